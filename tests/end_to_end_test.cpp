@@ -1,0 +1,196 @@
+// The built qvxc run on small maps in a temporary folder: console lines, exit
+// status and the decoded output file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/bmp_builder.h"
+#include "support/qvx_decoder.h"
+#include "support/run_qvxc.h"
+#include "support/temp_dir.h"
+
+namespace qvx {
+namespace {
+
+using test::DecodedQvx;
+using test::DecodeQvx;
+using test::ReadFileBytes;
+using Lines = std::vector<std::string>;
+
+// A valid WAD3 archive without lumps: header, no entries, directory at 12.
+const std::string kEmptyWad("WAD3\0\0\0\0\x0c\0\0\0", 12);
+
+const char* const kAssuming = "Assuming m.bmp for preview bitmap (use commandline to specify).";
+const char* const kFallback = "Invalid preview bitmap... auto generating preview!";
+
+class EndToEndTest : public testing::Test {
+   protected:
+    void SetUp() override
+    {
+        dir_.Write("a.wad", kEmptyWad);
+        dir_.Write("b.wad", kEmptyWad);
+    }
+
+    test::RunResult Run(const std::vector<std::string>& args)
+    {
+        test::RunResult result = test::RunQvxc(args, dir_.Path());
+        EXPECT_EQ(result.err, "") << "nothing goes to standard error";
+        return result;
+    }
+
+    std::string Output(const char* name = "out.qvx") { return ReadFileBytes(dir_ / name); }
+    bool Exists(const char* name) { return std::filesystem::exists(dir_ / name); }
+
+    test::TempDir dir_;
+};
+
+TEST_F(EndToEndTest, CompilesEntitiesWithTheirProperties)
+{
+    dir_.Write("m.map", R"({
+"classname" "worldspawn"
+"wad" "a.wad;b.wad"
+"message" "Two  spaces and
+a line feed"
+}
+{
+"classname" "info_player_start"
+}
+{
+}
+{
+"classname" "light"
+"light" "300"
+}
+)");
+    const test::RunResult run = Run({"m.map", "out.qvx"});
+    EXPECT_EQ(run.Lines(), (Lines{kAssuming, kFallback, "Parsing m.map...", "Entities:\t4", "Polygons:\t0",
+                                  "Textures:\t0"}));
+    EXPECT_EQ(run.exitStatus, 0);
+
+    const std::string bytes = Output();
+    // The first generated pixel, 0xFF2923BE, stands as B, G, R, 255.
+    EXPECT_EQ(bytes.substr(12, 4), "\xBE\x23\x29\xFF");
+    DecodedQvx qvx;
+    ASSERT_EQ(DecodeQvx(bytes, qvx), "");
+    EXPECT_EQ(qvx.preview[3], 0xFF9049F1u);
+    EXPECT_EQ(qvx.wads, (Lines{"a.wad", "b.wad"}));
+    EXPECT_TRUE(qvx.textures.empty());
+    ASSERT_EQ(qvx.entities.size(), 4u);
+    EXPECT_EQ(qvx.entities[0].firstValue, "worldspawn");
+    using Properties = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(qvx.entities[0].properties,
+              (Properties{{"wad", "a.wad;b.wad"}, {"message", "Two  spaces and\na line feed"}}));
+    EXPECT_EQ(qvx.entities[1].firstValue, "info_player_start");
+    EXPECT_TRUE(qvx.entities[1].properties.empty());
+    // An entity without properties: an empty value and no further properties.
+    EXPECT_EQ(qvx.entities[2].firstValue, "");
+    EXPECT_TRUE(qvx.entities[2].properties.empty());
+    EXPECT_EQ(qvx.entities[3].properties, (Properties{{"light", "300"}}));
+    for (const test::DecodedEntity& entity : qvx.entities) EXPECT_TRUE(entity.polygons.empty());
+}
+
+TEST_F(EndToEndTest, PreviewBitmapHeadsTheFile)
+{
+    dir_.Write("m.map", "{\n\"wad\" \"a.wad\"\n}\n");
+    test::BmpSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    const uint32_t colors[2][2] = {{0x102030, 0x405060}, {0x708090, 0xA0B0C0}};
+    const std::string picture = test::BuildBmp(spec, [&](int32_t r, int32_t c) { return colors[r][c]; });
+    dir_.Write("m.bmp", picture);
+    dir_.Write("other.bmp", picture);
+
+    // Named on the command line, or found under the derived name: no fallback.
+    const std::vector<std::vector<std::string>> calls = {{"m.map", "out.qvx", "other.bmp"},
+                                                         {"m.map", "out.qvx"}};
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args.size());
+        const test::RunResult run = Run(args);
+        Lines expected{"Parsing m.map...", "Entities:\t1", "Polygons:\t0", "Textures:\t0"};
+        if (args.size() == 2) expected.insert(expected.begin(), kAssuming);
+        EXPECT_EQ(run.Lines(), expected);
+        EXPECT_EQ(run.exitStatus, 0);
+        DecodedQvx qvx;
+        ASSERT_EQ(DecodeQvx(Output(), qvx), "");
+        EXPECT_EQ(qvx.preview[0], 0xFF102030u);
+        EXPECT_EQ(qvx.preview[127], 0xFF405060u);
+        EXPECT_EQ(qvx.preview[127 * 128], 0xFF708090u);
+        EXPECT_EQ(Output().substr(12, 4), "\x30\x20\x10\xFF");
+    }
+}
+
+TEST_F(EndToEndTest, ParseFailureWritesNothing)
+{
+    dir_.Write("bad.map", "{\n\"mapversion\" \"200\"\n}\n");
+    dir_.Write("kept.qvx", "earlier result");
+    struct Case {
+        const char* input;
+        const char* output;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"bad.map",
+         "out.qvx",
+         {"Parsing bad.map...", "Wrong map version!", "Error parsing property!", "Error parsing bad.map!"}},
+        {"bad.map",
+         "kept.qvx",
+         {"Parsing bad.map...", "Wrong map version!", "Error parsing property!", "Error parsing bad.map!"}},
+        {"missing.map", "out.qvx", {"Parsing missing.map...", "Error parsing missing.map!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const test::RunResult run = Run({c.input, c.output, "none.bmp"});
+        Lines expected{kFallback};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(run.Lines(), expected);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_FALSE(Exists("out.qvx"));
+        EXPECT_EQ(Output("kept.qvx"), "earlier result");
+    }
+}
+
+TEST_F(EndToEndTest, UnwritableOutputIsReported)
+{
+    dir_.Write("m.map", "{\n\"wad\" \"a.wad\"\n}\n");
+    const test::RunResult run = Run({"m.map", "missing/out.qvx", "m.bmp"});
+    EXPECT_EQ(run.Lines(), (Lines{kFallback, "Parsing m.map...", "Entities:\t1", "Polygons:\t0",
+                                  "Textures:\t0", "Error writing missing/out.qvx!"}));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_FALSE(Exists("missing"));
+}
+
+TEST_F(EndToEndTest, MapWithoutWadListGivesTheHeaderOnly)
+{
+    // The "wad" line of the second entity does not count.
+    dir_.Write("m.map", "{\n\"classname\" \"worldspawn\"\n}\n{\n\"wad\" \"a.wad\"\n}\n");
+    dir_.Write("out.qvx", std::string(100000, 'x'));
+    const test::RunResult run = Run({"m.map", "out.qvx"});
+    EXPECT_EQ(run.Lines(), (Lines{kAssuming, kFallback, "Parsing m.map...", "Entities:\t2", "Polygons:\t0",
+                                  "Textures:\t0", "Unable to find WAD files used in map!"}));
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string bytes = Output();
+    ASSERT_EQ(bytes.size(), test::kQvxHeaderBytes);
+    EXPECT_EQ(bytes.substr(0, 16), std::string("QVX\x03\x80\0\0\0\x80\0\0\0\xBE\x23\x29\xFF", 16));
+}
+
+TEST_F(EndToEndTest, WritingOverALongerFileLeavesNoOldBytes)
+{
+    dir_.Write("m.map", "{\n\"wad\" \"a.wad\"\n}\n");
+    dir_.Write("out.qvx", std::string(500000, '\xFF'));
+    ASSERT_EQ(Run({"m.map", "out.qvx", "none.bmp"}).exitStatus, 0);
+    const std::string bytes = Output();
+    EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8);
+    DecodedQvx qvx;
+    EXPECT_EQ(DecodeQvx(bytes, qvx), "");
+    Lines names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Lines{"a.wad", "b.wad", "m.map", "out.qvx"})) << "no temporary file left";
+}
+
+}  // namespace
+}  // namespace qvx

@@ -1,0 +1,301 @@
+#include "driver/preview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/bmp_builder.h"
+#include "support/temp_dir.h"
+
+namespace qvx {
+namespace {
+
+using test::BmpSpec;
+using test::BuildBmp;
+
+constexpr const char* kFallbackLine = "Invalid preview bitmap... auto generating preview!\n";
+
+// Loads a picture and returns what was printed.
+std::string Load(const std::string& path, PreviewImage& image)
+{
+    testing::internal::CaptureStdout();
+    LoadPreviewImage(path.c_str(), image);
+    return testing::internal::GetCapturedStdout();
+}
+
+// A 24-bit colour that tells which picture pixel was sampled.
+uint32_t Marker(int32_t row, int32_t column)
+{
+    return static_cast<uint32_t>(row) << 12 | static_cast<uint32_t>(column);
+}
+
+TEST(PreviewNoiseTest, DrawsTheFixedSequence)
+{
+    const int32_t expected[] = {41,    18467, 6334,  26500, 19169, 15724,
+                                11478, 29358, 26962, 24464, 5705,  28145};
+    PreviewNoise noise;
+    for (int32_t value : expected) EXPECT_EQ(noise.Draw(), value);
+}
+
+TEST(PreviewTest, MissingFileGivesTheGeneratedPictureWithItsLine)
+{
+    test::TempDir dir;
+    PreviewImage first;
+    PreviewImage second;
+    EXPECT_EQ(Load((dir / "missing.bmp").string(), first), kFallbackLine);
+    EXPECT_EQ(first.pixels[0], 0xFF2923BEu);
+    EXPECT_EQ(first.pixels[1], 0xFF84E16Cu);
+    EXPECT_EQ(first.pixels[2], 0xFFD6AE52u);
+    EXPECT_EQ(first.pixels[3], 0xFF9049F1u);
+    EXPECT_EQ(Load((dir / "missing.bmp").string(), second), kFallbackLine);
+    EXPECT_EQ(first.pixels, second.pixels);
+}
+
+struct SamplingCase {
+    int32_t width;
+    int32_t height;  // negative: stored top-down
+    // Preview pixel (row, column) must show picture pixel (pictureRow, pictureColumn), rows from the top.
+    std::vector<std::array<int32_t, 4>> samples;
+};
+
+TEST(PreviewTest, SamplesOnePicturePixelPerPreviewPixelUpright)
+{
+    const SamplingCase cases[] = {
+        {128, 128, {{0, 0, 0, 0}, {5, 7, 5, 7}, {127, 127, 127, 127}}},
+        {256, 256, {{0, 0, 0, 0}, {1, 1, 2, 2}, {127, 127, 254, 254}}},
+        {64, 64, {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 3, 1, 1}, {127, 127, 63, 63}}},
+        {128, 100, {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 1, 0}, {127, 0, 99, 0}}},
+        {128, -100, {{0, 0, 0, 0}, {2, 0, 1, 0}, {127, 0, 99, 0}}},
+        {1, 5, {{0, 0, 0, 0}, {0, 127, 0, 0}, {127, 64, 4, 0}}},
+        {300, 3, {{0, 1, 0, 2}, {127, 127, 2, 297}, {43, 43, 1, 100}}},
+    };
+    test::TempDir dir;
+    for (const SamplingCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        BmpSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        const auto path = dir.Write("picture.bmp", BuildBmp(spec, Marker)).string();
+        PreviewImage image;
+        EXPECT_EQ(Load(path, image), "");
+        for (const auto& [i, j, row, column] : c.samples) {
+            EXPECT_EQ(image.At(i, j), 0xFF000000u | Marker(row, column)) << "preview " << i << ", " << j;
+        }
+    }
+}
+
+TEST(PreviewTest, SameSizePictureIsCopiedPixelForPixel)
+{
+    test::TempDir dir;
+    BmpSpec spec;
+    spec.width = 128;
+    spec.height = 128;
+    const auto path = dir.Write("picture.bmp", BuildBmp(spec, Marker)).string();
+    PreviewImage image;
+    Load(path, image);
+    for (int32_t i = 0; i < kPreviewSize; ++i) {
+        for (int32_t j = 0; j < kPreviewSize; ++j) ASSERT_EQ(image.At(i, j), 0xFF000000u | Marker(i, j));
+    }
+}
+
+struct BitCountCase {
+    const char* name;
+    BmpSpec spec;
+    // Two picture rows: the stored values and the colours they must give.
+    std::vector<std::vector<uint32_t>> stored;
+    std::vector<std::vector<uint32_t>> colors;
+};
+
+BmpSpec Spec(uint16_t bitCount, uint32_t compression = 0, std::vector<uint32_t> masks = {},
+             std::vector<uint32_t> palette = {}, uint32_t colorsUsed = 0, uint32_t headerSize = 40)
+{
+    BmpSpec spec;
+    spec.bitCount = bitCount;
+    spec.compression = compression;
+    spec.masks = std::move(masks);
+    spec.palette = std::move(palette);
+    spec.colorsUsed = colorsUsed;
+    spec.headerSize = headerSize;
+    return spec;
+}
+
+std::vector<uint32_t> FullPalette(uint32_t entries)
+{
+    std::vector<uint32_t> palette;
+    for (uint32_t i = 0; i < entries; ++i) palette.push_back(i * 0x010203u + 0x400000u);
+    return palette;
+}
+
+TEST(PreviewTest, ConvertsEveryAcceptedPixelFormat)
+{
+    const uint32_t a = 0x112233;
+    const uint32_t b = 0xAABBCC;
+    const uint32_t k = 0xFF000000u;
+    const std::vector<uint32_t> p16 = FullPalette(16);
+    const std::vector<uint32_t> p256 = FullPalette(256);
+    const BitCountCase cases[] = {
+        {"1 bit, indices packed high bit first across bytes",
+         Spec(1, 0, {}, {a, b}),
+         {{1, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+         {{k | b, k | a, k | a, k | b, k | b, k | b, k | a, k | a, k | a, k | b, k | a, k | b, k | b, k | a,
+           k | b, k | b},
+          {k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a,
+           k | a, k | b}}},
+        {"4 bit, 12 colours used: higher indices are black",
+         Spec(4, 0, {}, std::vector<uint32_t>(p16.begin(), p16.begin() + 12), 12),
+         {{0, 11, 3, 12}, {15, 1, 2, 5}},
+         {{k | p16[0], k | p16[11], k | p16[3], k}, {k, k | p16[1], k | p16[2], k | p16[5]}}},
+        {"8 bit, full palette",
+         Spec(8, 0, {}, p256),
+         {{0, 255}, {128, 7}},
+         {{k | p256[0], k | p256[255]}, {k | p256[128], k | p256[7]}}},
+        {"8 bit, 3 colours used",
+         Spec(8, 0, {}, {a, b, 0x00FF00}, 3),
+         {{2, 3}, {200, 1}},
+         {{0xFF00FF00u, k}, {k, k | b}}},
+        {"16 bit, uncompressed 5-5-5; top bit ignored",
+         Spec(16),
+         {{0x7C00, 0x03E0, 0x001F, 0x4210}, {0x8000, 0x7FFF, 0x0421, 0x0000}},
+         {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF848484u}, {k, 0xFFFFFFFFu, 0xFF080808u, k}}},
+        {"16 bit, 5-5-5 bit fields",
+         Spec(16, 3, {0x7C00, 0x03E0, 0x001F}),
+         {{0x7C00, 0x4210}, {0x03E0, 0x001F}},
+         {{0xFFFF0000u, 0xFF848484u}, {0xFF00FF00u, 0xFF0000FFu}}},
+        {"16 bit, 5-6-5 bit fields in a 108-byte header",
+         Spec(16, 3, {0xF800, 0x07E0, 0x001F}, {}, 0, 108),
+         {{0xF800, 0x07E0, 0x001F, 0x0020}, {0x8410, 0xFFFF, 0x0000, 0x0821}},
+         {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF000400u}, {0xFF848284u, 0xFFFFFFFFu, k, 0xFF080408u}}},
+        {"24 bit, padded rows",
+         Spec(24),
+         {{0x123456, 0xABCDEF}, {0x000001, 0xFE0000}},
+         {{0xFF123456u, 0xFFABCDEFu}, {0xFF000001u, 0xFFFE0000u}}},
+        {"32 bit, fourth byte ignored",
+         Spec(32, 0, {}, {}, 0, 52),
+         {{0xAA123456, 0x00ABCDEF}, {0xFF000001, 0x01FE0000}},
+         {{0xFF123456u, 0xFFABCDEFu}, {0xFF000001u, 0xFFFE0000u}}},
+        {"32 bit, bit fields in a 124-byte header",
+         Spec(32, 3, {0x00FF0000, 0x0000FF00, 0x000000FF}, {}, 0, 124),
+         {{0x80123456, 0x00ABCDEF}, {0x00000001, 0x00FE0000}},
+         {{0xFF123456u, 0xFFABCDEFu}, {0xFF000001u, 0xFFFE0000u}}},
+    };
+    test::TempDir dir;
+    for (const BitCountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec spec = c.spec;
+        spec.width = static_cast<int32_t>(c.stored[0].size());
+        spec.height = 2;
+        const auto path =
+            dir.Write("picture.bmp", BuildBmp(spec, [&](int32_t r, int32_t col) { return c.stored[r][col]; }))
+                .string();
+        PreviewImage image;
+        ASSERT_EQ(Load(path, image), "");
+        for (int32_t r = 0; r < 2; ++r) {
+            for (int32_t col = 0; col < spec.width; ++col) {
+                EXPECT_EQ(image.At(r * 64, col * kPreviewSize / spec.width), c.colors[r][col])
+                    << "row " << r << ", column " << col;
+            }
+        }
+    }
+}
+
+std::string Base24()
+{
+    BmpSpec spec;
+    spec.width = 4;
+    spec.height = 4;
+    return BuildBmp(spec, Marker);
+}
+
+std::string Base8()
+{
+    BmpSpec spec;
+    spec.width = 4;
+    spec.height = 4;
+    spec.bitCount = 8;
+    spec.palette = FullPalette(256);
+    return BuildBmp(spec, [](int32_t, int32_t) { return 1u; });
+}
+
+std::string Patched(std::string bytes, size_t offset, uint32_t value, bool sixteenBits = false)
+{
+    if (sixteenBits) {
+        test::PutU16(bytes, offset, static_cast<uint16_t>(value));
+    } else {
+        test::PutU32(bytes, offset, value);
+    }
+    return bytes;
+}
+
+std::string BitFields(uint16_t bitCount, std::vector<uint32_t> masks)
+{
+    BmpSpec spec = Spec(bitCount, 3, std::move(masks));
+    spec.width = 2;
+    spec.height = 2;
+    return BuildBmp(spec, [](int32_t, int32_t) { return 0u; });
+}
+
+TEST(PreviewTest, UnusableFilesTakeTheFallback)
+{
+    const std::string base = Base24();
+    const std::string pixelsOnly(base.begin() + 54, base.end());
+    struct Damaged {
+        const char* name;
+        std::string bytes;
+    };
+    const Damaged cases[] = {
+        {"empty file", ""},
+        {"signature only", "BM"},
+        {"wrong signature", "MB" + base.substr(2)},
+        {"text file", "this is not a picture\n"},
+        {"JPEG data", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13) + pixelsOnly},
+        {"header cut short", base.substr(0, 30)},
+        {"core header (12 bytes)", Patched(base, test::kBmpHeaderSizeField, 12)},
+        {"header size 64", Patched(base, test::kBmpHeaderSizeField, 64)},
+        {"header size larger than the file", Patched(base, test::kBmpHeaderSizeField, 0xFFFFFFF0)},
+        {"width 0", Patched(base, test::kBmpWidthField, 0)},
+        {"negative width", Patched(base, test::kBmpWidthField, static_cast<uint32_t>(-4))},
+        {"height 0", Patched(base, test::kBmpHeightField, 0)},
+        {"two planes", Patched(base, test::kBmpPlanesField, 2, true)},
+        {"bit count 0", Patched(base, test::kBmpBitCountField, 0, true)},
+        {"bit count 2", Patched(base, test::kBmpBitCountField, 2, true)},
+        {"bit count 48", Patched(base, test::kBmpBitCountField, 48, true)},
+        {"RLE8", Patched(Base8(), test::kBmpCompressionField, 1)},
+        {"RLE4", Patched(Base8(), test::kBmpCompressionField, 2)},
+        {"embedded JPEG", Patched(base, test::kBmpCompressionField, 4)},
+        {"embedded PNG", Patched(base, test::kBmpCompressionField, 5)},
+        {"bit fields with 24 bits", Patched(base, test::kBmpCompressionField, 3)},
+        {"16-bit bit fields with other masks", BitFields(16, {0x0F00, 0x00F0, 0x000F})},
+        {"32-bit bit fields with swapped masks", BitFields(32, {0x000000FF, 0x0000FF00, 0x00FF0000})},
+        {"32-bit bit fields cut before the masks",
+         BitFields(32, {0x00FF0000, 0x0000FF00, 0x000000FF}).substr(0, 60)},
+        {"pixel array one byte short", base.substr(0, base.size() - 1)},
+        {"pixel offset past the end", Patched(base, test::kBmpPixelOffsetField, 0xFFFFFFF0)},
+        {"huge width", Patched(base, test::kBmpWidthField, 0x7FFFFFFF)},
+        {"huge height", Patched(base, test::kBmpHeightField, 0x7FFFFFFF)},
+        {"most negative height", Patched(base, test::kBmpHeightField, 0x80000000)},
+        {"palette cut off", Base8().substr(0, 54 + 100)},
+        {"more colours used than the file holds",
+         Patched(Base8().substr(0, 54 + 16), test::kBmpColorsUsedField, 4)},
+    };
+    test::TempDir dir;
+    for (const std::string& intact : {base, Base8(), BitFields(32, {0x00FF0000, 0x0000FF00, 0x000000FF})}) {
+        PreviewImage image;
+        ASSERT_EQ(Load(dir.Write("intact.bmp", intact).string(), image), "");
+    }
+    PreviewImage generated;
+    GeneratePreview(generated);
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.Write("damaged.bmp", c.bytes).string();
+        PreviewImage image;
+        EXPECT_EQ(Load(path, image), kFallbackLine);
+        EXPECT_EQ(image.pixels, generated.pixels);
+    }
+    PreviewImage image;
+    EXPECT_EQ(Load(dir.Path().string(), image), kFallbackLine) << "a folder";
+}
+
+}  // namespace
+}  // namespace qvx

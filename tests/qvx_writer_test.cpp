@@ -1,0 +1,328 @@
+#include "output/qvx_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/qvx_decoder.h"
+#include "support/temp_dir.h"
+
+namespace qvx {
+namespace {
+
+using test::DecodedQvx;
+using test::DecodeQvx;
+using test::kQvxHeaderBytes;
+using test::ReadFileBytes;
+
+std::unique_ptr<Entity> MakeEntity(const std::vector<std::pair<std::string, std::string>>& properties)
+{
+    auto entity = std::make_unique<Entity>();
+    for (const auto& [key, value] : properties) {
+        auto property = std::make_unique<EntityProperty>();
+        property->SetKey(key.c_str());
+        property->value = value;  // values may hold any byte
+        entity->AddProperty(std::move(property));
+    }
+    return entity;
+}
+
+std::unique_ptr<Polygon> MakePolygon(int32_t textureIndex, const Plane& plane,
+                                     const std::vector<PolyVertex>& vertices)
+{
+    auto polygon = std::make_unique<Polygon>();
+    polygon->textureIndex = textureIndex;
+    polygon->plane = plane;
+    for (const PolyVertex& v : vertices) polygon->AppendVertex(v);
+    return polygon;
+}
+
+std::unique_ptr<TextureEntry> MakeTextures(const std::vector<std::string>& names)
+{
+    std::unique_ptr<TextureEntry> head;
+    TextureEntry* last = nullptr;
+    int32_t index = 0;
+    for (const std::string& name : names) {
+        auto entry = std::make_unique<TextureEntry>();
+        std::memcpy(entry->name, name.data(), std::min<size_t>(name.size(), 16));
+        entry->index = index++;
+        TextureEntry* raw = entry.get();
+        if (last == nullptr) {
+            head = std::move(entry);
+        } else {
+            last->InsertAfter(std::move(entry));
+        }
+        last = raw;
+    }
+    return head;
+}
+
+struct WriteResult {
+    WriteOutcome outcome;
+    std::string console;
+};
+
+WriteResult Write(const Entity* entities, const TextureEntry* textures, const std::filesystem::path& target,
+                  const PreviewImage& preview = PreviewImage{})
+{
+    testing::internal::CaptureStdout();
+    const WriteOutcome outcome = WriteCompiledMap(entities, textures, target.string().c_str(), preview);
+    return {outcome, testing::internal::GetCapturedStdout()};
+}
+
+std::vector<std::string> FolderContents(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(QvxWriterTest, WritesEveryFieldInOrder)
+{
+    auto entities =
+        MakeEntity({{"classname", "worldspawn"}, {"wad", "a.wad;b.wad"}, {"message", "two\nlines  here"}});
+    const Plane plane{{0.0, 0.0, 1.0}, -16.5};
+    entities->AddPolygons(
+        MakePolygon(1, plane, {{0, 0, 16.5, 0.25, -1}, {64, 0, 16.5, 1, 0}, {0, 64, 16.5, 0, 1e300}}));
+    entities->AddPolygons(MakePolygon(0, Plane{{1.0, 0.0, 0.0}, 8.0}, {}));
+    entities->Append(MakeEntity({{"classname", "info_player_start"}}));
+    entities->Append(MakeEntity({}));
+    auto textures = MakeTextures({"sixteen_chars_xy", "+0~light"});
+    PreviewImage preview;
+    for (int32_t i = 0; i < kPreviewPixelCount; ++i)
+        preview.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
+
+    test::TempDir dir;
+    const auto target = dir / "out.qvx";
+    const WriteResult result = Write(entities.get(), textures.get(), target, preview);
+    EXPECT_EQ(result.outcome, WriteOutcome::Written);
+    EXPECT_EQ(result.console, "");
+
+    const std::string bytes = ReadFileBytes(target);
+    // Signature, dimensions and the counts at their fixed offsets.
+    EXPECT_EQ(bytes.substr(0, 12), std::string("QVX\x03\x80\0\0\0\x80\0\0\0", 12));
+    EXPECT_EQ(bytes.substr(12 + 4 * 129, 4), std::string("\x81\x00\x00\xFF", 4));
+    EXPECT_EQ(bytes.substr(65548, 12), std::string("\x02\0\0\0\x03\0\0\0\x02\0\0\0", 12));
+    // Names 6 + 6 + 17 + 9; entities (11 + 4 + 4 + 12 + 8 + 16 + 4), (18 + 4 + 4), (1 + 4 + 4); polygons 160
+    // + 40.
+    EXPECT_EQ(bytes.size(), 65560u + 38 + 59 + 26 + 9 + 200);
+
+    DecodedQvx qvx;
+    ASSERT_EQ(DecodeQvx(bytes, qvx), "");
+    EXPECT_EQ(qvx.width, 128);
+    EXPECT_EQ(qvx.height, 128);
+    EXPECT_EQ(qvx.preview, std::vector<uint32_t>(preview.pixels.begin(), preview.pixels.end()));
+    EXPECT_EQ(qvx.wads, (std::vector<std::string>{"a.wad", "b.wad"}));
+    EXPECT_EQ(qvx.textures, (std::vector<std::string>{"sixteen_chars_xy", "+0~light"}));
+    ASSERT_EQ(qvx.entities.size(), 3u);
+
+    const test::DecodedEntity& world = qvx.entities[0];
+    EXPECT_EQ(world.firstValue, "worldspawn");
+    EXPECT_EQ(world.properties, (std::vector<std::pair<std::string, std::string>>{
+                                    {"wad", "a.wad;b.wad"}, {"message", "two\nlines  here"}}));
+    ASSERT_EQ(world.polygons.size(), 2u);
+    EXPECT_EQ(world.polygons[0].textureIndex, 1);
+    EXPECT_EQ(world.polygons[0].plane, (std::array<double, 4>{0.0, 0.0, 1.0, -16.5}));
+    ASSERT_EQ(world.polygons[0].vertices.size(), 3u);
+    EXPECT_EQ(world.polygons[0].vertices[0], (std::array<double, 5>{0, 0, 16.5, 0.25, -1}));
+    EXPECT_EQ(world.polygons[0].vertices[2], (std::array<double, 5>{0, 64, 16.5, 0, 1e300}));
+    EXPECT_EQ(world.polygons[1].textureIndex, 0);
+    EXPECT_TRUE(world.polygons[1].vertices.empty());
+
+    // One property: its value and no further properties.
+    EXPECT_EQ(qvx.entities[1].firstValue, "info_player_start");
+    EXPECT_TRUE(qvx.entities[1].properties.empty());
+    EXPECT_TRUE(qvx.entities[1].polygons.empty());
+    // No property at all: an empty value and a count of 0, never -1.
+    EXPECT_EQ(qvx.entities[2].firstValue, "");
+    EXPECT_TRUE(qvx.entities[2].properties.empty());
+}
+
+TEST(QvxWriterTest, SplitsTheWadValueAtEverySemicolon)
+{
+    const std::string longPath = "\\games\\" + std::string(100000, 'x') + ".wad";
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"a.wad;b.wad", {"a.wad", "b.wad"}},
+        {"a.wad;", {"a.wad", ""}},
+        {"", {""}},
+        {";;", {"", "", ""}},
+        {"\\Games\\Mod\\Textures.WAD;C:/x/y.wad", {"\\Games\\Mod\\Textures.WAD", "C:/x/y.wad"}},
+        {longPath + ";b.wad", {longPath, "b.wad"}},
+    };
+    test::TempDir dir;
+    for (const auto& [value, pieces] : cases) {
+        SCOPED_TRACE(value.substr(0, 40));
+        auto entities = MakeEntity({{"wad", value}});
+        ASSERT_EQ(Write(entities.get(), nullptr, dir / "out.qvx").outcome, WriteOutcome::Written);
+        DecodedQvx qvx;
+        ASSERT_EQ(DecodeQvx(ReadFileBytes(dir / "out.qvx"), qvx), "");
+        EXPECT_EQ(qvx.wads, pieces);
+        ASSERT_EQ(qvx.entities.size(), 1u);
+        EXPECT_EQ(qvx.entities[0].firstValue, value);
+    }
+}
+
+TEST(QvxWriterTest, WithoutWadListKeepsOnlyTheHeader)
+{
+    struct Case {
+        const char* name;
+        std::unique_ptr<Entity> entities;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no entity", nullptr});
+    cases.push_back({"first entity without properties", MakeEntity({})});
+    cases.push_back({"key in capitals", MakeEntity({{"classname", "worldspawn"}, {"WAD", "a.wad"}})});
+    cases.push_back({"only the second entity has one", MakeEntity({{"classname", "worldspawn"}})});
+    cases.back().entities->Append(MakeEntity({{"wad", "a.wad"}}));
+
+    PreviewImage preview;
+    preview.pixels[0] = 0xFF2923BE;
+    test::TempDir dir;
+    const auto target = dir / "out.qvx";
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A longer earlier file must not leave bytes behind.
+        test::WriteFileBytes(target, std::string(200000, 'z'));
+        const WriteResult result = Write(c.entities.get(), nullptr, target, preview);
+        EXPECT_EQ(result.outcome, WriteOutcome::NoWadList);
+        EXPECT_EQ(result.console, "Unable to find WAD files used in map!\n");
+        const std::string bytes = ReadFileBytes(target);
+        ASSERT_EQ(bytes.size(), kQvxHeaderBytes);
+        EXPECT_EQ(bytes.substr(0, 16), std::string("QVX\x03\x80\0\0\0\x80\0\0\0\xBE\x23\x29\xFF", 16));
+        EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"out.qvx"});
+    }
+}
+
+TEST(QvxWriterTest, ReplacesALongerFileWhole)
+{
+    test::TempDir dir;
+    const auto target = dir.Write("out.qvx", std::string(300000, '\xAB'));
+    auto entities = MakeEntity({{"wad", "a.wad"}});
+    ASSERT_EQ(Write(entities.get(), nullptr, target).outcome, WriteOutcome::Written);
+    const std::string bytes = ReadFileBytes(target);
+    EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8);
+    DecodedQvx qvx;
+    EXPECT_EQ(DecodeQvx(bytes, qvx), "");
+    EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"out.qvx"});
+}
+
+TEST(QvxWriterTest, FailedWriteSaysSoAndLeavesEverythingAsItWas)
+{
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "existing");
+    dir.Write("existing/keep.txt", "kept");
+    dir.Write("plain.txt", "plain");
+    auto entities = MakeEntity({{"wad", "a.wad"}});
+    const std::string targets[] = {
+        (dir / "missing" / "out.qvx").string(),    // folder does not exist
+        (dir / "plain.txt" / "out.qvx").string(),  // a file where a folder should be
+        (dir / "existing").string(),               // a folder cannot be replaced
+        "",
+    };
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const WriteResult result = Write(entities.get(), nullptr, target);
+        EXPECT_EQ(result.outcome, WriteOutcome::Failed);
+        EXPECT_EQ(result.console, "Error writing " + target + "!\n");
+        EXPECT_EQ(FolderContents(dir.Path()), (std::vector<std::string>{"existing", "plain.txt"}));
+        EXPECT_EQ(FolderContents(dir / "existing"), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(ReadFileBytes(dir / "plain.txt"), "plain");
+    }
+}
+
+TEST(QvxWriterTest, ReplacedFileKeepsItsLinkAndPermissions)
+{
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const auto real = dir.Write("real.qvx", "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.qvx", dir / "link.qvx");
+    auto entities = MakeEntity({{"wad", "a.wad"}});
+    ASSERT_EQ(Write(entities.get(), nullptr, dir / "link.qvx").outcome, WriteOutcome::Written);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.qvx"));
+    EXPECT_EQ(fs::status(real).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    DecodedQvx qvx;
+    EXPECT_EQ(DecodeQvx(ReadFileBytes(real), qvx), "");
+    EXPECT_EQ(FolderContents(dir.Path()), (std::vector<std::string>{"link.qvx", "real.qvx"}));
+}
+
+TEST(QvxWriterTest, PipesAreWrittenToNotReplaced)
+{
+    test::TempDir dir;
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // The test holds both ends open while the writer runs, so the reader sees
+    // the end of input only once the test lets go, whatever the writer did.
+    const int readEnd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    const int keepOpen = open(pipe.c_str(), O_WRONLY);
+    ASSERT_GE(keepOpen, 0);
+    fcntl(readEnd, F_SETFL, 0);
+    std::string received;
+    std::thread reader([&] {
+        char chunk[4096];
+        for (ssize_t n; (n = read(readEnd, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, static_cast<size_t>(n));
+    });
+    auto entities = MakeEntity({{"wad", "a.wad"}});
+    const WriteOutcome outcome = Write(entities.get(), nullptr, pipe).outcome;
+    close(keepOpen);
+    reader.join();
+    close(readEnd);
+    EXPECT_EQ(outcome, WriteOutcome::Written);
+    EXPECT_EQ(received.size(), 65560u + 6 + 6 + 8);
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"pipe"});
+}
+
+TEST(QvxWriterTest, ReadOnlyFileIsNotReplaced)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+    test::TempDir dir;
+    const auto target = dir.Write("out.qvx", "protected");
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+    auto entities = MakeEntity({{"wad", "a.wad"}});
+    const WriteResult result = Write(entities.get(), nullptr, target);
+    EXPECT_EQ(result.outcome, WriteOutcome::Failed);
+    EXPECT_EQ(result.console, "Error writing " + target.string() + "!\n");
+    EXPECT_EQ(ReadFileBytes(target), "protected");
+}
+
+TEST(QvxWriterTest, WritesLargeMapsWhole)
+{
+    // Several megabytes: more than the writer buffers at once.
+    auto entities = MakeEntity({{"wad", "a.wad"}});
+    PolygonListBuilder polygons;
+    constexpr int32_t kCount = 30000;
+    for (int32_t i = 0; i < kCount; ++i) {
+        const double z = i;
+        polygons.Append(MakePolygon(i % 7, Plane{{0, 0, 1}, -z},
+                                    {{0, 0, z, 0, 0}, {1, 0, z, 1, 0}, {1, 1, z, 1, 1}, {0, 1, z, 0, 1}}));
+    }
+    entities->AddPolygons(polygons.Take());
+    test::TempDir dir;
+    ASSERT_EQ(Write(entities.get(), nullptr, dir / "big.qvx").outcome, WriteOutcome::Written);
+    const std::string bytes = ReadFileBytes(dir / "big.qvx");
+    EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8 + kCount * 200u);
+    DecodedQvx qvx;
+    ASSERT_EQ(DecodeQvx(bytes, qvx), "");
+    ASSERT_EQ(qvx.entities[0].polygons.size(), static_cast<size_t>(kCount));
+    const test::DecodedPolygon& last = qvx.entities[0].polygons.back();
+    EXPECT_EQ(last.textureIndex, (kCount - 1) % 7);
+    EXPECT_EQ(last.vertices[2], (std::array<double, 5>{1, 1, kCount - 1.0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace qvx
