@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Builds qvxc and compiles the bundled example map into build/example/room.qvx.
+# Builds qvxc and qvxwad, draws the example's textures into room.wad and
+# compiles the bundled example map into build/example/room.qvx.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+cmake --build --preset release --target qvxc qvxwad -j "$(nproc)"
+bin="$PWD/build/release/bin"
 mkdir -p build/example
-cp examples/room.map examples/*.wad build/example/ 2>/dev/null || cp examples/room.map build/example/
+"$bin/qvxwad" examples/room.wadsrc build/example/room.wad
+cp examples/room.map build/example/
 cd build/example
-../release/bin/qvxc room.map room.qvx
-echo "qvxc exit status: $?; wrote build/example/room.qvx ($(stat -c %s room.qvx) bytes)"
+echo "\$ qvxc room.map room.qvx"
+status=0
+"$bin/qvxc" room.map room.qvx || status=$?
+echo "qvxc exit status: $status"
+if [[ $status -eq 0 ]]; then
+  echo "wrote build/example/room.qvx ($(stat -c %s room.qvx) bytes)"
+fi
+exit "$status"

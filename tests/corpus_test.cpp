@@ -1,0 +1,135 @@
+// Real maps from other people's machines: every corpus map compiles beside
+// the corpus archives (the newer editors' maps after one qvxprep call), and
+// the written file holds what the map holds. Each run prints its figures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "support/qvx_decoder.h"
+#include "support/temp_dir.h"
+#include "support/tools_corpus.h"
+#include "support/tools_run.h"
+
+namespace qvx::test {
+namespace {
+
+enum class Outcome { Compiles, DegenerateStop };
+
+struct CorpusMap {
+    std::string_view path;  // under the corpus folder
+    bool modern;            // needs qvxprep first
+    int entities;
+    int textures;
+    Outcome outcome;
+};
+
+// Entity and texture counts as the corpus notes give them. skycastle.map
+// holds a brush (the 658th) with a face whose plane only grazes the solid
+// along an edge: its four corners lie on one line and the run must stop.
+constexpr CorpusMap kMaps[] = {
+    {"maps/msrevive-map-sources/MSC_Tutorial.map", false, 228, 99, Outcome::Compiles},
+    {"maps/msrevive-map-sources/heras2.map", false, 420, 47, Outcome::Compiles},
+    {"maps/msrevive-map-sources/insane.map", false, 6, 2, Outcome::Compiles},
+    {"maps/msrevive-map-sources/insomnia.map", false, 43, 11, Outcome::Compiles},
+    {"maps/msrevive-map-sources/skycastle.map", false, 219, 56, Outcome::DegenerateStop},
+    {"maps-modern/ericw-tools/hl_currents.map", true, 5, 8, Outcome::Compiles},
+    {"maps-modern/goldutil/test.map", true, 4, 1, Outcome::Compiles},
+    {"maps-modern/halflife-unified-sdk-assets/test_fog.map", true, 4, 4, Outcome::Compiles},
+    {"maps-modern/msrevive-map-sources/islesofdread1.map", true, 251, 64, Outcome::Compiles},
+    {"maps-modern/trenchbroom/hl.map", true, 5, 3, Outcome::Compiles},
+};
+
+void PrintTo(const CorpusMap& map, std::ostream* os) { *os << map.path; }
+
+class CorpusCompile : public testing::TestWithParam<CorpusMap> {};
+
+std::string CountLine(std::string_view label, std::size_t count)
+{
+    return std::string(label) + std::to_string(count);
+}
+
+TEST_P(CorpusCompile, Compiles)
+{
+    const CorpusMap& map = GetParam();
+    const std::filesystem::path source = CorpusDir() / map.path;
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus map at " << source;
+
+    TempDir dir;
+    const std::string name = std::filesystem::path(map.path).filename().string();
+    std::string text = ReadFileBytes(source);
+    if (map.modern) {
+        const RunResult prep =
+            RunTool("qvxprep", {"--wad-basenames", source.string(), "strict.map"}, dir.Path());
+        ASSERT_EQ(prep.exitStatus, 0) << prep.err;
+        text = ReadFileBytes(dir / "strict.map");
+    }
+    const PreparedMap prepared = PrepareCorpusMap(text, dir.Path(), name);
+    EXPECT_EQ(prepared.textures.size(), static_cast<std::size_t>(map.textures));
+
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = RunQvxc({name, "out.qvx", "none.bmp"}, dir.Path());
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    const std::vector<std::string> lines = run.Lines();
+    EXPECT_EQ(run.err, "");
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], "Invalid preview bitmap... auto generating preview!");
+    EXPECT_EQ(lines[1], "Parsing " + name + "...");
+
+    const auto notes = std::count(lines.begin(), lines.end(), "Polygon has less than 3 vertices!");
+    if (map.outcome == Outcome::DegenerateStop) {
+        EXPECT_EQ(run.exitStatus, 3);
+        EXPECT_EQ(lines.back(), "Error: Degenerate polygon!");
+        EXPECT_EQ(static_cast<std::size_t>(notes), lines.size() - 3) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.qvx"));
+        std::cout << "[ figures  ] " << name << ": degenerate polygon, exit 3, " << seconds.count() << " s\n";
+        return;
+    }
+
+    ASSERT_EQ(run.exitStatus, 0) << run.out;
+    DecodedQvx qvx;
+    ASSERT_EQ(DecodeQvx(ReadFileBytes(dir / "out.qvx"), qvx), "");
+    std::size_t polygons = 0;
+    for (const DecodedEntity& entity : qvx.entities) polygons += entity.polygons.size();
+
+    // The reader's three count lines end the output; before them only the
+    // polygon builder's notes on faces that touch their brush at most along
+    // an edge may appear.
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(
+        (std::vector<std::string>(lines.end() - 3, lines.end())),
+        (std::vector<std::string>{CountLine("Entities:\t", map.entities), CountLine("Polygons:\t", polygons),
+                                  CountLine("Textures:\t", map.textures)}));
+    EXPECT_EQ(static_cast<std::size_t>(notes), lines.size() - 5) << run.out;
+
+    EXPECT_EQ(qvx.entities.size(), static_cast<std::size_t>(map.entities));
+    EXPECT_EQ(qvx.textures, prepared.textures);
+    EXPECT_EQ(qvx.wads, prepared.wadPieces);
+    EXPECT_GT(polygons, 0u);
+    const bool indicesInRange =
+        std::all_of(qvx.entities.begin(), qvx.entities.end(), [&](const DecodedEntity& e) {
+            return std::all_of(e.polygons.begin(), e.polygons.end(), [&](const DecodedPolygon& p) {
+                return p.textureIndex >= 0 && static_cast<std::size_t>(p.textureIndex) < qvx.textures.size();
+            });
+        });
+    EXPECT_TRUE(indicesInRange);
+
+    std::cout << "[ figures  ] " << name << ": exit 0, " << map.entities << " entities, " << polygons
+              << " polygons, " << map.textures << " textures (" << prepared.placeholders.size()
+              << " placeholders), " << notes << " short polygons, " << seconds.count() << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusCompile, testing::ValuesIn(kMaps), [](const auto& info) {
+    std::string name = std::filesystem::path(info.param.path).stem().string();
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
+}  // namespace
+}  // namespace qvx::test

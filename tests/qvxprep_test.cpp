@@ -1,0 +1,288 @@
+// qvxprep: loose editor layouts become the strict layout, strict maps stay
+// byte for byte, every problem is reported with its line, and the output
+// compiles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "qvxprep/normalize.h"
+#include "support/temp_dir.h"
+#include "support/tools_run.h"
+#include "wad3/wad3_archive.h"
+#include "wad3/wad3_description.h"
+
+namespace qvx::test {
+namespace {
+
+using qvxtools::NormalizeMap;
+using qvxtools::PrepError;
+using qvxtools::PrepOptions;
+
+std::string ToCrLf(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string Normalize(std::string_view text, PrepOptions options = {})
+{
+    std::string out;
+    PrepError error;
+    EXPECT_TRUE(NormalizeMap(text, options, out, error)) << "line " << error.line << ": " << error.message;
+    return out;
+}
+
+// What a newer editor writes: comments, indentation, blank lines, runs of
+// blanks, face lines without the trailing space, a comment after a face.
+constexpr std::string_view kModern = R"(// Game: Generic
+// Format: 220
+// entity 0
+{
+"mapversion" "220"
+"wad" "/home/me/tex/base.wad"
+"classname" "worldspawn"
+// brush 0
+{
+	( -64 -64 -16 ) ( -64 -63 -16 ) ( -64 -64 -15 ) base [ 0 -1 0 0 ] [ 0 0 -1 0 ] 0 1 1
+	( 64 64 16 ) ( 64 64 17 ) ( 64 65 16 )  base  [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 // east
+	( -64 -64 -16 ) ( -64 -64 -15 ) ( -63 -64 -16 ) base [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1
+	( 64 64 16 ) ( 65 64 16 ) ( 64 64 17 ) base [ -1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1
+	( -64 -64 -16 ) ( -63 -64 -16 ) ( -64 -63 -16 ) base [ -1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1
+	( 64 64 16 ) ( 64 65 16 ) ( 65 64 16 ) base [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1.5 -1e-05
+}
+}
+
+// entity 1
+  {
+  "classname"   "info_player_start"
+  "origin" "0 0 40"
+  }
+)";
+
+constexpr std::string_view kStrict = R"({
+"mapversion" "220"
+"wad" "/home/me/tex/base.wad"
+"classname" "worldspawn"
+{
+( -64 -64 -16 ) ( -64 -63 -16 ) ( -64 -64 -15 ) base [ 0 -1 0 0 ] [ 0 0 -1 0 ] 0 1 1 
+( 64 64 16 ) ( 64 64 17 ) ( 64 65 16 ) base [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 
+( -64 -64 -16 ) ( -64 -64 -15 ) ( -63 -64 -16 ) base [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1 
+( 64 64 16 ) ( 65 64 16 ) ( 64 64 17 ) base [ -1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1 
+( -64 -64 -16 ) ( -63 -64 -16 ) ( -64 -63 -16 ) base [ -1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 
+( 64 64 16 ) ( 64 65 16 ) ( 65 64 16 ) base [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1.5 -1e-05 
+}
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 40"
+}
+)";
+
+TEST(QvxprepNormalize, LooseLayoutBecomesStrict)
+{
+    EXPECT_EQ(Normalize(kModern), kStrict);
+    EXPECT_EQ(Normalize(ToCrLf(kModern)), kStrict);
+    EXPECT_EQ(Normalize("\xEF\xBB\xBF" + std::string(kModern)), kStrict) << "byte order mark dropped";
+}
+
+TEST(QvxprepNormalize, StrictMapIsUnchanged)
+{
+    EXPECT_EQ(Normalize(kStrict), kStrict);
+    EXPECT_EQ(Normalize(ToCrLf(kStrict)), kStrict);
+    EXPECT_EQ(Normalize(""), "");
+    EXPECT_EQ(Normalize("{\n}\n"), "{\n}\n") << "empty entity";
+    EXPECT_EQ(Normalize("{\n{\n}\n}\n"), "{\n{\n}\n}\n") << "empty brush";
+}
+
+TEST(QvxprepNormalize, KeysAndValuesKeptByteForByte)
+{
+    // Spaces, tabs, a comment marker, braces, an empty value, a line break
+    // with its carriage return: all inside quotes, all kept.
+    const std::string input =
+        "{\n  \"key with  spaces\"\t\"a\tb  // not a comment { }\"\n\"empty\" \"\"\n"
+        "\"note\" \"first line\r\n  second line\"\n}";
+    EXPECT_EQ(Normalize(input),
+              "{\n\"key with  spaces\" \"a\tb  // not a comment { }\"\n\"empty\" \"\"\n"
+              "\"note\" \"first line\r\n  second line\"\n}\n");
+}
+
+TEST(QvxprepNormalize, WadBasenames)
+{
+    const struct {
+        std::string_view value, expected;
+    } cases[] = {
+        {"", ""},
+        {"base.wad", "base.wad"},
+        {"\\games\\mod\\a.wad;/usr/share/b.WAD;c:/x\\d.wad", "a.wad;b.WAD;d.wad"},
+        {"a.wad;;dir/", "a.wad;;"},
+        {"/Program Files (x86)/Steam/x y.wad", "x y.wad"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvxtools::WadBasenames(c.value), c.expected) << c.value;
+
+    // Only the key "wad" itself, spelled so, is rewritten; without the
+    // option nothing is.
+    const std::string_view input =
+        "{\n\"wad\" \"a/b.wad;c\\d.wad\"\n\"WAD\" \"e/f.wad\"\n\"path\" \"g/h\"\n}\n";
+    EXPECT_EQ(Normalize(input, PrepOptions{.wadBasenames = true}),
+              "{\n\"wad\" \"b.wad;d.wad\"\n\"WAD\" \"e/f.wad\"\n\"path\" \"g/h\"\n}\n");
+    EXPECT_EQ(Normalize(input), input);
+}
+
+TEST(QvxprepNormalize, ReportsTheLineOfEachProblem)
+{
+    const std::string face = "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) t [ 1 0 0 0 ] [ 0 1 0 0 ] 0 1 1";
+    const std::string longToken(513, 'x');
+    const struct {
+        std::string input;
+        std::size_t line;
+        std::string message;
+    } cases[] = {
+        {"// c\n\"key\" \"v\"\n", 2, "expected '{' to begin an entity, found \"key\""},
+        {"{\nclassname \"x\"\n}\n", 2, "expected a quoted key, '{' or '}' in an entity, found 'classname'"},
+        {"{\n\"a\" b\n}\n", 2, "expected the value of \"a\" in quotes, found 'b'"},
+        {"{\n\"a\"\n", 2, "the file ends before the value of \"a\""},
+        {"{\n\"a\" \"b\n}\n", 2, "a quoted string is not closed"},
+        {"{\n\"a\" \"b\"c\n}\n", 2, "a quoted string must be followed by a space or a line end"},
+        {"{\n\"a\" \"b\"\n", 2, "the file ends inside the entity that begins on line 1"},
+        {"{\n{\n" + face + "\n", 3, "the file ends inside the brush that begins on line 2"},
+        {"{\n{\n( 0 0 0 ) ( 1 0 0 )\n", 3, "the file ends inside a face"},
+        {"{\n{\n( 0 0 ) ( 1 0 0 ) ( 0 1 0 ) t [ 1 0 0 0 ] [ 0 1 0 0 ] 0 1 1\n}\n}\n", 3,
+         "expected a number in a point, found ')'"},
+        {"{\n{\n( 0 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) t [ 1 0 0 0 ] [ 0 1 0 0 ] 0 1 1\n}\n}\n", 3,
+         "expected ')' to end a point, found '0'"},
+        {"{\n{\n( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) t 0 0 0 1 1\n}\n}\n", 3,
+         "expected '[' to begin a texture axis (only map version 220 faces, with their axes in [ ], are "
+         "supported), found '0'"},
+        {"{\n{\n( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) [ 1 0 0 0 ] [ 0 1 0 0 ] 0 1 1\n}\n}\n", 3,
+         "expected a texture name, found '['"},
+        {"{\n{\n" + face + " 0 0 0\n}\n}\n", 3,
+         "unexpected '0' after a face (a face is three points, a texture name, two texture axes in [ ], a "
+         "rotation and two scales)"},
+        {"{\n{\n" + face + "\nx\n}\n}\n", 4,
+         "expected '(' to begin a face or '}' to end the brush, found 'x'"},
+        {"{\n{\nbrushDef\n{\n}\n}\n}\n", 3,
+         "'brushDef' blocks are not supported: only brushes made of map version 220 face lines can be "
+         "converted"},
+        {"{\n\"a\" \"b\"\n}\n" + longToken + "\n", 4,
+         "'" + longToken.substr(0, 40) + "...' is longer than 512 characters"},
+        {"{\n\"multi\" \"line\nvalue\"\n\"x\" y\n}\n", 4, "expected the value of \"x\" in quotes, found 'y'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string out = "stale";
+        PrepError error;
+        EXPECT_FALSE(NormalizeMap(c.input, {}, out, error));
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.message, c.message);
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST(QvxprepProgram, ConvertsAndRefuses)
+{
+    TempDir dir;
+    dir.Write("modern.map", kModern);
+    RunResult run = RunTool("qvxprep", {"modern.map", "strict.map"}, dir.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFileBytes(dir / "strict.map"), kStrict);
+
+    run = RunTool("qvxprep", {"--wad-basenames", "modern.map", "strict.map"}, dir.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(ReadFileBytes(dir / "strict.map").find("\n\"wad\" \"base.wad\"\n"), std::string::npos);
+
+    // A file it cannot understand: the line and the problem, and the earlier
+    // output is neither replaced nor accompanied by a half-written file.
+    const std::string before = ReadFileBytes(dir / "strict.map");
+    dir.Write("broken.map", "{\n\"a\" \"b\"\n{\n( 0 0 0 ) ( 1 0 0 )\n");
+    run = RunTool("qvxprep", {"broken.map", "strict.map"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "qvxprep: broken.map:4: the file ends inside a face\n");
+    EXPECT_EQ(ReadFileBytes(dir / "strict.map"), before);
+    EXPECT_EQ(FolderListing(dir.Path()),
+              (std::vector<std::string>{"broken.map", "modern.map", "strict.map"}));
+
+    run = RunTool("qvxprep", {"missing.map", "out.map"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "qvxprep: missing.map: No such file or directory\n");
+
+    run = RunTool("qvxprep", {"modern.map", "no/such/folder/out.map"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.err.starts_with("qvxprep: no/such/folder/out.map: ")) << run.err;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"modern.map"}, {"--frobnicate", "modern.map", "x.map"}, {"a", "b", "c"}}) {
+        run = RunTool("qvxprep", args, dir.Path());
+        EXPECT_EQ(run.exitStatus, 2) << args[0];
+        EXPECT_NE(run.err.find("Usage: qvxprep"), std::string::npos) << run.err;
+    }
+
+    run = RunTool("qvxprep", {"--help"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.out.starts_with("Usage: qvxprep [--wad-basenames] IN.map OUT.map\n")) << run.out;
+    run = RunTool("qvxprep", {"--version"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.out.starts_with("qvxprep ")) << run.out;
+}
+
+// The point of the tool: a map that qvxc refuses as the editor wrote it
+// compiles after one qvxprep call.
+TEST(QvxprepProgram, OutputCompiles)
+{
+    TempDir dir;
+    dir.Write("base.wad", qvxtools::BuildWad3({qvxtools::MakeTextureLump(
+                              qvxtools::DrawTexture(qvxtools::PlaceholderSpec("BASE")))}));
+    dir.Write("modern.map", kModern);
+
+    RunResult run = RunQvxc({"modern.map", "modern.qvx"}, dir.Path());
+    EXPECT_NE(run.out.find("\nError parsing modern.map!\n"), std::string::npos) << run.out;
+
+    run = RunTool("qvxprep", {"--wad-basenames", "modern.map", "strict.map"}, dir.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    run = RunQvxc({"strict.map", "strict.qvx"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    const std::vector<std::string> lines = run.Lines();
+    for (const std::string_view expected : {"Entities:\t2", "Polygons:\t6", "Textures:\t1"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n"
+                                                                                << run.out;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "strict.qvx"));
+}
+
+TEST(QvxprepCorpus, ClassicMapsComeOutUnchangedAndModernMapsConvert)
+{
+    const std::filesystem::path corpus = std::filesystem::path(QVXC_SHARED_DIR) / "corpus";
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    int classic = 0;
+    int modern = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (entry.path().extension() != ".map") continue;
+        SCOPED_TRACE(entry.path().string());
+        const std::string text = ReadFileBytes(entry.path());
+        const bool isClassic = entry.path().parent_path().parent_path().filename() == "maps";
+        std::string out;
+        PrepError error;
+        ASSERT_TRUE(NormalizeMap(text, {}, out, error)) << "line " << error.line << ": " << error.message;
+        if (isClassic) {
+            ++classic;
+            EXPECT_TRUE(out == text) << "classic map changed";
+            EXPECT_TRUE(Normalize(ToCrLf(text)) == text) << "CR LF copy differs by more than its line ends";
+        } else {
+            ++modern;
+            EXPECT_TRUE(Normalize(out) == out) << "a second pass changes the output";
+        }
+    }
+    EXPECT_GT(classic, 0);
+    EXPECT_GT(modern, 0);
+}
+
+}  // namespace
+}  // namespace qvx::test

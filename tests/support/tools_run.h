@@ -1,0 +1,23 @@
+// Runs the project's helper programs (qvxwad, qvxprep) as a user would.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/run_qvxc.h"
+
+namespace qvx::test {
+
+// The built program of that name beside qvxc.
+std::filesystem::path ToolPath(std::string_view name);
+
+// Runs it in `workDir` with empty standard input.
+RunResult RunTool(std::string_view name, const std::vector<std::string>& args,
+                  const std::filesystem::path& workDir);
+
+// Every file name in the folder, sorted.
+std::vector<std::string> FolderListing(const std::filesystem::path& folder);
+
+}  // namespace qvx::test

@@ -1,0 +1,294 @@
+#include "qvxprep/normalize.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qvxtools {
+
+namespace {
+
+// The compiler reads a plain token of at most this many characters whole;
+// a longer one would be split in two and shift the rest of its line.
+constexpr std::size_t kMaxTokenLength = 512;
+// Tokens quoted in messages are cut to this length.
+constexpr std::size_t kShownTokenLength = 40;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Internal: thrown at the first problem and turned into a PrepError.
+struct Failure {
+    std::size_t line;
+    std::string message;
+};
+
+struct Token {
+    std::string_view text;  // without the quotes of a quoted string
+    bool quoted = false;
+    std::size_t line = 0;  // where the token begins
+
+    bool Is(std::string_view word) const { return !quoted && text == word; }
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string Show(const Token& token)
+{
+    std::string text(token.text.substr(0, kShownTokenLength));
+    if (token.text.size() > kShownTokenLength) text += "...";
+    return token.quoted ? "\"" + text + "\"" : "'" + text + "'";
+}
+
+// Splits the text into plain tokens (runs of non-blank bytes) and quoted
+// strings, dropping white space and // comments.
+class Lexer {
+   public:
+    explicit Lexer(std::string_view text) : text_(text) {}
+
+    bool Next(Token& token)
+    {
+        SkipBlanksAndComments();
+        if (at_ >= text_.size()) return false;
+        token.line = line_;
+        if (text_[at_] == '"') {
+            const std::size_t close = text_.find('"', at_ + 1);
+            if (close == std::string_view::npos) throw Failure{line_, "a quoted string is not closed"};
+            token.text = text_.substr(at_ + 1, close - at_ - 1);
+            token.quoted = true;
+            line_ += static_cast<std::size_t>(std::count(token.text.begin(), token.text.end(), '\n'));
+            at_ = close + 1;
+            if (at_ < text_.size() && !IsSpace(text_[at_]))
+                throw Failure{line_, "a quoted string must be followed by a space or a line end"};
+            return true;
+        }
+        const std::size_t start = at_;
+        while (at_ < text_.size() && !IsSpace(text_[at_])) ++at_;
+        token.text = text_.substr(start, at_ - start);
+        token.quoted = false;
+        if (token.text.size() > kMaxTokenLength)
+            throw Failure{line_,
+                          Show(token) + " is longer than " + std::to_string(kMaxTokenLength) + " characters"};
+        return true;
+    }
+
+    // The last line of the text, for problems found at its end.
+    std::size_t EndLine() const { return text_.ends_with('\n') && line_ > 1 ? line_ - 1 : line_; }
+
+   private:
+    void SkipBlanksAndComments()
+    {
+        while (at_ < text_.size()) {
+            if (text_[at_] == '\n') {
+                ++line_;
+                ++at_;
+            } else if (IsSpace(text_[at_])) {
+                ++at_;
+            } else if (text_.substr(at_, 2) == "//") {
+                while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+            } else {
+                return;
+            }
+        }
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::size_t line_ = 1;
+};
+
+class Normalizer {
+   public:
+    Normalizer(std::string_view text, const PrepOptions& options, std::string& out)
+        : lexer_(text), options_(options), out_(out)
+    {
+    }
+
+    void File()
+    {
+        Token token;
+        while (lexer_.Next(token)) {
+            if (!token.Is("{"))
+                throw Failure{token.line, "expected '{' to begin an entity, found " + Show(token)};
+            Entity(token.line);
+        }
+    }
+
+   private:
+    Token NextOrFail(const std::string& where)
+    {
+        Token token;
+        if (!lexer_.Next(token)) throw Failure{lexer_.EndLine(), "the file ends " + where};
+        return token;
+    }
+
+    void Entity(std::size_t openLine)
+    {
+        out_ += "{\n";
+        const std::string where = "inside the entity that begins on line " + std::to_string(openLine);
+        for (;;) {
+            const Token token = NextOrFail(where);
+            if (token.quoted) {
+                Property(token);
+            } else if (token.Is("{")) {
+                Brush(token.line);
+            } else if (token.Is("}")) {
+                out_ += "}\n";
+                return;
+            } else {
+                throw Failure{token.line,
+                              "expected a quoted key, '{' or '}' in an entity, found " + Show(token)};
+            }
+        }
+    }
+
+    void Property(const Token& key)
+    {
+        const std::string what = "the value of \"" + std::string(key.text) + "\"";
+        const Token value = NextOrFail("before " + what);
+        if (!value.quoted) throw Failure{value.line, "expected " + what + " in quotes, found " + Show(value)};
+        const bool rewrite = options_.wadBasenames && key.text == "wad";
+        out_ += '"';
+        out_ += key.text;
+        out_ += "\" \"";
+        out_ += rewrite ? WadBasenames(value.text) : std::string(value.text);
+        out_ += "\"\n";
+    }
+
+    void Brush(std::size_t openLine)
+    {
+        out_ += "{\n";
+        const std::string where = "inside the brush that begins on line " + std::to_string(openLine);
+        std::size_t lastFaceEnd = 0;
+        for (;;) {
+            const Token token = NextOrFail(where);
+            if (token.Is("(")) {
+                lastFaceEnd = Face();
+            } else if (token.Is("}")) {
+                out_ += "}\n";
+                return;
+            } else if (token.Is("brushDef") || token.Is("brushDef3") || token.Is("patchDef2") ||
+                       token.Is("patchDef3")) {
+                throw Failure{token.line, Show(token) +
+                                              " blocks are not supported: only brushes made of map version "
+                                              "220 face lines can be converted"};
+            } else if (token.line == lastFaceEnd) {
+                throw Failure{token.line, "unexpected " + Show(token) +
+                                              " after a face (a face is three points, a texture name, two "
+                                              "texture axes in [ ], a rotation and two scales)"};
+            } else {
+                throw Failure{token.line,
+                              "expected '(' to begin a face or '}' to end the brush, found " + Show(token)};
+            }
+        }
+    }
+
+    // Reads the rest of a face line whose "(" was just read; returns the line
+    // of its last token.
+    std::size_t Face()
+    {
+        faceLine_.assign(1, '(');
+        Numbers(3, "a point");
+        Close(")", "a point");
+        for (int point = 1; point < 3; ++point) {
+            Open("(", "to begin a point");
+            Numbers(3, "a point");
+            Close(")", "a point");
+        }
+        const Token name = NextOrFail("inside a face");
+        if (name.quoted || IsBracket(name.text))
+            throw Failure{name.line, "expected a texture name, found " + Show(name)};
+        Append(name);
+        for (int axis = 0; axis < 2; ++axis) {
+            Open("[",
+                 "to begin a texture axis (only map version 220 faces, with their axes in [ ], are "
+                 "supported)");
+            Numbers(4, "a texture axis");
+            Close("]", "a texture axis");
+        }
+        const std::size_t last = Numbers(3, "the rotation and scales of a face");
+        out_ += faceLine_;
+        out_ += " \n";
+        return last;
+    }
+
+    static bool IsBracket(std::string_view text)
+    {
+        static constexpr std::array<std::string_view, 6> kBrackets{"(", ")", "[", "]", "{", "}"};
+        return std::find(kBrackets.begin(), kBrackets.end(), text) != kBrackets.end();
+    }
+
+    void Append(const Token& token)
+    {
+        if (!faceLine_.empty()) faceLine_ += ' ';
+        faceLine_ += token.text;
+    }
+
+    void Open(std::string_view bracket, const std::string& purpose)
+    {
+        const Token token = NextOrFail("inside a face");
+        if (!token.Is(bracket))
+            throw Failure{token.line,
+                          "expected '" + std::string(bracket) + "' " + purpose + ", found " + Show(token)};
+        Append(token);
+    }
+
+    void Close(std::string_view bracket, const std::string& what)
+    {
+        const Token token = NextOrFail("inside a face");
+        if (!token.Is(bracket)) {
+            throw Failure{token.line, "expected '" + std::string(bracket) + "' to end " + what + ", found " +
+                                          Show(token)};
+        }
+        Append(token);
+    }
+
+    std::size_t Numbers(int count, const std::string& what)
+    {
+        std::size_t line = 0;
+        for (int i = 0; i < count; ++i) {
+            const Token token = NextOrFail("inside a face");
+            if (token.quoted || IsBracket(token.text))
+                throw Failure{token.line, "expected a number in " + what + ", found " + Show(token)};
+            Append(token);
+            line = token.line;
+        }
+        return line;
+    }
+
+    Lexer lexer_;
+    const PrepOptions& options_;
+    std::string& out_;
+    std::string faceLine_;  // the face line being assembled
+};
+
+}  // namespace
+
+bool NormalizeMap(std::string_view input, const PrepOptions& options, std::string& out, PrepError& error)
+{
+    if (input.starts_with(kUtf8Bom)) input.remove_prefix(kUtf8Bom.size());
+    out.clear();
+    out.reserve(input.size());
+    try {
+        Normalizer(input, options, out).File();
+    } catch (const Failure& failure) {
+        out.clear();
+        error = PrepError{failure.line, failure.message};
+        return false;
+    }
+    return true;
+}
+
+std::string WadBasenames(std::string_view value)
+{
+    std::string result;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(value.find(';', start), value.size());
+        const std::string_view piece = value.substr(start, end - start);
+        const std::size_t slash = piece.find_last_of("/\\");
+        result += slash == std::string_view::npos ? piece : piece.substr(slash + 1);
+        if (end == value.size()) return result;
+        result += ';';
+        start = end + 1;
+    }
+}
+
+}  // namespace qvxtools

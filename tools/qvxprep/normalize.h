@@ -1,0 +1,43 @@
+// Rewrites a map version 220 file from the loose layout of newer editors
+// (comments, indentation, blank lines, face lines without their trailing
+// space, CR LF line ends) into the strict layout that qvxc reads:
+//
+//     {                          an entity
+//     "key" "value"              a property; key and value kept byte for byte
+//     {                          a brush
+//     ( x y z ) ( x y z ) ( x y z ) NAME [ x y z o ] [ x y z o ] rot su sv
+//     }
+//     }
+//
+// with one space between tokens, one space before the line feed that ends
+// a face line, and nothing else: no comments, indentation or blank lines.
+//
+// Every token is kept as written; only the white space between them changes,
+// so a file already in the strict layout comes out unchanged (but for CR LF,
+// which becomes LF).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qvxtools {
+
+struct PrepOptions {
+    // Every piece of a "wad" value becomes its last path component, so that
+    // archives kept beside the map are found whatever machine made it.
+    bool wadBasenames = false;
+};
+
+struct PrepError {
+    std::size_t line = 0;
+    std::string message;
+};
+
+// True with the strict text in `out`; false with the first problem in `error`.
+bool NormalizeMap(std::string_view input, const PrepOptions& options, std::string& out, PrepError& error);
+
+// "a/b/c.wad;d\e.wad" gives "c.wad;e.wad"; empty pieces stay empty.
+std::string WadBasenames(std::string_view value);
+
+}  // namespace qvxtools

@@ -1,0 +1,223 @@
+#include "wad3/wad3_archive.h"
+
+namespace qvxtools {
+
+namespace {
+
+// Textures larger than this are no use to a level and only slow the tools.
+constexpr std::uint32_t kMaxTextureSide = 4096;
+// Every mip level stays whole down to 1/8 of the full size.
+constexpr std::uint32_t kSizeStep = 8;
+constexpr std::size_t kMipHeaderSize = 40;
+
+void PutU32(std::string& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFFu));
+}
+
+void PutU16(std::string& out, std::uint16_t value)
+{
+    out.push_back(static_cast<char>(value & 0xFFu));
+    out.push_back(static_cast<char>(value >> 8));
+}
+
+void PutName(std::string& out, std::string_view name)
+{
+    std::string field(kLumpNameSize, '\0');
+    name.copy(field.data(), kLumpNameSize);
+    out += field;
+}
+
+void SetU32(std::string& out, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+}
+
+std::uint32_t GetU32(std::string_view bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+std::uint8_t NearestColour(const std::array<Rgb, 256>& palette, unsigned r, unsigned g, unsigned b)
+{
+    std::uint8_t best = 0;
+    unsigned bestDistance = ~0u;
+    for (unsigned i = 0; i < palette.size(); ++i) {
+        const int dr = static_cast<int>(palette[i].r) - static_cast<int>(r);
+        const int dg = static_cast<int>(palette[i].g) - static_cast<int>(g);
+        const int db = static_cast<int>(palette[i].b) - static_cast<int>(b);
+        const unsigned distance = static_cast<unsigned>(dr * dr + dg * dg + db * db);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<std::uint8_t>(i);
+        }
+    }
+    return best;
+}
+
+// Level `level` of the texture: each pixel averages a 2^level square of the
+// full-size picture in colour, then takes the nearest palette entry.
+void AppendMipLevel(std::string& out, const MipTexture& texture, int level)
+{
+    const std::uint32_t step = 1u << level;
+    const std::uint32_t width = texture.width / step;
+    const std::uint32_t height = texture.height / step;
+    const unsigned area = step * step;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            if (level == 0) {
+                out.push_back(static_cast<char>(texture.pixels[y * texture.width + x]));
+                continue;
+            }
+            unsigned r = 0, g = 0, b = 0;
+            for (std::uint32_t dy = 0; dy < step; ++dy) {
+                for (std::uint32_t dx = 0; dx < step; ++dx) {
+                    const Rgb& c =
+                        texture.palette[texture.pixels[(y * step + dy) * texture.width + x * step + dx]];
+                    r += c.r;
+                    g += c.g;
+                    b += c.b;
+                }
+            }
+            const unsigned half = area / 2;
+            out.push_back(static_cast<char>(
+                NearestColour(texture.palette, (r + half) / area, (g + half) / area, (b + half) / area)));
+        }
+    }
+}
+
+}  // namespace
+
+std::string CheckLumpName(std::string_view name)
+{
+    if (name.empty()) return "a texture name cannot be empty";
+    if (name.size() > kLumpNameSize)
+        return "texture name \"" + std::string(name) + "\" is longer than 16 characters";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F)
+            return "texture name \"" + std::string(name) + "\" contains a space or a control character";
+    }
+    return {};
+}
+
+std::string CheckTextureSize(std::uint32_t width, std::uint32_t height)
+{
+    for (const std::uint32_t side : {width, height}) {
+        if (side == 0 || side % kSizeStep != 0 || side > kMaxTextureSide) {
+            return "texture size " + std::to_string(width) + " x " + std::to_string(height) +
+                   ": each side must be a multiple of 8 from 8 to 4096";
+        }
+    }
+    return {};
+}
+
+std::string EncodeMipTexture(const MipTexture& texture)
+{
+    if (std::string problem = CheckLumpName(texture.name); !problem.empty()) throw WadToolError(problem);
+    if (std::string problem = CheckTextureSize(texture.width, texture.height); !problem.empty())
+        throw WadToolError(problem);
+    if (texture.pixels.size() != std::size_t{texture.width} * texture.height)
+        throw WadToolError("texture \"" + texture.name + "\" has the wrong number of pixels");
+
+    std::string out;
+    PutName(out, texture.name);
+    PutU32(out, texture.width);
+    PutU32(out, texture.height);
+    const std::size_t offsetsAt = out.size();
+    for (int level = 0; level < kMipLevels; ++level) PutU32(out, 0);
+    for (int level = 0; level < kMipLevels; ++level) {
+        SetU32(out, offsetsAt + 4 * level, static_cast<std::uint32_t>(out.size()));
+        AppendMipLevel(out, texture, level);
+    }
+    PutU16(out, static_cast<std::uint16_t>(texture.palette.size()));
+    for (const Rgb& c : texture.palette) {
+        out.push_back(static_cast<char>(c.r));
+        out.push_back(static_cast<char>(c.g));
+        out.push_back(static_cast<char>(c.b));
+    }
+    PutU16(out, 0);  // the customary padding after the palette
+    static_assert(kMipHeaderSize == 16 + 4 + 4 + 4 * kMipLevels);
+    return out;
+}
+
+WadLump MakeTextureLump(const MipTexture& texture)
+{
+    return WadLump{texture.name, kMipTextureLumpType, EncodeMipTexture(texture)};
+}
+
+std::string BuildWad3(const std::vector<WadLump>& lumps)
+{
+    for (const WadLump& lump : lumps) {
+        if (std::string problem = CheckLumpName(lump.name); !problem.empty()) throw WadToolError(problem);
+    }
+    std::string out = "WAD3";
+    PutU32(out, static_cast<std::uint32_t>(lumps.size()));
+    PutU32(out, 0);  // directory offset, known once the lumps are placed
+    std::vector<std::uint32_t> positions;
+    for (const WadLump& lump : lumps) {
+        positions.push_back(static_cast<std::uint32_t>(out.size()));
+        out += lump.data;
+        while (out.size() % 4 != 0) out.push_back('\0');
+    }
+    SetU32(out, 8, static_cast<std::uint32_t>(out.size()));
+    for (std::size_t i = 0; i < lumps.size(); ++i) {
+        const auto size = static_cast<std::uint32_t>(lumps[i].data.size());
+        PutU32(out, positions[i]);
+        PutU32(out, size);  // size on disk: never compressed
+        PutU32(out, size);
+        out.push_back(static_cast<char>(lumps[i].type));
+        out.push_back('\0');  // no compression
+        PutU16(out, 0);
+        PutName(out, lumps[i].name);
+    }
+    return out;
+}
+
+std::optional<std::vector<WadDirectoryEntry>> ReadWad3Directory(std::string_view bytes, std::string& error)
+{
+    if (bytes.size() < kWadHeaderSize) {
+        error = "shorter than a WAD3 header";
+        return std::nullopt;
+    }
+    if (bytes.substr(0, 4) != "WAD3") {
+        error = "not a WAD3 archive";
+        return std::nullopt;
+    }
+    const std::uint64_t count = GetU32(bytes, 4);
+    const std::uint64_t directory = GetU32(bytes, 8);
+    if (directory + kDirectoryEntrySize * count > bytes.size()) {
+        error = "the directory runs past the end of the file";
+        return std::nullopt;
+    }
+    std::vector<WadDirectoryEntry> entries;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::size_t at = directory + kDirectoryEntrySize * i;
+        WadDirectoryEntry entry;
+        entry.filepos = GetU32(bytes, at);
+        entry.size = GetU32(bytes, at + 8);
+        entry.type = static_cast<std::uint8_t>(bytes[at + 12]);
+        const std::string_view field = bytes.substr(at + 16, kLumpNameSize);
+        entry.name = std::string(field.substr(0, field.find('\0')));
+        if (entry.type == kMipTextureLumpType && std::uint64_t{entry.filepos} + 24 <= bytes.size()) {
+            entry.width = GetU32(bytes, entry.filepos + 16);
+            entry.height = GetU32(bytes, entry.filepos + 20);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool SameTextureName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace qvxtools
