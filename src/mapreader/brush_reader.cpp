@@ -148,8 +148,7 @@ ReadStatus MapReader::ReadBrush(std::unique_ptr<Brush>& brush)
     }
 
     auto newBrush = std::make_unique<Brush>();
-    std::unique_ptr<MapFace> faces;
-    MapFace* lastFace = nullptr;
+    ChainBuilder<MapFace> faces;
     for (;;) {
         char next = 0;
         if (LookAhead(next) != ReadOk) {
@@ -166,13 +165,7 @@ ReadStatus MapReader::ReadBrush(std::unique_ptr<Brush>& brush)
             ConsoleLine("Error parsing face!");
             return ReadFailed;
         }
-        MapFace* added = face.get();
-        if (lastFace == nullptr) {
-            faces = std::move(face);
-        } else {
-            lastFace->next = std::move(face);
-        }
-        lastFace = added;
+        faces.Append(std::move(face));
     }
     // The closing brace and its separator; the text is not tested.
     if (ReadToken() != ReadOk) {
@@ -180,7 +173,8 @@ ReadStatus MapReader::ReadBrush(std::unique_ptr<Brush>& brush)
         return ReadFailed;
     }
 
-    BuildBrushGeometry(*newBrush, faces.get());
+    const std::unique_ptr<MapFace> faceList = faces.Take();
+    BuildBrushGeometry(*newBrush, faceList.get());
     brush = std::move(newBrush);
     return ReadOk;
 }

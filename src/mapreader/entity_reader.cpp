@@ -45,27 +45,20 @@ bool MapReader::ReadMap(const char* path, std::unique_ptr<Entity>& entities,
     } release{*this};
     if (!OpenMap(path)) return false;
 
-    std::unique_ptr<Entity> head;
-    Entity* tail = nullptr;
+    ChainBuilder<Entity> read;
     for (;;) {
         std::unique_ptr<Entity> entity;
         const ReadStatus status = ReadEntity(entity);
         if (status == ReadEndOfFile) break;
         if (status != ReadOk) return false;
-        Entity* added = entity.get();
-        if (tail == nullptr) {
-            head = std::move(entity);
-        } else {
-            tail->next = std::move(entity);
-        }
-        tail = added;
+        read.Append(std::move(entity));
         ++entityCount;
     }
 
     ConsoleLine("Entities:\t" + std::to_string(entityCount));
     ConsoleLine("Polygons:\t" + std::to_string(polygonCount));
     ConsoleLine("Textures:\t" + std::to_string(textureCount));
-    entities = std::move(head);
+    entities = read.Take();
     textures = std::move(textureList);
     return true;
 }
@@ -82,9 +75,8 @@ ReadStatus MapReader::ReadEntity(std::unique_ptr<Entity>& entity)
     }
 
     auto newEntity = std::make_unique<Entity>();
-    EntityProperty* lastProperty = nullptr;
-    std::unique_ptr<Brush> brushes;
-    Brush* lastBrush = nullptr;
+    ChainBuilder<EntityProperty> properties;
+    ChainBuilder<Brush> brushes;
     for (;;) {
         char next = 0;
         if (LookAhead(next) != ReadOk) {
@@ -97,31 +89,19 @@ ReadStatus MapReader::ReadEntity(std::unique_ptr<Entity>& entity)
                 ConsoleLine("Error parsing property!");
                 return ReadFailed;
             }
-            if (!property) continue;  // "mapversion" is not kept
-            EntityProperty* added = property.get();
-            if (lastProperty == nullptr) {
-                newEntity->properties = std::move(property);
-            } else {
-                lastProperty->next = std::move(property);
-            }
-            lastProperty = added;
+            properties.Append(std::move(property));  // null for "mapversion", which is not kept
         } else if (next == '{') {
             std::unique_ptr<Brush> brush;
             if (ReadBrush(brush) != ReadOk) {
                 ConsoleLine("Error parsing brush!");
                 return ReadFailed;
             }
-            Brush* added = brush.get();
-            if (lastBrush == nullptr) {
-                brushes = std::move(brush);
-            } else {
-                lastBrush->InsertAfter(std::move(brush));
-            }
-            lastBrush = added;
+            brushes.Append(std::move(brush));
         } else if (next == '}') {
-            if (brushes) {
-                newEntity->AddPolygons(UnionBrushes(brushes.get()));
-                ReleaseChain(brushes);
+            newEntity->properties = properties.Take();
+            if (std::unique_ptr<Brush> entityBrushes = brushes.Take()) {
+                newEntity->AddPolygons(UnionBrushes(entityBrushes.get()));
+                ReleaseChain(entityBrushes);
                 polygonCount += newEntity->PolygonCount();
             }
             // The closing brace and its separator; the text is not tested.

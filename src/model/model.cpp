@@ -33,24 +33,6 @@ std::unique_ptr<Polygon> Polygon::CopyList() const
     return list.Take();
 }
 
-void PolygonListBuilder::Append(std::unique_ptr<Polygon> chain)
-{
-    if (!chain) return;
-    Polygon* first = chain.get();
-    if (tail_ == nullptr) {
-        head_ = std::move(chain);
-    } else {
-        tail_->next = std::move(chain);
-    }
-    tail_ = LastInChain(first);
-}
-
-std::unique_ptr<Polygon> PolygonListBuilder::Take()
-{
-    tail_ = nullptr;
-    return std::move(head_);
-}
-
 void Entity::Append(std::unique_ptr<Entity> entity) { LastInChain(this)->next = std::move(entity); }
 
 void Entity::AddProperty(std::unique_ptr<EntityProperty> property)
@@ -62,14 +44,21 @@ void Entity::AddProperty(std::unique_ptr<EntityProperty> property)
     }
 }
 
-void Entity::AddPolygons(std::unique_ptr<Polygon> chain)
+namespace {
+
+// An empty list takes the chain as it is; otherwise it goes after the last polygon.
+void AddPolygonsTo(std::unique_ptr<Polygon>& list, std::unique_ptr<Polygon> chain)
 {
-    if (!polygons) {
-        polygons = std::move(chain);
+    if (!list) {
+        list = std::move(chain);
     } else {
-        polygons->AppendList(std::move(chain));
+        list->AppendList(std::move(chain));
     }
 }
+
+}  // namespace
+
+void Entity::AddPolygons(std::unique_ptr<Polygon> chain) { AddPolygonsTo(polygons, std::move(chain)); }
 
 std::unique_ptr<TextureEntry> TextureEntry::InsertAfter(std::unique_ptr<TextureEntry> chain)
 {
@@ -86,33 +75,19 @@ std::unique_ptr<TextureEntry> TextureEntry::InsertAfter(std::unique_ptr<TextureE
 
 void MapFace::Append(std::unique_ptr<MapFace> face) { LastInChain(this)->next = std::move(face); }
 
-void Brush::AddPolygons(std::unique_ptr<Polygon> chain)
-{
-    if (!polygons) {
-        polygons = std::move(chain);
-    } else {
-        polygons->AppendList(std::move(chain));
-    }
-}
+void Brush::AddPolygons(std::unique_ptr<Polygon> chain) { AddPolygonsTo(polygons, std::move(chain)); }
 
 std::unique_ptr<Brush> Brush::CopyChain() const
 {
-    std::unique_ptr<Brush> head;
-    Brush* tail = nullptr;
+    ChainBuilder<Brush> copies;
     for (const Brush* source = this; source != nullptr; source = source->next.get()) {
         auto copy = std::make_unique<Brush>();
         copy->boundsMin = source->boundsMin;
         copy->boundsMax = source->boundsMax;
         if (source->polygons) copy->polygons = source->polygons->CopyList();
-        Brush* raw = copy.get();
-        if (tail == nullptr) {
-            head = std::move(copy);
-        } else {
-            tail->next = std::move(copy);
-        }
-        tail = raw;
+        copies.Append(std::move(copy));
     }
-    return head;
+    return copies.Take();
 }
 
 std::unique_ptr<Brush> Brush::InsertAfter(std::unique_ptr<Brush> chain)

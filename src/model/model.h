@@ -40,6 +40,35 @@ int32_t ChainCount(const T* head)
     return count;
 }
 
+// Builds a chain by appending at its tail. Lists keep no tail of their own;
+// the builder holds it while a long list is made, so building stays linear.
+template <class T>
+class ChainBuilder {
+   public:
+    // Appends a record or a whole chain; null adds nothing.
+    void Append(std::unique_ptr<T> chain)
+    {
+        if (!chain) return;
+        T* first = chain.get();
+        if (tail_ == nullptr) {
+            head_ = std::move(chain);
+        } else {
+            tail_->next = std::move(chain);
+        }
+        tail_ = LastInChain(first);
+    }
+    std::unique_ptr<T> Take()
+    {
+        tail_ = nullptr;
+        return std::move(head_);
+    }
+    bool Empty() const { return head_ == nullptr; }
+
+   private:
+    std::unique_ptr<T> head_;
+    T* tail_ = nullptr;
+};
+
 struct Polygon {
     std::vector<PolyVertex> vertices;  // exactly vertexCount elements
     Plane plane;
@@ -68,18 +97,7 @@ struct Polygon {
                           double uScale, double vScale);
 };
 
-// Appends a polygon chain at a list's tail and keeps the tail, so that
-// building a long list stays linear.
-class PolygonListBuilder {
-public:
-    void Append(std::unique_ptr<Polygon> chain);
-    std::unique_ptr<Polygon> Take();
-    bool Empty() const { return head_ == nullptr; }
-
-private:
-    std::unique_ptr<Polygon> head_;
-    Polygon* tail_ = nullptr;
-};
+using PolygonListBuilder = ChainBuilder<Polygon>;
 
 struct EntityProperty {
     std::string key;
