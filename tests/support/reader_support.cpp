@@ -11,30 +11,6 @@
 
 namespace qvx::test {
 
-ReaderTempDir::ReaderTempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvxc-reader-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    path_ = buffer.data();
-}
-
-ReaderTempDir::~ReaderTempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReaderTempDir::Write(const std::string& name, const std::string& bytes) const
-{
-    const std::string path = path_ + "/" + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-    return path;
-}
-
 ReaderRun ReadMapCapturing(const std::string& path)
 {
     ReaderRun run;

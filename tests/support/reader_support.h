@@ -6,23 +6,23 @@
 #include <string>
 
 #include "model/model.h"
+#include "support/temp_dir.h"
 
 namespace qvx::test {
 
-// A fresh folder, removed with everything in it at the end of the test.
+// A temporary folder with its path as text, as the reader takes names.
 class ReaderTempDir {
    public:
-    ReaderTempDir();
-    ~ReaderTempDir();
-    ReaderTempDir(const ReaderTempDir&) = delete;
-    ReaderTempDir& operator=(const ReaderTempDir&) = delete;
-
     const std::string& Path() const { return path_; }
     // Writes the bytes to Path()/name and returns that full path.
-    std::string Write(const std::string& name, const std::string& bytes) const;
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        return dir_.Write(name, bytes).string();
+    }
 
    private:
-    std::string path_;
+    TempDir dir_;
+    std::string path_ = dir_.Path().string();
 };
 
 struct ReaderRun {
