@@ -1,5 +1,7 @@
 #include "output/qvx_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -120,8 +122,11 @@ class OutputFile {
 
     bool Commit(const std::filesystem::path& target)
     {
+        // The bytes reach the disk before the name does, so that a crash
+        // leaves the old file or the new one, never an empty one.
+        const bool synced = direct_ || (std::fflush(file_.get()) == 0 && ::fsync(fileno(file_.get())) == 0);
         const bool closed = std::fclose(file_.release()) == 0;
-        if (!closed || direct_) return closed;
+        if (!closed || !synced || direct_) return closed && synced;
         std::error_code error;
         // A replaced file keeps its permissions.
         const std::filesystem::file_status old = std::filesystem::status(target, error);
