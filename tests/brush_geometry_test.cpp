@@ -14,7 +14,7 @@ namespace qvx {
 namespace {
 
 using test::BoxFaces;
-using test::FaceSpec;
+using test::FaceSetup;
 using test::MakeBrush;
 using test::MakePolygon;
 using test::PlaneThrough;
@@ -54,7 +54,7 @@ void ExpectCounterClockwise(const Polygon& polygon, const Vec3& normal)
 TEST(BrushGeometryTest, BoxGivesSixOrderedTexturedQuads)
 {
     const Vec3 min{-16, 0, 8}, max{64, 32, 40};
-    const std::vector<FaceSpec> faces = BoxFaces(min, max, 10);
+    const std::vector<FaceSetup> faces = BoxFaces(min, max, 10);
     const auto brush = MakeBrush(faces);
     const std::vector<const Polygon*> polygons = PolygonsOf(brush->polygons.get());
     ASSERT_EQ(polygons.size(), 6u);
@@ -85,7 +85,7 @@ TEST(BrushGeometryTest, BoxGivesSixOrderedTexturedQuads)
 TEST(BrushGeometryTest, PyramidSidesKeepTheApexThreeTimesInARow)
 {
     const Vec3 apex{0, 0, 64}, c0{-32, -32, 0}, c1{32, -32, 0}, c2{32, 32, 0}, c3{-32, 32, 0};
-    std::vector<FaceSpec> faces(5);
+    std::vector<FaceSetup> faces(5);
     faces[0].plane = {{0, 0, -1}, 0};
     faces[1].plane = PlaneThrough(c1, apex, c0);
     faces[2].plane = PlaneThrough(c2, apex, c1);
@@ -113,9 +113,9 @@ TEST(BrushGeometryTest, PyramidSidesKeepTheApexThreeTimesInARow)
 
 TEST(BrushGeometryTest, FaceOutsideTheSolidGetsAnEmptyPolygonThatStays)
 {
-    std::vector<FaceSpec> faces = BoxFaces({0, 0, 0}, {64, 64, 64});
+    std::vector<FaceSetup> faces = BoxFaces({0, 0, 0}, {64, 64, 64});
     const auto plain = MakeBrush(faces);
-    FaceSpec outside;
+    FaceSetup outside;
     outside.plane = {{0, 0, 1}, -200};
     outside.textureIndex = 7;
     faces.push_back(outside);
@@ -148,8 +148,8 @@ TEST(BrushGeometryTest, CornersWithinPlaneEpsilonInFrontCountAsInside)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inset);
-        std::vector<FaceSpec> faces = BoxFaces({0, 0, 0}, {64, 64, 64});
-        FaceSpec inner;
+        std::vector<FaceSetup> faces = BoxFaces({0, 0, 0}, {64, 64, 64});
+        FaceSetup inner;
         inner.plane = {{1, 0, 0}, -(64 - c.inset)};
         faces.push_back(inner);
         std::unique_ptr<Brush> brush;
@@ -165,8 +165,8 @@ TEST(BrushGeometryTest, FaceTouchingOnlyAlongAnEdgeStopsTheRun)
 {
     // The slanted plane meets the box along the edge x = 64, z = 64 only; its
     // polygon is both ends of that edge twice, with no area to wind around.
-    std::vector<FaceSpec> faces = BoxFaces({0, 0, 0}, {64, 64, 64});
-    FaceSpec knife;
+    std::vector<FaceSetup> faces = BoxFaces({0, 0, 0}, {64, 64, 64});
+    FaceSetup knife;
     knife.plane = PlaneThrough({64, 0, 64}, {128, 0, 0}, {64, 64, 64});
     faces.push_back(knife);
     bool stopped = false;
@@ -185,7 +185,7 @@ TEST(BrushGeometryTest, FewerThanThreeFacesGiveEmptyPolygonsAndEmptyBounds)
 {
     for (size_t count : {0u, 1u, 2u}) {
         SCOPED_TRACE(count);
-        std::vector<FaceSpec> faces = BoxFaces({0, 0, 0}, {64, 64, 64});
+        std::vector<FaceSetup> faces = BoxFaces({0, 0, 0}, {64, 64, 64});
         faces.resize(count);
         std::string expected;
         for (size_t k = 0; k < count; ++k) expected += "Polygon has less than 3 vertices!\n";

@@ -14,7 +14,7 @@ namespace {
 
 using test::BoxFaces;
 using test::ChainBrushes;
-using test::FaceSpec;
+using test::FaceSetup;
 using test::MakeBrush;
 using test::MakePolygon;
 using test::PlaneThrough;
@@ -281,12 +281,12 @@ TEST(BrushUnionTest, SharedTopOfTheEarlierBrushLosesTheLatersRegion)
 TEST(BrushUnionTest, PartlyOverlappingBoxesAreCutAlongEachOthersPlanes)
 {
     std::vector<std::unique_ptr<Brush>> list;
-    std::vector<FaceSpec> specs[2] = {BoxFaces({0, 0, 0}, {64, 64, 64}, 0),
-                                      BoxFaces({32, 32, 32}, {96, 96, 96}, 10)};
-    for (std::vector<FaceSpec>& faces : specs) {
+    std::vector<FaceSetup> boxes[2] = {BoxFaces({0, 0, 0}, {64, 64, 64}, 0),
+                                       BoxFaces({32, 32, 32}, {96, 96, 96}, 10)};
+    for (std::vector<FaceSetup>& faces : boxes) {
         // u = coordinate / 128 + 1/4 and v = -coordinate / 64: all inside
         // (-1, 1) somewhere on every face, so nothing is moved.
-        for (FaceSpec& face : faces) {
+        for (FaceSetup& face : faces) {
             face.uAxis.offset = 16;
             face.uScale = 2;
         }
@@ -317,7 +317,7 @@ TEST(BrushUnionTest, PartlyOverlappingBoxesAreCutAlongEachOthersPlanes)
 
     double area = 0;
     for (const Polygon* polygon : polygons) {
-        const FaceSpec& face = specs[polygon->textureIndex / 10][polygon->textureIndex % 10];
+        const FaceSetup& face = boxes[polygon->textureIndex / 10][polygon->textureIndex % 10];
         EXPECT_TRUE(Equals(polygon->plane.normal, face.plane.normal));
         EXPECT_EQ(polygon->plane.d, face.plane.d);
         for (const PolyVertex& vertex : polygon->vertices) {
@@ -334,14 +334,14 @@ TEST(BrushUnionTest, PartlyOverlappingBoxesAreCutAlongEachOthersPlanes)
 // pokes through the slanted face.
 TEST(BrushUnionTest, SlantedFaceIsCutWhereTheBoxPokesThrough)
 {
-    std::vector<FaceSpec> wedge = BoxFaces({0, 0, 0}, {64, 64, 64}, 0);
-    FaceSpec slant;
+    std::vector<FaceSetup> wedge = BoxFaces({0, 0, 0}, {64, 64, 64}, 0);
+    FaceSetup slant;
     slant.plane = PlaneThrough({32, 0, 64}, {64, 0, 32}, {64, 64, 32});
     slant.uAxis = {{0, 1, 0}, 5};
     slant.vAxis = {{0.6, 0, 0.8}, 0};
     slant.textureIndex = 6;
     wedge.push_back(slant);
-    std::vector<FaceSpec> box = BoxFaces({40, 16, 40}, {100, 48, 100}, 10);
+    std::vector<FaceSetup> box = BoxFaces({40, 16, 40}, {100, 48, 100}, 10);
 
     // Hidden: of the wedge, the slanted strip inside the box (16 sqrt 2 by 32);
     // of the box, its -x and -z faces up to the slant (16 by 32 each) and a
@@ -360,7 +360,7 @@ TEST(BrushUnionTest, SlantedFaceIsCutWhereTheBoxPokesThrough)
         for (const Polygon* polygon : PolygonsOf(result.get())) {
             const bool ofBox = polygon->textureIndex >= 10;
             area[ofBox] += PolygonArea(*polygon);
-            const FaceSpec& face = ofBox ? box[polygon->textureIndex - 10] : wedge[polygon->textureIndex];
+            const FaceSetup& face = ofBox ? box[polygon->textureIndex - 10] : wedge[polygon->textureIndex];
             // Interpolated u and v stay on the face's texture mapping, moved by
             // one whole number per polygon.
             const PolyVertex& first = polygon->vertices[0];

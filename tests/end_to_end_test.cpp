@@ -95,11 +95,11 @@ a line feed"
 TEST_F(EndToEndTest, PreviewBitmapHeadsTheFile)
 {
     dir_.Write("m.map", "{\n\"wad\" \"a.wad\"\n}\n");
-    test::BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
+    test::BmpLayout layout;
+    layout.width = 2;
+    layout.height = 2;
     const uint32_t colors[2][2] = {{0x102030, 0x405060}, {0x708090, 0xA0B0C0}};
-    const std::string picture = test::BuildBmp(spec, [&](int32_t r, int32_t c) { return colors[r][c]; });
+    const std::string picture = test::BuildBmp(layout, [&](int32_t r, int32_t c) { return colors[r][c]; });
     dir_.Write("m.bmp", picture);
     dir_.Write("other.bmp", picture);
 

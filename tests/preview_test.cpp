@@ -12,7 +12,7 @@
 namespace qvx {
 namespace {
 
-using test::BmpSpec;
+using test::BmpLayout;
 using test::BuildBmp;
 
 constexpr const char* kFallbackLine = "Invalid preview bitmap... auto generating preview!\n";
@@ -74,10 +74,10 @@ TEST(PreviewTest, SamplesOnePicturePixelPerPreviewPixelUpright)
     test::TempDir dir;
     for (const SamplingCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        const auto path = dir.Write("picture.bmp", BuildBmp(spec, Marker)).string();
+        BmpLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        const auto path = dir.Write("picture.bmp", BuildBmp(layout, Marker)).string();
         PreviewImage image;
         EXPECT_EQ(Load(path, image), "");
         for (const auto& [i, j, row, column] : c.samples) {
@@ -89,10 +89,10 @@ TEST(PreviewTest, SamplesOnePicturePixelPerPreviewPixelUpright)
 TEST(PreviewTest, SameSizePictureIsCopiedPixelForPixel)
 {
     test::TempDir dir;
-    BmpSpec spec;
-    spec.width = 128;
-    spec.height = 128;
-    const auto path = dir.Write("picture.bmp", BuildBmp(spec, Marker)).string();
+    BmpLayout layout;
+    layout.width = 128;
+    layout.height = 128;
+    const auto path = dir.Write("picture.bmp", BuildBmp(layout, Marker)).string();
     PreviewImage image;
     Load(path, image);
     for (int32_t i = 0; i < kPreviewSize; ++i) {
@@ -102,23 +102,23 @@ TEST(PreviewTest, SameSizePictureIsCopiedPixelForPixel)
 
 struct BitCountCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     // Two picture rows: the stored values and the colours they must give.
     std::vector<std::vector<uint32_t>> stored;
     std::vector<std::vector<uint32_t>> colors;
 };
 
-BmpSpec Spec(uint16_t bitCount, uint32_t compression = 0, std::vector<uint32_t> masks = {},
-             std::vector<uint32_t> palette = {}, uint32_t colorsUsed = 0, uint32_t headerSize = 40)
+BmpLayout Layout(uint16_t bitCount, uint32_t compression = 0, std::vector<uint32_t> masks = {},
+                 std::vector<uint32_t> palette = {}, uint32_t colorsUsed = 0, uint32_t headerSize = 40)
 {
-    BmpSpec spec;
-    spec.bitCount = bitCount;
-    spec.compression = compression;
-    spec.masks = std::move(masks);
-    spec.palette = std::move(palette);
-    spec.colorsUsed = colorsUsed;
-    spec.headerSize = headerSize;
-    return spec;
+    BmpLayout layout;
+    layout.bitCount = bitCount;
+    layout.compression = compression;
+    layout.masks = std::move(masks);
+    layout.palette = std::move(palette);
+    layout.colorsUsed = colorsUsed;
+    layout.headerSize = headerSize;
+    return layout;
 }
 
 std::vector<uint32_t> FullPalette(uint32_t entries)
@@ -137,63 +137,64 @@ TEST(PreviewTest, ConvertsEveryAcceptedPixelFormat)
     const std::vector<uint32_t> p256 = FullPalette(256);
     const BitCountCase cases[] = {
         {"1 bit, indices packed high bit first across bytes",
-         Spec(1, 0, {}, {a, b}),
+         Layout(1, 0, {}, {a, b}),
          {{1, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
          {{k | b, k | a, k | a, k | b, k | b, k | b, k | a, k | a, k | a, k | b, k | a, k | b, k | b, k | a,
            k | b, k | b},
           {k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a, k | a,
            k | a, k | b}}},
         {"4 bit, 12 colours used: higher indices are black",
-         Spec(4, 0, {}, std::vector<uint32_t>(p16.begin(), p16.begin() + 12), 12),
+         Layout(4, 0, {}, std::vector<uint32_t>(p16.begin(), p16.begin() + 12), 12),
          {{0, 11, 3, 12}, {15, 1, 2, 5}},
          {{k | p16[0], k | p16[11], k | p16[3], k}, {k, k | p16[1], k | p16[2], k | p16[5]}}},
         {"8 bit, full palette",
-         Spec(8, 0, {}, p256),
+         Layout(8, 0, {}, p256),
          {{0, 255}, {128, 7}},
          {{k | p256[0], k | p256[255]}, {k | p256[128], k | p256[7]}}},
         {"8 bit, 3 colours used",
-         Spec(8, 0, {}, {a, b, 0x00FF00}, 3),
+         Layout(8, 0, {}, {a, b, 0x00FF00}, 3),
          {{2, 3}, {200, 1}},
          {{0xFF00FF00u, k}, {k, k | b}}},
         {"16 bit, uncompressed 5-5-5; top bit ignored",
-         Spec(16),
+         Layout(16),
          {{0x7C00, 0x03E0, 0x001F, 0x4210}, {0x8000, 0x7FFF, 0x0421, 0x0000}},
          {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF848484u}, {k, 0xFFFFFFFFu, 0xFF080808u, k}}},
         {"16 bit, 5-5-5 bit fields",
-         Spec(16, 3, {0x7C00, 0x03E0, 0x001F}),
+         Layout(16, 3, {0x7C00, 0x03E0, 0x001F}),
          {{0x7C00, 0x4210}, {0x03E0, 0x001F}},
          {{0xFFFF0000u, 0xFF848484u}, {0xFF00FF00u, 0xFF0000FFu}}},
         {"16 bit, 5-6-5 bit fields in a 108-byte header",
-         Spec(16, 3, {0xF800, 0x07E0, 0x001F}, {}, 0, 108),
+         Layout(16, 3, {0xF800, 0x07E0, 0x001F}, {}, 0, 108),
          {{0xF800, 0x07E0, 0x001F, 0x0020}, {0x8410, 0xFFFF, 0x0000, 0x0821}},
          {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF000400u}, {0xFF848284u, 0xFFFFFFFFu, k, 0xFF080408u}}},
         {"24 bit, padded rows",
-         Spec(24),
+         Layout(24),
          {{0x123456, 0xABCDEF}, {0x000001, 0xFE0000}},
          {{0xFF123456u, 0xFFABCDEFu}, {0xFF000001u, 0xFFFE0000u}}},
         {"32 bit, fourth byte ignored",
-         Spec(32, 0, {}, {}, 0, 52),
+         Layout(32, 0, {}, {}, 0, 52),
          {{0xAA123456, 0x00ABCDEF}, {0xFF000001, 0x01FE0000}},
          {{0xFF123456u, 0xFFABCDEFu}, {0xFF000001u, 0xFFFE0000u}}},
         {"32 bit, bit fields in a 124-byte header",
-         Spec(32, 3, {0x00FF0000, 0x0000FF00, 0x000000FF}, {}, 0, 124),
+         Layout(32, 3, {0x00FF0000, 0x0000FF00, 0x000000FF}, {}, 0, 124),
          {{0x80123456, 0x00ABCDEF}, {0x00000001, 0x00FE0000}},
          {{0xFF123456u, 0xFFABCDEFu}, {0xFF000001u, 0xFFFE0000u}}},
     };
     test::TempDir dir;
     for (const BitCountCase& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec spec = c.spec;
-        spec.width = static_cast<int32_t>(c.stored[0].size());
-        spec.height = 2;
+        BmpLayout layout = c.layout;
+        layout.width = static_cast<int32_t>(c.stored[0].size());
+        layout.height = 2;
         const auto path =
-            dir.Write("picture.bmp", BuildBmp(spec, [&](int32_t r, int32_t col) { return c.stored[r][col]; }))
+            dir.Write("picture.bmp",
+                      BuildBmp(layout, [&](int32_t r, int32_t col) { return c.stored[r][col]; }))
                 .string();
         PreviewImage image;
         ASSERT_EQ(Load(path, image), "");
         for (int32_t r = 0; r < 2; ++r) {
-            for (int32_t col = 0; col < spec.width; ++col) {
-                EXPECT_EQ(image.At(r * 64, col * kPreviewSize / spec.width), c.colors[r][col])
+            for (int32_t col = 0; col < layout.width; ++col) {
+                EXPECT_EQ(image.At(r * 64, col * kPreviewSize / layout.width), c.colors[r][col])
                     << "row " << r << ", column " << col;
             }
         }
@@ -202,20 +203,20 @@ TEST(PreviewTest, ConvertsEveryAcceptedPixelFormat)
 
 std::string Base24()
 {
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    return BuildBmp(spec, Marker);
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 4;
+    return BuildBmp(layout, Marker);
 }
 
 std::string Base8()
 {
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    spec.bitCount = 8;
-    spec.palette = FullPalette(256);
-    return BuildBmp(spec, [](int32_t, int32_t) { return 1u; });
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 4;
+    layout.bitCount = 8;
+    layout.palette = FullPalette(256);
+    return BuildBmp(layout, [](int32_t, int32_t) { return 1u; });
 }
 
 std::string Patched(std::string bytes, size_t offset, uint32_t value, bool sixteenBits = false)
@@ -230,10 +231,10 @@ std::string Patched(std::string bytes, size_t offset, uint32_t value, bool sixte
 
 std::string BitFields(uint16_t bitCount, std::vector<uint32_t> masks)
 {
-    BmpSpec spec = Spec(bitCount, 3, std::move(masks));
-    spec.width = 2;
-    spec.height = 2;
-    return BuildBmp(spec, [](int32_t, int32_t) { return 0u; });
+    BmpLayout layout = Layout(bitCount, 3, std::move(masks));
+    layout.width = 2;
+    layout.height = 2;
+    return BuildBmp(layout, [](int32_t, int32_t) { return 0u; });
 }
 
 TEST(PreviewTest, UnusableFilesTakeTheFallback)

@@ -21,6 +21,7 @@ namespace {
 
 using test::DecodedQvx;
 using test::DecodeQvx;
+using test::FolderListing;
 using test::kQvxHeaderBytes;
 using test::ReadFileBytes;
 
@@ -77,15 +78,6 @@ WriteResult Write(const Entity* entities, const TextureEntry* textures, const st
     testing::internal::CaptureStdout();
     const WriteOutcome outcome = WriteCompiledMap(entities, textures, target.string().c_str(), preview);
     return {outcome, testing::internal::GetCapturedStdout()};
-}
-
-std::vector<std::string> FolderContents(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(QvxWriterTest, WritesEveryFieldInOrder)
@@ -200,7 +192,7 @@ TEST(QvxWriterTest, WithoutWadListKeepsOnlyTheHeader)
         const std::string bytes = ReadFileBytes(target);
         ASSERT_EQ(bytes.size(), kQvxHeaderBytes);
         EXPECT_EQ(bytes.substr(0, 16), std::string("QVX\x03\x80\0\0\0\x80\0\0\0\xBE\x23\x29\xFF", 16));
-        EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"out.qvx"});
+        EXPECT_EQ(FolderListing(dir.Path()), std::vector<std::string>{"out.qvx"});
     }
 }
 
@@ -214,7 +206,7 @@ TEST(QvxWriterTest, ReplacesALongerFileWhole)
     EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8);
     DecodedQvx qvx;
     EXPECT_EQ(DecodeQvx(bytes, qvx), "");
-    EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"out.qvx"});
+    EXPECT_EQ(FolderListing(dir.Path()), std::vector<std::string>{"out.qvx"});
 }
 
 TEST(QvxWriterTest, FailedWriteSaysSoAndLeavesEverythingAsItWas)
@@ -235,8 +227,8 @@ TEST(QvxWriterTest, FailedWriteSaysSoAndLeavesEverythingAsItWas)
         const WriteResult result = Write(entities.get(), nullptr, target);
         EXPECT_EQ(result.outcome, WriteOutcome::Failed);
         EXPECT_EQ(result.console, "Error writing " + target + "!\n");
-        EXPECT_EQ(FolderContents(dir.Path()), (std::vector<std::string>{"existing", "plain.txt"}));
-        EXPECT_EQ(FolderContents(dir / "existing"), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(FolderListing(dir.Path()), (std::vector<std::string>{"existing", "plain.txt"}));
+        EXPECT_EQ(FolderListing(dir / "existing"), std::vector<std::string>{"keep.txt"});
         EXPECT_EQ(ReadFileBytes(dir / "plain.txt"), "plain");
     }
 }
@@ -255,7 +247,7 @@ TEST(QvxWriterTest, ReplacedFileKeepsItsLinkAndPermissions)
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     DecodedQvx qvx;
     EXPECT_EQ(DecodeQvx(ReadFileBytes(real), qvx), "");
-    EXPECT_EQ(FolderContents(dir.Path()), (std::vector<std::string>{"link.qvx", "real.qvx"}));
+    EXPECT_EQ(FolderListing(dir.Path()), (std::vector<std::string>{"link.qvx", "real.qvx"}));
 }
 
 TEST(QvxWriterTest, PipesAreWrittenToNotReplaced)
@@ -284,7 +276,7 @@ TEST(QvxWriterTest, PipesAreWrittenToNotReplaced)
     EXPECT_EQ(outcome, WriteOutcome::Written);
     EXPECT_EQ(received.size(), 65560u + 6 + 6 + 8);
     EXPECT_TRUE(std::filesystem::is_fifo(pipe));
-    EXPECT_EQ(FolderContents(dir.Path()), std::vector<std::string>{"pipe"});
+    EXPECT_EQ(FolderListing(dir.Path()), std::vector<std::string>{"pipe"});
 }
 
 TEST(QvxWriterTest, ReadOnlyFileIsNotReplaced)

@@ -239,7 +239,7 @@ TEST(QvxprepProgram, OutputCompiles)
 {
     TempDir dir;
     dir.Write("base.wad", qvxtools::BuildWad3({qvxtools::MakeTextureLump(
-                              qvxtools::DrawTexture(qvxtools::PlaceholderSpec("BASE")))}));
+                              qvxtools::DrawTexture(qvxtools::PlaceholderRecipe("BASE")))}));
     dir.Write("modern.map", kModern);
 
     RunResult run = RunQvxc({"modern.map", "modern.qvx"}, dir.Path());

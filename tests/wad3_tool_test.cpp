@@ -88,7 +88,7 @@ TEST(Wad3Archive, EmptyArchiveIsTheTwelveByteHeader)
 TEST(Wad3Archive, NonTextureLumpsKeepTheirTypeAndBytes)
 {
     const std::string wad = BuildWad3(
-        {{"notes", 0x40, "abc"}, qvxtools::MakeTextureLump(DrawTexture(qvxtools::PlaceholderSpec("x")))});
+        {{"notes", 0x40, "abc"}, qvxtools::MakeTextureLump(DrawTexture(qvxtools::PlaceholderRecipe("x")))});
     std::string error;
     const auto entries = qvxtools::ReadWad3Directory(wad, error);
     ASSERT_TRUE(entries) << error;
@@ -131,7 +131,7 @@ TEST(Wad3Texture, PaletteIsARampBetweenTheTwoColours)
 
 TEST(Wad3Texture, PatternsPickTheirShades)
 {
-    const auto specs = ParseWadDescription(R"(
+    const auto recipes = ParseWadDescription(R"(
 texture checker 16 16 checker #000000 #ffffff 4
 texture stripes 16 16 stripes #000000 #ffffff 2
 texture solid 8 8 solid #123456 #654321
@@ -141,25 +141,25 @@ texture gradient 8 16 gradient #000000 #ffffff
     auto pixel = [](const qvxtools::MipTexture& t, std::uint32_t x, std::uint32_t y) {
         return t.pixels[y * t.width + x];
     };
-    const auto checker = DrawTexture(specs[0]);
+    const auto checker = DrawTexture(recipes[0]);
     EXPECT_EQ(pixel(checker, 0, 0), 0);
     EXPECT_EQ(pixel(checker, 3, 3), 0);
     EXPECT_EQ(pixel(checker, 4, 0), 255);
     EXPECT_EQ(pixel(checker, 4, 4), 0);
-    const auto stripes = DrawTexture(specs[1]);
+    const auto stripes = DrawTexture(recipes[1]);
     EXPECT_EQ(pixel(stripes, 9, 1), 0);
     EXPECT_EQ(pixel(stripes, 0, 2), 255);
-    for (const std::uint8_t shade : DrawTexture(specs[2]).pixels) EXPECT_EQ(shade, 0);
-    const auto bricks = DrawTexture(specs[3]);
+    for (const std::uint8_t shade : DrawTexture(recipes[2]).pixels) EXPECT_EQ(shade, 0);
+    const auto bricks = DrawTexture(recipes[3]);
     EXPECT_EQ(pixel(bricks, 5, 0), 255) << "mortar between courses";
     EXPECT_EQ(pixel(bricks, 16, 3), 255) << "mortar between bricks";
     EXPECT_EQ(pixel(bricks, 8, 11), 255) << "next course shifted by half a brick";
     EXPECT_LT(pixel(bricks, 5, 3), 64) << "brick face near the first colour";
-    const auto gradient = DrawTexture(specs[4]);
+    const auto gradient = DrawTexture(recipes[4]);
     EXPECT_EQ(pixel(gradient, 0, 0), 0);
     EXPECT_EQ(pixel(gradient, 7, 15), 255);
     EXPECT_EQ(pixel(gradient, 3, 5), 85);
-    EXPECT_EQ(DrawTexture(specs[0]).pixels, checker.pixels) << "drawing is repeatable";
+    EXPECT_EQ(DrawTexture(recipes[0]).pixels, checker.pixels) << "drawing is repeatable";
 }
 
 TEST(Wad3Texture, MipLevelsAverageColours)
@@ -179,15 +179,15 @@ TEST(Wad3Texture, MipLevelsAverageColours)
 
 TEST(Wad3Description, AcceptsCommentsBlankLinesAndCrLf)
 {
-    const auto specs = ParseWadDescription(
+    const auto recipes = ParseWadDescription(
         "# a\r\n\r\n  # indented comment\r\ntexture a 8 8 noise #000000 #ffffff 2\r\n"
         "\ttexture {b 8 16 solid #aabbcc\r\n");
-    ASSERT_EQ(specs.size(), 2u);
-    EXPECT_EQ(specs[0].name, "a");
-    EXPECT_EQ(specs[0].size, 2u);
-    EXPECT_EQ(specs[1].name, "{b");
-    EXPECT_EQ(specs[1].height, 16u);
-    EXPECT_EQ(specs[1].second, specs[1].first) << "second colour defaults to the first";
+    ASSERT_EQ(recipes.size(), 2u);
+    EXPECT_EQ(recipes[0].name, "a");
+    EXPECT_EQ(recipes[0].size, 2u);
+    EXPECT_EQ(recipes[1].name, "{b");
+    EXPECT_EQ(recipes[1].height, 16u);
+    EXPECT_EQ(recipes[1].second, recipes[1].first) << "second colour defaults to the first";
     EXPECT_TRUE(ParseWadDescription("").empty());
 }
 

@@ -49,29 +49,17 @@ MapReader::TextureSearch MapReader::FindTexture(const char* name, const TextureE
 {
     found = nullptr;
     size_t archive = 0;
+    // Lookup works on a list head; while the list is empty an empty-named
+    // entry stands in. It can only answer "in list" for an empty name, which
+    // is no texture.
+    std::unique_ptr<TextureEntry> standIn = textureList ? nullptr : std::make_unique<TextureEntry>();
+    TextureEntry* head = standIn ? standIn.get() : textureList.get();
     try {
-        if (!textureList) {
-            // Lookup works on a list head; an empty-named one stands in until
-            // the first texture is found. It can only answer "in list" for an
-            // empty name, which is no texture.
-            auto head = std::make_unique<TextureEntry>();
-            for (; archive < wads.size() && found == nullptr; ++archive) {
-                LookupOutcome outcome = LookupOutcome::NotFound;
-                TextureEntry* entry = head->Lookup(name, wads[archive].Base(), wads[archive].Size(), outcome);
-                if (outcome == LookupOutcome::Added) {
-                    entry->index = textureCount++;
-                    found = entry;
-                }
-            }
-            textureList = head->InsertAfter(nullptr);
-        } else {
-            for (; archive < wads.size() && found == nullptr; ++archive) {
-                LookupOutcome outcome = LookupOutcome::NotFound;
-                TextureEntry* entry =
-                    textureList->Lookup(name, wads[archive].Base(), wads[archive].Size(), outcome);
-                if (outcome == LookupOutcome::Added) entry->index = textureCount++;
-                if (outcome != LookupOutcome::NotFound) found = entry;
-            }
+        for (; archive < wads.size() && found == nullptr; ++archive) {
+            LookupOutcome outcome = LookupOutcome::NotFound;
+            TextureEntry* entry = head->Lookup(name, wads[archive].Base(), wads[archive].Size(), outcome);
+            if (outcome == LookupOutcome::Added) entry->index = textureCount++;
+            if (outcome != LookupOutcome::NotFound && entry != standIn.get()) found = entry;
         }
     } catch (const CWADException& error) {
         // The lookup has already unmapped the malformed archive.
@@ -79,6 +67,7 @@ MapReader::TextureSearch MapReader::FindTexture(const char* name, const TextureE
         ReportWadError(wads[archive].Path(), error);
         return TextureSearch::ArchiveFailed;
     }
+    if (standIn) textureList = standIn->InsertAfter(nullptr);
     return found != nullptr ? TextureSearch::Found : TextureSearch::NotFound;
 }
 

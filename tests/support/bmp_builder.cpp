@@ -17,20 +17,20 @@ void AppendU32(std::string& bytes, uint32_t value)
     AppendU16(bytes, value >> 16);
 }
 
-std::string PackRow(const BmpSpec& spec, const PixelSource& pixel, int32_t rowFromTop)
+std::string PackRow(const BmpLayout& layout, const PixelSource& pixel, int32_t rowFromTop)
 {
-    const size_t stride = (static_cast<size_t>(spec.bitCount) * spec.width + 31) / 32 * 4;
+    const size_t stride = (static_cast<size_t>(layout.bitCount) * layout.width + 31) / 32 * 4;
     std::string row(stride, '\0');
-    for (int32_t c = 0; c < spec.width; ++c) {
+    for (int32_t c = 0; c < layout.width; ++c) {
         const uint32_t value = pixel(rowFromTop, c);
-        if (spec.bitCount >= 8) {
-            for (int b = 0; b < spec.bitCount / 8; ++b) {
-                row[static_cast<size_t>(c) * (spec.bitCount / 8) + b] =
+        if (layout.bitCount >= 8) {
+            for (int b = 0; b < layout.bitCount / 8; ++b) {
+                row[static_cast<size_t>(c) * (layout.bitCount / 8) + b] =
                     static_cast<char>(value >> (8 * b) & 0xFF);
             }
         } else {
-            const size_t bit = static_cast<size_t>(c) * spec.bitCount;
-            const int shift = 8 - spec.bitCount - static_cast<int>(bit % 8);
+            const size_t bit = static_cast<size_t>(c) * layout.bitCount;
+            const int shift = 8 - layout.bitCount - static_cast<int>(bit % 8);
             row[bit / 8] = static_cast<char>(static_cast<uint8_t>(row[bit / 8]) | (value << shift));
         }
     }
@@ -39,28 +39,28 @@ std::string PackRow(const BmpSpec& spec, const PixelSource& pixel, int32_t rowFr
 
 }  // namespace
 
-std::string BuildBmp(const BmpSpec& spec, const PixelSource& pixel)
+std::string BuildBmp(const BmpLayout& layout, const PixelSource& pixel)
 {
     std::string info;
-    AppendU32(info, spec.headerSize);
-    AppendU32(info, static_cast<uint32_t>(spec.width));
-    AppendU32(info, static_cast<uint32_t>(spec.height));
+    AppendU32(info, layout.headerSize);
+    AppendU32(info, static_cast<uint32_t>(layout.width));
+    AppendU32(info, static_cast<uint32_t>(layout.height));
     AppendU16(info, 1);
-    AppendU16(info, spec.bitCount);
-    AppendU32(info, spec.compression);
+    AppendU16(info, layout.bitCount);
+    AppendU32(info, layout.compression);
     AppendU32(info, 0);     // image size
     AppendU32(info, 2835);  // 72 dots per inch
     AppendU32(info, 2835);
-    AppendU32(info, spec.colorsUsed);
+    AppendU32(info, layout.colorsUsed);
     AppendU32(info, 0);
-    for (uint32_t mask : spec.masks) AppendU32(info, mask);
-    if (info.size() < spec.headerSize) info.resize(spec.headerSize, '\0');
-    for (uint32_t entry : spec.palette) AppendU32(info, entry & 0x00FFFFFF);
+    for (uint32_t mask : layout.masks) AppendU32(info, mask);
+    if (info.size() < layout.headerSize) info.resize(layout.headerSize, '\0');
+    for (uint32_t entry : layout.palette) AppendU32(info, entry & 0x00FFFFFF);
 
-    const int32_t rows = std::abs(spec.height);
+    const int32_t rows = std::abs(layout.height);
     std::string pixels;
     for (int32_t stored = 0; stored < rows; ++stored) {
-        pixels += PackRow(spec, pixel, spec.height < 0 ? stored : rows - 1 - stored);
+        pixels += PackRow(layout, pixel, layout.height < 0 ? stored : rows - 1 - stored);
     }
 
     std::string file = "BM";

@@ -8,7 +8,7 @@
 
 namespace qvx::test {
 
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 1;
     int32_t height = 1;  // negative: rows stored top-down
     uint16_t bitCount = 24;
@@ -23,7 +23,7 @@ struct BmpSpec {
 // column: a palette index, a 16-bit word, or 0xAARRGGBB for 24 and 32 bits.
 using PixelSource = std::function<uint32_t(int32_t row, int32_t column)>;
 
-std::string BuildBmp(const BmpSpec& spec, const PixelSource& pixel);
+std::string BuildBmp(const BmpLayout& layout, const PixelSource& pixel);
 
 // Field offsets for patching built files.
 inline constexpr size_t kBmpPixelOffsetField = 10;

@@ -13,36 +13,36 @@ Plane PlaneThrough(const Vec3& a, const Vec3& b, const Vec3& c)
     return plane;
 }
 
-std::vector<FaceSpec> BoxFaces(const Vec3& min, const Vec3& max, int32_t firstTexture)
+std::vector<FaceSetup> BoxFaces(const Vec3& min, const Vec3& max, int32_t firstTexture)
 {
     const TexAxis alongX{{1, 0, 0}, 0};
     const TexAxis alongY{{0, 1, 0}, 0};
     const TexAxis againstY{{0, -1, 0}, 0};
     const TexAxis againstZ{{0, 0, -1}, 0};
-    std::vector<FaceSpec> faces = {
+    std::vector<FaceSetup> faces = {
         {{{-1, 0, 0}, min.x}, alongY, againstZ}, {{{1, 0, 0}, -max.x}, alongY, againstZ},
         {{{0, -1, 0}, min.y}, alongX, againstZ}, {{{0, 1, 0}, -max.y}, alongX, againstZ},
         {{{0, 0, -1}, min.z}, alongX, againstY}, {{{0, 0, 1}, -max.z}, alongX, againstY},
     };
-    for (FaceSpec& face : faces) face.textureIndex = firstTexture++;
+    for (FaceSetup& face : faces) face.textureIndex = firstTexture++;
     return faces;
 }
 
-FaceList MakeFaces(const std::vector<FaceSpec>& faces)
+FaceList MakeFaces(const std::vector<FaceSetup>& faces)
 {
     FaceList list;
     MapFace* tail = nullptr;
-    for (const FaceSpec& spec : faces) {
+    for (const FaceSetup& setup : faces) {
         auto texture = std::make_unique<TextureEntry>();
-        texture->index = spec.textureIndex;
-        texture->width = spec.width;
-        texture->height = spec.height;
+        texture->index = setup.textureIndex;
+        texture->width = setup.width;
+        texture->height = setup.height;
         auto face = std::make_unique<MapFace>();
-        face->plane = spec.plane;
-        face->uAxis = spec.uAxis;
-        face->vAxis = spec.vAxis;
-        face->uScale = spec.uScale;
-        face->vScale = spec.vScale;
+        face->plane = setup.plane;
+        face->uAxis = setup.uAxis;
+        face->vAxis = setup.vAxis;
+        face->uScale = setup.uScale;
+        face->vScale = setup.vScale;
         face->texture = texture.get();
         list.textures.push_back(std::move(texture));
         MapFace* raw = face.get();
@@ -56,7 +56,7 @@ FaceList MakeFaces(const std::vector<FaceSpec>& faces)
     return list;
 }
 
-std::unique_ptr<Brush> MakeBrush(const std::vector<FaceSpec>& faces)
+std::unique_ptr<Brush> MakeBrush(const std::vector<FaceSetup>& faces)
 {
     FaceList list = MakeFaces(faces);
     auto brush = std::make_unique<Brush>();

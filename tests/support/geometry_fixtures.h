@@ -12,7 +12,7 @@
 namespace qvx::test {
 
 // One face line as the reader leaves it, with its texture's index and size.
-struct FaceSpec {
+struct FaceSetup {
     Plane plane;
     TexAxis uAxis;
     TexAxis vAxis;
@@ -29,17 +29,17 @@ Plane PlaneThrough(const Vec3& a, const Vec3& b, const Vec3& c);
 // The six faces of an axis-aligned box, in the order -x, +x, -y, +y, -z, +z,
 // with texture indices firstTexture.. firstTexture + 5 and world-aligned axes:
 // x faces u = y, v = -z; y faces u = x, v = -z; z faces u = x, v = -y.
-std::vector<FaceSpec> BoxFaces(const Vec3& min, const Vec3& max, int32_t firstTexture = 0);
+std::vector<FaceSetup> BoxFaces(const Vec3& min, const Vec3& max, int32_t firstTexture = 0);
 
 // A face list and the texture entries its faces refer to.
 struct FaceList {
     std::vector<std::unique_ptr<TextureEntry>> textures;
     std::unique_ptr<MapFace> head;
 };
-FaceList MakeFaces(const std::vector<FaceSpec>& faces);
+FaceList MakeFaces(const std::vector<FaceSetup>& faces);
 
 // A brush as the reader leaves it after BuildBrushGeometry.
-std::unique_ptr<Brush> MakeBrush(const std::vector<FaceSpec>& faces);
+std::unique_ptr<Brush> MakeBrush(const std::vector<FaceSetup>& faces);
 
 // Links brushes in the given order.
 std::unique_ptr<Brush> ChainBrushes(std::vector<std::unique_ptr<Brush>> brushes);

@@ -29,8 +29,8 @@ std::vector<std::string> RunResult::Lines() const
 
 // Standard streams go through files rather than pipes, so a large output can
 // never block the child while the parent waits.
-RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::path& workDir,
-                  const std::optional<std::string>& input)
+RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& workDir, const std::optional<std::string>& input)
 {
     TempDir streams;
     const std::string inPath = streams.Write("stdin", input.value_or("")).string();
@@ -38,7 +38,7 @@ RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::p
     const std::string errPath = (streams / "stderr").string();
     const std::string dir = workDir.string();
 
-    std::vector<std::string> argStorage{QVXC_BINARY};
+    std::vector<std::string> argStorage{program.string()};
     argStorage.insert(argStorage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStorage) argv.push_back(a.data());
@@ -66,6 +66,12 @@ RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::p
     result.out = ReadFileBytes(outPath);
     result.err = ReadFileBytes(errPath);
     return result;
+}
+
+RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                  const std::optional<std::string>& input)
+{
+    return RunProgram(QVXC_BINARY, args, workDir, input);
 }
 
 }  // namespace qvx::test

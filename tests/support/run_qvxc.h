@@ -1,4 +1,4 @@
-// Runs the built qvxc program as a user would, in a chosen working folder.
+// Runs the built programs as a user would, in a chosen working folder.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +17,13 @@ struct RunResult {
     std::vector<std::string> Lines() const;
 };
 
-// Standard input is the given text, or empty (immediate end of input).
+// Runs a program with the arguments in `workDir`. Standard input is the
+// given text, or empty (immediate end of input).
+RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& workDir,
+                     const std::optional<std::string>& input = std::nullopt);
+
+// The built qvxc, run as a user would.
 RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                   const std::optional<std::string>& input = std::nullopt);
 

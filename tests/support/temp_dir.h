@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvx::test {
 
@@ -28,5 +29,8 @@ class TempDir {
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+
+// Every file name in the folder, sorted.
+std::vector<std::string> FolderListing(const std::filesystem::path& folder);
 
 }  // namespace qvx::test

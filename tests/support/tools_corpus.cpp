@@ -132,7 +132,8 @@ PreparedMap PrepareCorpusMap(std::string mapText, const std::filesystem::path& f
     for (const std::string& texture : prepared.textures) {
         if (ContainsName(heldTextures, texture)) continue;
         prepared.placeholders.push_back(texture);
-        lumps.push_back(qvxtools::MakeTextureLump(qvxtools::DrawTexture(qvxtools::PlaceholderSpec(texture))));
+        lumps.push_back(
+            qvxtools::MakeTextureLump(qvxtools::DrawTexture(qvxtools::PlaceholderRecipe(texture))));
     }
     WriteFileBytes(folder / kPlaceholderArchive, qvxtools::BuildWad3(lumps));
 

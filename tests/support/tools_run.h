@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/run_qvxc.h"
+#include "support/temp_dir.h"
 
 namespace qvx::test {
 
@@ -16,8 +17,5 @@ std::filesystem::path ToolPath(std::string_view name);
 // Runs it in `workDir` with empty standard input.
 RunResult RunTool(std::string_view name, const std::vector<std::string>& args,
                   const std::filesystem::path& workDir);
-
-// Every file name in the folder, sorted.
-std::vector<std::string> FolderListing(const std::filesystem::path& folder);
 
 }  // namespace qvx::test

@@ -56,10 +56,10 @@ std::uint32_t NameSeed(std::string_view name)
     return seed;
 }
 
-std::uint8_t Shade(const TextureSpec& spec, std::uint32_t size, std::uint32_t seed, std::uint32_t x,
+std::uint8_t Shade(const TextureRecipe& recipe, std::uint32_t size, std::uint32_t seed, std::uint32_t x,
                    std::uint32_t y)
 {
-    switch (spec.pattern) {
+    switch (recipe.pattern) {
         case TexturePattern::Solid:
             return 0;
         case TexturePattern::Checker:
@@ -73,9 +73,9 @@ std::uint8_t Shade(const TextureSpec& spec, std::uint32_t size, std::uint32_t se
             return static_cast<std::uint8_t>(Mix(course, along / (2 * size), seed) % 64);
         }
         case TexturePattern::Gradient:
-            return spec.height <= 1
+            return recipe.height <= 1
                        ? 0
-                       : static_cast<std::uint8_t>((y * 255 + (spec.height - 1) / 2) / (spec.height - 1));
+                       : static_cast<std::uint8_t>((y * 255 + (recipe.height - 1) / 2) / (recipe.height - 1));
         case TexturePattern::Noise:
             return static_cast<std::uint8_t>(Mix(x / size, y / size, seed) & 0xFFu);
     }
@@ -118,16 +118,16 @@ bool ParseColour(std::string_view word, Rgb& colour)
     return true;
 }
 
-TextureSpec ParseTextureLine(const std::vector<std::string_view>& words, std::size_t line)
+TextureRecipe ParseTextureLine(const std::vector<std::string_view>& words, std::size_t line)
 {
     constexpr std::string_view kUsage = "texture NAME WIDTH HEIGHT PATTERN COLOUR [COLOUR] [SIZE]";
     if (words.size() < 6 || words.size() > 8) Fail(line, "expected: " + std::string(kUsage));
-    TextureSpec spec;
-    spec.name = std::string(words[1]);
-    if (std::string problem = CheckLumpName(spec.name); !problem.empty()) Fail(line, problem);
-    if (!ParseCount(words[2], spec.width) || !ParseCount(words[3], spec.height))
+    TextureRecipe recipe;
+    recipe.name = std::string(words[1]);
+    if (std::string problem = CheckLumpName(recipe.name); !problem.empty()) Fail(line, problem);
+    if (!ParseCount(words[2], recipe.width) || !ParseCount(words[3], recipe.height))
         Fail(line, "width and height must be whole numbers");
-    if (std::string problem = CheckTextureSize(spec.width, spec.height); !problem.empty())
+    if (std::string problem = CheckTextureSize(recipe.width, recipe.height); !problem.empty())
         Fail(line, problem);
 
     const PatternInfo* info = nullptr;
@@ -138,33 +138,33 @@ TextureSpec ParseTextureLine(const std::vector<std::string_view>& words, std::si
         Fail(line, "unknown pattern \"" + std::string(words[4]) +
                        "\" (expected solid, checker, stripes, bricks, gradient or noise)");
     }
-    spec.pattern = info->pattern;
+    recipe.pattern = info->pattern;
 
-    if (!ParseColour(words[5], spec.first))
+    if (!ParseColour(words[5], recipe.first))
         Fail(line, "colour \"" + std::string(words[5]) + "\" is not #rrggbb");
-    spec.second = spec.first;
+    recipe.second = recipe.first;
     std::size_t next = 6;
     if (next < words.size() && words[next].starts_with('#')) {
-        if (!ParseColour(words[next], spec.second))
+        if (!ParseColour(words[next], recipe.second))
             Fail(line, "colour \"" + std::string(words[next]) + "\" is not #rrggbb");
         ++next;
     }
     if (next < words.size()) {
-        if (!ParseCount(words[next], spec.size) || spec.size == 0)
+        if (!ParseCount(words[next], recipe.size) || recipe.size == 0)
             Fail(line, "size \"" + std::string(words[next]) + "\" must be a whole number above 0");
         ++next;
     }
     if (next < words.size())
         Fail(line, "unexpected \"" + std::string(words[next]) + "\"; expected: " + std::string(kUsage));
-    return spec;
+    return recipe;
 }
 
 }  // namespace
 
-std::vector<TextureSpec> ParseWadDescription(std::string_view text)
+std::vector<TextureRecipe> ParseWadDescription(std::string_view text)
 {
-    std::vector<TextureSpec> specs;
-    std::vector<std::size_t> specLines;
+    std::vector<TextureRecipe> recipes;
+    std::vector<std::size_t> recipeLines;
     std::size_t lineNumber = 0;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -178,62 +178,62 @@ std::vector<TextureSpec> ParseWadDescription(std::string_view text)
         const std::vector<std::string_view> words = SplitWords(line);
         if (words.empty() || words[0].starts_with('#')) continue;
         if (words[0] != "texture") Fail(lineNumber, "unknown directive \"" + std::string(words[0]) + "\"");
-        TextureSpec spec = ParseTextureLine(words, lineNumber);
-        for (std::size_t i = 0; i < specs.size(); ++i) {
+        TextureRecipe recipe = ParseTextureLine(words, lineNumber);
+        for (std::size_t i = 0; i < recipes.size(); ++i) {
             // The compiler would only ever see the first of two such lumps.
-            if (SameTextureName(specs[i].name, spec.name)) {
-                Fail(lineNumber, "texture \"" + spec.name + "\" is already described on line " +
-                                     std::to_string(specLines[i]));
+            if (SameTextureName(recipes[i].name, recipe.name)) {
+                Fail(lineNumber, "texture \"" + recipe.name + "\" is already described on line " +
+                                     std::to_string(recipeLines[i]));
             }
         }
-        specs.push_back(std::move(spec));
-        specLines.push_back(lineNumber);
+        recipes.push_back(std::move(recipe));
+        recipeLines.push_back(lineNumber);
     }
-    return specs;
+    return recipes;
 }
 
-MipTexture DrawTexture(const TextureSpec& spec)
+MipTexture DrawTexture(const TextureRecipe& recipe)
 {
     MipTexture texture;
-    texture.name = spec.name;
-    texture.width = spec.width;
-    texture.height = spec.height;
+    texture.name = recipe.name;
+    texture.width = recipe.width;
+    texture.height = recipe.height;
     for (unsigned i = 0; i < texture.palette.size(); ++i) {
         auto ramp = [i](std::uint8_t from, std::uint8_t to) {
             return static_cast<std::uint8_t>((from * (255 - i) + to * i + 127) / 255);
         };
-        texture.palette[i] = Rgb{ramp(spec.first.r, spec.second.r), ramp(spec.first.g, spec.second.g),
-                                 ramp(spec.first.b, spec.second.b)};
+        texture.palette[i] = Rgb{ramp(recipe.first.r, recipe.second.r), ramp(recipe.first.g, recipe.second.g),
+                                 ramp(recipe.first.b, recipe.second.b)};
     }
-    const std::uint32_t size = spec.size != 0 ? spec.size : InfoOf(spec.pattern).defaultSize;
-    const std::uint32_t seed = NameSeed(spec.name);
-    texture.pixels.resize(std::size_t{spec.width} * spec.height);
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
-        for (std::uint32_t x = 0; x < spec.width; ++x) {
-            texture.pixels[std::size_t{y} * spec.width + x] = Shade(spec, size, seed, x, y);
+    const std::uint32_t size = recipe.size != 0 ? recipe.size : InfoOf(recipe.pattern).defaultSize;
+    const std::uint32_t seed = NameSeed(recipe.name);
+    texture.pixels.resize(std::size_t{recipe.width} * recipe.height);
+    for (std::uint32_t y = 0; y < recipe.height; ++y) {
+        for (std::uint32_t x = 0; x < recipe.width; ++x) {
+            texture.pixels[std::size_t{y} * recipe.width + x] = Shade(recipe, size, seed, x, y);
         }
     }
     return texture;
 }
 
-TextureSpec PlaceholderSpec(std::string_view name)
+TextureRecipe PlaceholderRecipe(std::string_view name)
 {
-    TextureSpec spec;
-    spec.name = std::string(name);
-    spec.width = 64;
-    spec.height = 64;
-    spec.pattern = TexturePattern::Checker;
-    spec.first = Rgb{0xC0, 0x00, 0xC0};
-    spec.second = Rgb{0x20, 0x20, 0x20};
-    spec.size = 16;
-    return spec;
+    TextureRecipe recipe;
+    recipe.name = std::string(name);
+    recipe.width = 64;
+    recipe.height = 64;
+    recipe.pattern = TexturePattern::Checker;
+    recipe.first = Rgb{0xC0, 0x00, 0xC0};
+    recipe.second = Rgb{0x20, 0x20, 0x20};
+    recipe.size = 16;
+    return recipe;
 }
 
 std::string BuildWad3FromDescription(std::string_view text)
 {
     std::vector<WadLump> lumps;
-    for (const TextureSpec& spec : ParseWadDescription(text))
-        lumps.push_back(MakeTextureLump(DrawTexture(spec)));
+    for (const TextureRecipe& recipe : ParseWadDescription(text))
+        lumps.push_back(MakeTextureLump(DrawTexture(recipe)));
     return BuildWad3(lumps);
 }
 

@@ -30,7 +30,7 @@ namespace qvxtools {
 
 enum class TexturePattern { Solid, Checker, Stripes, Bricks, Gradient, Noise };
 
-struct TextureSpec {
+struct TextureRecipe {
     std::string name;
     std::uint32_t width = 64;
     std::uint32_t height = 64;
@@ -41,13 +41,13 @@ struct TextureSpec {
 };
 
 // Parses a description; throws WadToolError with "line N: ..." on bad input.
-std::vector<TextureSpec> ParseWadDescription(std::string_view text);
+std::vector<TextureRecipe> ParseWadDescription(std::string_view text);
 
-// Draws the texture the spec describes: same spec, same pixels, everywhere.
-MipTexture DrawTexture(const TextureSpec& spec);
+// Draws the texture the recipe describes: same recipe, same pixels, everywhere.
+MipTexture DrawTexture(const TextureRecipe& recipe);
 
 // A 64 x 64 checker texture for a name that only has to exist.
-TextureSpec PlaceholderSpec(std::string_view name);
+TextureRecipe PlaceholderRecipe(std::string_view name);
 
 // Parses, draws and builds in one step.
 std::string BuildWad3FromDescription(std::string_view text);
