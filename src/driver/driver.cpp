@@ -1,17 +1,15 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+#include "driver/pipeline.h"
 #include "driver/preview.h"
-#include "geometry/brush_geometry.h"
-#include "mapreader/map_reader.h"
-#include "model/console.h"
-#include "model/model.h"
-#include "output/qvx_writer.h"
 
 namespace qvx {
 namespace {
@@ -43,9 +41,9 @@ std::string ReadAnswer()
     return answer;
 }
 
-std::string AskName(std::string_view prompt)
+std::string AskName(Console& console, std::string_view prompt)
 {
-    ConsolePrompt(prompt);
+    console.Prompt(prompt);
     return ReadAnswer();
 }
 
@@ -57,49 +55,51 @@ std::string DerivePreviewName(const std::string& inputName)
     return inputName.substr(0, inputName.size() - 3) + "bmp";
 }
 
+// With QVXC_STAGE_TIMES set (to anything but 0), one line on standard error
+// gives the seconds spent in each stage, for the benchmark.
+void ReportStageTimes(const StageTimes& times)
+{
+    const char* wanted = std::getenv("QVXC_STAGE_TIMES");
+    if (wanted == nullptr || *wanted == '\0' || std::strcmp(wanted, "0") == 0) return;
+    std::fprintf(stderr, "qvxc: stage times: read %.3f polygons %.3f union %.3f write %.3f\n", times.read,
+                 times.polygons, times.merge, times.write);
+}
+
 }  // namespace
 
 int RunCompiler(int argc, char** argv)
 {
+    StdoutConsole console;
     for (int i = 1; i < argc; ++i) {
         if (std::strlen(argv[i]) > kMaxNameLength) {
-            ConsoleLine(std::string("File name too long: ") + argv[i]);
+            console.Line(std::string("File name too long: ") + argv[i]);
             return kExitFailed;
         }
     }
 
-    const std::string inputName = argc > 1 ? argv[1] : AskName("Enter input .MAP name: ");
-    const std::string outputName = argc > 2 ? argv[2] : AskName("Enter output .QVX name: ");
+    const std::string inputName = argc > 1 ? argv[1] : AskName(console, "Enter input .MAP name: ");
+    const std::string outputName = argc > 2 ? argv[2] : AskName(console, "Enter output .QVX name: ");
     std::string previewName;
     if (argc > 3) {
         previewName = argv[3];
     } else {
         previewName = DerivePreviewName(inputName);
-        ConsoleLine("Assuming " + previewName + " for preview bitmap (use commandline to specify).");
+        console.Line("Assuming " + previewName + " for preview bitmap (use commandline to specify).");
     }
 
-    auto preview = std::make_unique<PreviewImage>();
-    LoadPreviewImage(previewName.c_str(), *preview);
-
-    ConsoleLine("Parsing " + inputName + "...");
-    std::unique_ptr<Entity> entities;
-    std::unique_ptr<TextureEntry> textures;
-    try {
-        MapReader reader;
-        if (!reader.ReadMap(inputName.c_str(), entities, textures)) {
-            ConsoleLine("Error parsing " + inputName + "!");
-            return kExitFailed;
-        }
-    } catch (const DegeneratePolygonStop&) {
-        // The geometry has printed its line; unwinding released the map.
-        return kExitDegenerate;
+    const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
+    StageTimes times;
+    const CompileOutcome outcome = CompileMap(inputName, outputName, *preview, console, times);
+    ReportStageTimes(times);
+    switch (outcome) {
+        case CompileOutcome::Written:
+            return kExitWritten;
+        case CompileOutcome::Degenerate:
+            return kExitDegenerate;
+        case CompileOutcome::Failed:
+            break;
     }
-
-    const WriteOutcome outcome =
-        WriteCompiledMap(entities.get(), textures.get(), outputName.c_str(), *preview);
-    ReleaseChain(entities);
-    ReleaseChain(textures);
-    return outcome == WriteOutcome::Written ? kExitWritten : kExitFailed;
+    return kExitFailed;
 }
 
 }  // namespace qvx

@@ -1,21 +1,16 @@
-// The 128 x 128 picture that heads every compiled map.
+// The preview picture that heads the compiled map: sampled from a bitmap, or
+// generated when none can be used.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
+
+#include "console/console.h"
+#include "format/bmp_reader.h"
+#include "model/preview_image.h"
 
 namespace qvx {
-
-inline constexpr int32_t kPreviewSize = 128;
-inline constexpr int32_t kPreviewPixelCount = kPreviewSize * kPreviewSize;
-
-// Row-major, row 0 at the top; each pixel is 0xFF000000 | R << 16 | G << 8 | B.
-struct PreviewImage {
-    std::array<uint32_t, kPreviewPixelCount> pixels{};
-
-    uint32_t& At(int32_t row, int32_t column) { return pixels[row * kPreviewSize + column]; }
-    uint32_t At(int32_t row, int32_t column) const { return pixels[row * kPreviewSize + column]; }
-};
 
 // The fixed pseudo-random colours of the generated preview: a linear
 // congruential generator that always starts from state 1, so every run
@@ -32,12 +27,14 @@ class PreviewNoise {
     uint32_t state_ = 1;
 };
 
-// Fills the picture from a fresh generator: three draws per pixel (red, green,
-// blue), row by row.
-void GeneratePreview(PreviewImage& image);
+// From a fresh generator: three draws per pixel (red, green, blue), row by row.
+PreviewImage GeneratePreview();
+
+// Each preview pixel shows one picture pixel, chosen by truncation.
+PreviewImage SamplePicture(const BmpPicture& picture);
 
 // Samples the picture from a BMP file; when the file cannot be used, prints
-// the fallback line and generates it. Always fills all pixels.
-void LoadPreviewImage(const char* name, PreviewImage& image);
+// the fallback line and generates it.
+PreviewImage LoadPreviewImage(const std::string& name, Console& console);
 
 }  // namespace qvx

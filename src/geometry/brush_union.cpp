@@ -8,21 +8,13 @@
 // originals clip, so the result does not depend on what was already cut.
 #include "geometry/brush_union.h"
 
-#include "geometry/tolerances.h"
+#include <algorithm>
+#include <utility>
+
+#include "geometry/brush_polygons.h"
 
 namespace qvx {
 namespace {
-
-// What one polygon leaves after clipping against a brush: either itself,
-// whole and unsplit, or a list of pieces (possibly none). Keeping "whole"
-// apart lets the caller move the original instead of copying it.
-struct ClipOutcome {
-    bool whole = false;
-    std::unique_ptr<Polygon> pieces;
-};
-
-ClipOutcome Whole() { return {true, nullptr}; }
-ClipOutcome Pieces(std::unique_ptr<Polygon> pieces) { return {false, std::move(pieces)}; }
 
 // The crossing of edge a-b with the plane, with u and v interpolated. An edge
 // too close to parallel for IntersectSegment is cut where the plane distances
@@ -31,76 +23,111 @@ PolyVertex Crossing(const Plane& plane, const PolyVertex& a, const PolyVertex& b
 {
     Vec3 point;
     double t = 0.0;
-    if (!plane.IntersectSegment(a.Position(), b.Position(), point, t)) {
-        const double da = plane.Distance(a.Position());
-        const double db = plane.Distance(b.Position());
+    if (const std::optional<SegmentCrossing> crossing = IntersectSegment(plane, a.Position(), b.Position())) {
+        point = crossing->point;
+        t = crossing->t;
+    } else {
+        const double da = Distance(plane, a.Position());
+        const double db = Distance(plane, b.Position());
         t = da / (da - db);
         point = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
     }
     return {point.x, point.y, point.z, a.u + t * (b.u - a.u), a.v + t * (b.v - a.v)};
 }
 
-// Walks the clipper's planes from c on. Recurses only after a split, once per
-// remaining plane at most, so the depth is bounded by the clipper's faces.
-ClipOutcome Clip(const Polygon* c, const Polygon& p, bool laterBrush)
+// What one polygon leaves after clipping against a brush: either itself,
+// whole and unsplit, or a list of pieces (possibly none). Keeping "whole"
+// apart lets the caller keep the original instead of copying it.
+struct ClipOutcome {
+    bool whole = false;
+    std::vector<Polygon> pieces;
+};
+
+// Walks the clipper's planes in order. A spanning polygon is split: its front
+// part survives, its back part goes on through the remaining planes. Once
+// the walk ends, the splits are settled from the last one back: a back part
+// that came through unchanged lies wholly outside, so that split cut nothing
+// away and is undone.
+ClipOutcome Clip(const std::vector<Polygon>& planes, const Polygon& p, bool laterBrush, Console& console)
 {
-    for (;;) {
-        PolygonSide side = ClassifyPolygon(c->plane, p);
+    std::vector<SplitParts> splits;
+    const Polygon* current = &p;
+    ClipOutcome outcome;
+    for (size_t c = 0;; ++c) {
+        const Plane& plane = planes[c].plane;
+        const bool last = c + 1 == planes.size();
+        PolygonSide side = ClassifyPolygon(plane, *current);
         if (side == PolygonSide::Coplanar) {
-            const double f = Dot(c->plane.normal, p.plane.normal) - 1;
+            const double f = Dot(plane.normal, current->plane.normal) - 1;
             // Same-facing coplanar faces: the later brush's face wins the shared region.
-            if (-kPlaneEpsilon < f && f < kPlaneEpsilon && !laterBrush) return Whole();
+            if (-kPlaneEpsilon < f && f < kPlaneEpsilon && !laterBrush) {
+                outcome.whole = true;
+                break;
+            }
             side = PolygonSide::Back;
         }
-        if (side == PolygonSide::Front) return Whole();
+        if (side == PolygonSide::Front) {
+            outcome.whole = true;
+            break;
+        }
         if (side == PolygonSide::Back) {
-            if (c->next == nullptr) return Pieces(nullptr);
-            c = c->next.get();
+            if (last) break;  // hidden: no pieces
             continue;
         }
-
-        SplitParts parts = SplitPolygon(c->plane, p);
-        if (c->next == nullptr) return Pieces(std::move(parts.front));
-        ClipOutcome rest = Clip(c->next.get(), *parts.back, laterBrush);
-        // A back part that came through the remaining planes unchanged lies
-        // wholly outside, so the split cut nothing away and is undone.
-        if (rest.whole) {
-            if (Polygon::Equals(*parts.back, *parts.back)) return Whole();
-            rest.pieces = std::move(parts.back);
-        } else if (rest.pieces == nullptr) {
-            return Pieces(std::move(parts.front));
-        } else if (Polygon::Equals(*rest.pieces, *parts.back)) {
-            return Whole();
+        SplitParts parts = SplitPolygon(plane, *current, console);
+        if (last) {
+            outcome.pieces.push_back(std::move(parts.front));
+            break;
         }
-        parts.front->next = std::move(rest.pieces);
-        return Pieces(std::move(parts.front));
+        splits.push_back(std::move(parts));
+        current = &splits.back().back;
     }
+
+    // Pieces are kept in reverse while settling, so that adding the front part
+    // of an outer split is an append; reversed once at the end.
+    std::reverse(outcome.pieces.begin(), outcome.pieces.end());
+    while (!splits.empty()) {
+        SplitParts& parts = splits.back();
+        if (outcome.whole) {
+            // A back part holding NaN equals nothing, not even itself: it is
+            // kept as a piece instead of undoing the split.
+            if (!HasNaN(parts.back)) {
+                splits.pop_back();
+                continue;
+            }
+            outcome.whole = false;
+            outcome.pieces.push_back(std::move(parts.back));
+        } else if (!outcome.pieces.empty() && SamePolygon(outcome.pieces.back(), parts.back)) {
+            outcome.whole = true;
+            outcome.pieces.clear();
+            splits.pop_back();
+            continue;
+        }
+        outcome.pieces.push_back(std::move(parts.front));
+        splits.pop_back();
+    }
+    std::reverse(outcome.pieces.begin(), outcome.pieces.end());
+    return outcome;
 }
 
 }  // namespace
 
-std::unique_ptr<Polygon> UnionBrushes(const Brush* head)
+std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console)
 {
-    if (head == nullptr) return nullptr;
-    std::unique_ptr<Brush> copies = head->CopyChain();
-
-    const Brush* own = head;
-    for (Brush* copy = copies.get(); copy != nullptr; copy = copy->next.get(), own = own->next.get()) {
-        // Brushes after the copy's own original clip with laterBrush set.
-        bool laterBrush = false;
-        for (const Brush* clipper = head; clipper != nullptr; clipper = clipper->next.get()) {
-            if (clipper == own) {
-                laterBrush = true;
-                continue;
-            }
-            if (BoundsOverlap(*copy, *clipper)) copy->ClipAgainst(*clipper, laterBrush);
+    std::vector<Polygon> result;
+    for (size_t own = 0; own < brushes.size(); ++own) {
+        std::vector<Polygon> copy;
+        copy.reserve(brushes[own].polygons.size());
+        for (const Polygon& polygon : brushes[own].polygons) copy.push_back(polygon.Clone());
+        for (size_t clipper = 0; clipper < brushes.size(); ++clipper) {
+            if (clipper == own) continue;
+            // Brushes after the copy's own original clip with laterBrush set.
+            if (BoundsOverlap(brushes[own], brushes[clipper]))
+                ClipAgainst(copy, brushes[clipper], clipper > own, console);
         }
+        for (Polygon& polygon : copy) result.push_back(std::move(polygon));
     }
-
-    PolygonListBuilder result;
-    for (Brush* copy = copies.get(); copy != nullptr; copy = copy->next.get())
-        result.Append(std::move(copy->polygons));
-    return result.Take();
+    return result;
 }
 
 bool BoundsOverlap(const Brush& a, const Brush& b)
@@ -110,25 +137,21 @@ bool BoundsOverlap(const Brush& a, const Brush& b)
            a.boundsMin.z <= b.boundsMax.z && b.boundsMin.z <= a.boundsMax.z;
 }
 
-void Brush::ClipAgainst(const Brush& clipper, bool laterBrush)
+void ClipAgainst(std::vector<Polygon>& polygons, const Brush& clipper, bool laterBrush, Console& console)
 {
     // A brush without planes encloses nothing.
-    if (clipper.polygons == nullptr) return;
-    PolygonListBuilder result;
-    std::unique_ptr<Polygon> rest = std::move(polygons);
-    while (rest != nullptr) {
-        std::unique_ptr<Polygon> p = std::move(rest);
-        rest = std::move(p->next);
-        ClipOutcome outcome = Clip(clipper.polygons.get(), *p, laterBrush);
-        result.Append(outcome.whole ? std::move(p) : std::move(outcome.pieces));
+    if (clipper.polygons.empty()) return;
+    std::vector<Polygon> result;
+    result.reserve(polygons.size());
+    for (Polygon& p : polygons) {
+        ClipOutcome outcome = Clip(clipper.polygons, p, laterBrush, console);
+        if (outcome.whole) {
+            result.push_back(std::move(p));
+        } else {
+            for (Polygon& piece : outcome.pieces) result.push_back(std::move(piece));
+        }
     }
-    polygons = result.Take();
-}
-
-std::unique_ptr<Polygon> ClipPolygon(const Polygon& clipper, const Polygon& p, bool laterBrush)
-{
-    ClipOutcome outcome = Clip(&clipper, p, laterBrush);
-    return outcome.whole ? p.Copy() : std::move(outcome.pieces);
+    polygons = std::move(result);
 }
 
 PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p)
@@ -150,47 +173,35 @@ PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p)
     return PolygonSide::Coplanar;
 }
 
-SplitParts SplitPolygon(const Plane& plane, const Polygon& p)
+SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console)
 {
-    SplitParts parts{std::make_unique<Polygon>(), std::make_unique<Polygon>()};
-    Polygon& front = *parts.front;
-    Polygon& back = *parts.back;
+    SplitParts parts;
+    Polygon& front = parts.front;
+    Polygon& back = parts.back;
     front.textureIndex = back.textureIndex = p.textureIndex;
     front.plane = back.plane = p.plane;
     front.vertices.reserve(p.vertices.size() + 2);
     back.vertices.reserve(p.vertices.size() + 2);
 
-    const int32_t n = p.vertexCount;
-    const PlaneSide firstSide = n > 0 ? plane.Classify(p.vertices[0].Position()) : PlaneSide::On;
+    const size_t n = p.vertices.size();
+    const PlaneSide firstSide = n > 0 ? Classify(plane, p.vertices[0].Position()) : PlaneSide::On;
     PlaneSide sideK = firstSide;
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t j = k + 1 == n ? 0 : k + 1;
-        const PlaneSide sideJ = j == 0 ? firstSide : plane.Classify(p.vertices[j].Position());
+    for (size_t k = 0; k < n; ++k) {
+        const size_t j = k + 1 == n ? 0 : k + 1;
+        const PlaneSide sideJ = j == 0 ? firstSide : Classify(plane, p.vertices[j].Position());
         const PolyVertex& vk = p.vertices[k];
-        if (sideK != PlaneSide::Back) front.AppendVertex(vk);
-        if (sideK != PlaneSide::Front) back.AppendVertex(vk);
+        if (sideK != PlaneSide::Back) front.vertices.push_back(vk);
+        if (sideK != PlaneSide::Front) back.vertices.push_back(vk);
         if (sideK != sideJ && sideK != PlaneSide::On && sideJ != PlaneSide::On) {
             const PolyVertex crossing = Crossing(plane, vk, p.vertices[j]);
-            front.AppendVertex(crossing);
-            back.AppendVertex(crossing);
+            front.vertices.push_back(crossing);
+            back.vertices.push_back(crossing);
         }
         sideK = sideJ;
     }
-    front.ComputePlane();
-    back.ComputePlane();
+    ComputePlane(front, console);
+    ComputePlane(back, console);
     return parts;
-}
-
-bool Polygon::Equals(const Polygon& a, const Polygon& b)
-{
-    if (a.vertexCount != b.vertexCount || a.textureIndex != b.textureIndex) return false;
-    if (!qvx::Equals(a.plane.normal, b.plane.normal) || a.plane.d != b.plane.d) return false;
-    for (int32_t i = 0; i < a.vertexCount; ++i) {
-        const PolyVertex& x = a.vertices[i];
-        const PolyVertex& y = b.vertices[i];
-        if (x.x != y.x || x.y != y.y || x.z != y.z || x.u != y.u || x.v != y.v) return false;
-    }
-    return true;
 }
 
 }  // namespace qvx

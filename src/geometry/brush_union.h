@@ -2,29 +2,31 @@
 // brushes of the same entity.
 #pragma once
 
-#include <memory>
-#include <utility>
+#include <vector>
 
+#include "console/console.h"
 #include "model/model.h"
 
 namespace qvx {
 
 enum class PolygonSide : int { Front = 0, Spanning = 1, Back = 2, Coplanar = 3 };
 
-// A new polygon list, brush by brush; the brushes are left unchanged.
-std::unique_ptr<Polygon> UnionBrushes(const Brush* head);
+// The entity's polygons, brush by brush in brush order; the brushes are left
+// unchanged. Prints a line for every split part of fewer than three vertices.
+std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console);
 
 bool BoundsOverlap(const Brush& a, const Brush& b);
 
-// Clips p against the planes of clipper and the polygons after it.
-std::unique_ptr<Polygon> ClipPolygon(const Polygon& clipper, const Polygon& p, bool laterBrush);
+// Clips the polygons of a brush copy against a brush; laterBrush when the
+// clipper comes after the copy's own brush in the entity.
+void ClipAgainst(std::vector<Polygon>& polygons, const Brush& clipper, bool laterBrush, Console& console);
 
 PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p);
 
 struct SplitParts {
-    std::unique_ptr<Polygon> front;
-    std::unique_ptr<Polygon> back;
+    Polygon front;
+    Polygon back;
 };
-SplitParts SplitPolygon(const Plane& plane, const Polygon& p);
+SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console);
 
 }  // namespace qvx

@@ -1,7 +1,7 @@
 // Texture coordinates of a face polygon, in whole texture repeats.
-#include <cmath>
+#include "geometry/texcoords.h"
 
-#include "model/model.h"
+#include <cmath>
 
 namespace qvx {
 namespace {
@@ -12,12 +12,16 @@ double WholePart(double value) { return value > 1 ? std::floor(value) : std::cei
 
 }  // namespace
 
-void Polygon::ComputeTexCoords(int32_t width, int32_t height, const TexAxis& uAxis, const TexAxis& vAxis,
-                               double uScale, double vScale)
+void ComputeTexCoords(Polygon& polygon, const TextureEntry& texture, const MapFace& face)
 {
-    if (vertexCount == 0) return;
-    const double w = width;
-    const double h = height;
+    std::vector<PolyVertex>& vertices = polygon.vertices;
+    if (vertices.empty()) return;
+    const double w = texture.width;
+    const double h = texture.height;
+    const TexAxis& uAxis = face.uAxis;
+    const TexAxis& vAxis = face.vAxis;
+    const double uScale = face.uScale;
+    const double vScale = face.vScale;
 
     for (PolyVertex& vertex : vertices) {
         const Vec3 p = vertex.Position();

@@ -1,154 +1,121 @@
 // The file level and the entity level of the .MAP reader.
-#include <cstring>
-#include <string>
-#include <string_view>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "geometry/brush_union.h"
+#include <cerrno>
+#include <string>
+
 #include "mapreader/map_reader.h"
-#include "model/console.h"
 
 namespace qvx {
 
-bool MapReader::OpenMap(const char* path)
+std::string MapFolderOf(std::string_view mapPath)
 {
-    ReleaseReadState();
-    if (path == nullptr) return false;
-    entityCount = 0;
-    polygonCount = 0;
-    textureCount = 0;
-    const std::string_view text = path;
-    const size_t slash = text.rfind('/');
-    mapFolder = slash == std::string_view::npos ? std::string(".")
-                                                : std::string(text.substr(0, slash == 0 ? 1 : slash));
-    return mapFile.Open(path);
+    const size_t slash = mapPath.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return std::string(mapPath.substr(0, slash == 0 ? 1 : slash));
 }
 
-void MapReader::ReleaseReadState()
+std::optional<std::string> ReadMapFile(const std::string& path)
 {
-    mapFile.Close();
-    for (MappedArchive& archive : wads) archive.Release();
-    wads.clear();
-    ReleaseChain(textureList);
-}
-
-bool MapReader::ReadMap(const char* path, std::unique_ptr<Entity>& entities,
-                        std::unique_ptr<TextureEntry>& textures)
-{
-    if (path == nullptr) return false;
-    ReleaseChain(entities);
-    ReleaseChain(textures);
-    // A degenerate polygon ends the run by an exception that passes through
-    // here: the file and the views must not outlive the read either way.
-    struct ReleaseOnExit {
-        MapReader& reader;
-        ~ReleaseOnExit() { reader.ReleaseReadState(); }
-    } release{*this};
-    if (!OpenMap(path)) return false;
-
-    ChainBuilder<Entity> read;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char block[1 << 16];
     for (;;) {
-        std::unique_ptr<Entity> entity;
-        const ReadStatus status = ReadEntity(entity);
-        if (status == ReadEndOfFile) break;
-        if (status != ReadOk) return false;
-        read.Append(std::move(entity));
-        ++entityCount;
-    }
-
-    ConsoleLine("Entities:\t" + std::to_string(entityCount));
-    ConsoleLine("Polygons:\t" + std::to_string(polygonCount));
-    ConsoleLine("Textures:\t" + std::to_string(textureCount));
-    entities = read.Take();
-    textures = std::move(textureList);
-    return true;
-}
-
-ReadStatus MapReader::ReadEntity(std::unique_ptr<Entity>& entity)
-{
-    ReleaseChain(entity);
-    const ReadStatus status = ReadToken();
-    if (status == ReadEndOfFile) return ReadEndOfFile;
-    if (status != ReadOk) return ReadFailed;
-    if (std::strcmp(tokenBuf, "{") != 0) {
-        ConsoleLine(std::string("Expected:\t{\nFound:\t") + tokenBuf);
-        return ReadFailed;
-    }
-
-    auto newEntity = std::make_unique<Entity>();
-    ChainBuilder<EntityProperty> properties;
-    ChainBuilder<Brush> brushes;
-    for (;;) {
-        char next = 0;
-        if (LookAhead(next) != ReadOk) {
-            ConsoleLine("File read error!");
-            return ReadFailed;
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
         }
+        if (got == 0) break;
+        text.append(block, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+EntityRead MapReader::ReadEntity()
+{
+    EntityRead read;
+    RawEntity& entity = read.entity;
+    entity.line = tokens_.Line();
+    const ReadStatus status = tokens_.ReadToken();
+    if (status != ReadOk) {
+        read.status = status;
+        return read;
+    }
+    read.status = ReadFailed;
+    if (tokens_.Token() != "{") {
+        console_.Line(std::string("Expected:\t{\nFound:\t") + std::string(tokens_.Token()));
+        return read;
+    }
+    entity.number = entityNumber_++;
+
+    for (;;) {
+        const char next = tokens_.LookAhead();
         if (next == '"') {
-            std::unique_ptr<EntityProperty> property;
+            std::optional<EntityProperty> property;
             if (ReadProperty(property) != ReadOk) {
-                ConsoleLine("Error parsing property!");
-                return ReadFailed;
+                console_.Line("Error parsing property!");
+                return read;
             }
-            properties.Append(std::move(property));  // null for "mapversion", which is not kept
+            // "mapversion" is tested and not kept.
+            if (property) entity.properties.push_back(std::move(*property));
         } else if (next == '{') {
-            std::unique_ptr<Brush> brush;
+            RawBrush brush;
+            brush.place = {entity.number, static_cast<int32_t>(entity.brushes.size()), tokens_.Line()};
             if (ReadBrush(brush) != ReadOk) {
-                ConsoleLine("Error parsing brush!");
-                return ReadFailed;
+                console_.Line("Error parsing brush!");
+                return read;
             }
-            brushes.Append(std::move(brush));
+            entity.brushes.push_back(std::move(brush));
         } else if (next == '}') {
-            newEntity->properties = properties.Take();
-            if (std::unique_ptr<Brush> entityBrushes = brushes.Take()) {
-                newEntity->AddPolygons(UnionBrushes(entityBrushes.get()));
-                ReleaseChain(entityBrushes);
-                polygonCount += newEntity->PolygonCount();
-            }
+            read.closed = true;
             // The closing brace and its separator; the text is not tested.
-            if (ReadToken() != ReadOk) {
-                ConsoleLine("Error reading entity!");
-                return ReadFailed;
+            if (tokens_.ReadToken() != ReadOk) {
+                console_.Line("Error reading entity!");
+                return read;
             }
-            entity = std::move(newEntity);
-            return ReadOk;
+            read.status = ReadOk;
+            return read;
         } else {
-            ConsoleLine(std::string("Expected:\t\", {, or }\nFound:\t") + next);
-            return ReadFailed;
+            console_.Line(std::string("Expected:\t\", {, or }\nFound:\t") + next);
+            return read;
         }
     }
 }
 
-ReadStatus MapReader::ReadProperty(std::unique_ptr<EntityProperty>& property)
+ReadStatus MapReader::ReadProperty(std::optional<EntityProperty>& property)
 {
-    ReleaseChain(property);
-    if (ReadQuotedString() != ReadOk) {
-        ConsoleLine("Error reading property name!");
+    property.reset();
+    if (tokens_.ReadQuotedString() != ReadOk) {
+        console_.Line("Error reading property name!");
         return ReadFailed;
     }
-    const std::string key = quotedBuf;
-    const auto valueError = [&key] { ConsoleLine("Error reading value of " + key + "!"); };
+    std::string key = tokens_.QuotedString();
+    if (tokens_.ReadQuotedString() != ReadOk) {
+        console_.Line("Error reading value of " + key + "!");
+        return ReadFailed;
+    }
 
     if (key == "mapversion") {
-        if (ReadQuotedString() != ReadOk) {
-            valueError();
-            return ReadFailed;
-        }
-        if (quotedBuf != "220") {
-            ConsoleLine("Wrong map version!");
+        if (tokens_.QuotedString() != "220") {
+            console_.Line("Wrong map version!");
             return ReadFailed;
         }
         return ReadOk;
     }
 
-    auto newProperty = std::make_unique<EntityProperty>();
-    newProperty->SetKey(key.c_str());
-    if (ReadQuotedString() != ReadOk) {
-        valueError();
-        return ReadFailed;
+    EntityProperty made{std::move(key), tokens_.QuotedString()};
+    if (made.key == "wad") {
+        if (const std::optional<WadFailure> failure = catalogue_.AddWadList(made.value)) {
+            console_.Line("Error loading WAD file " + failure->path + ": " + failure->reason);
+            return ReadFailed;
+        }
     }
-    newProperty->SetValue(quotedBuf.c_str());
-    if (key == "wad" && MapWadList(newProperty->value) != ReadOk) return ReadFailed;
-    property = std::move(newProperty);
+    property = std::move(made);
     return ReadOk;
 }
 

@@ -1,106 +1,76 @@
 #include "model/model.h"
 
+#include <cmath>
 #include <utility>
 
 namespace qvx {
 
-void Polygon::AppendVertex(const PolyVertex& vertex)
+Polygon Polygon::Clone() const
 {
-    vertices.push_back(vertex);
-    ++vertexCount;
-}
-
-void Polygon::AppendList(std::unique_ptr<Polygon> chain)
-{
-    if (!chain) return;
-    LastInChain(this)->next = std::move(chain);
-}
-
-std::unique_ptr<Polygon> Polygon::Copy() const
-{
-    auto copy = std::make_unique<Polygon>();
-    copy->vertices = vertices;
-    copy->plane = plane;
-    copy->textureIndex = textureIndex;
-    copy->vertexCount = vertexCount;
+    Polygon copy;
+    copy.vertices = vertices;
+    copy.plane = plane;
+    copy.textureIndex = textureIndex;
     return copy;
 }
 
-std::unique_ptr<Polygon> Polygon::CopyList() const
+bool SamePolygon(const Polygon& a, const Polygon& b)
 {
-    PolygonListBuilder list;
-    for (const Polygon* p = this; p != nullptr; p = p->next.get()) list.Append(p->Copy());
-    return list.Take();
+    if (a.vertices.size() != b.vertices.size() || a.textureIndex != b.textureIndex) return false;
+    if (!Equals(a.plane.normal, b.plane.normal) || a.plane.d != b.plane.d) return false;
+    for (size_t i = 0; i < a.vertices.size(); ++i) {
+        const PolyVertex& x = a.vertices[i];
+        const PolyVertex& y = b.vertices[i];
+        if (x.x != y.x || x.y != y.y || x.z != y.z || x.u != y.u || x.v != y.v) return false;
+    }
+    return true;
 }
 
-void Entity::Append(std::unique_ptr<Entity> entity) { LastInChain(this)->next = std::move(entity); }
-
-void Entity::AddProperty(std::unique_ptr<EntityProperty> property)
+bool HasNaN(const Polygon& p)
 {
-    if (!properties) {
-        properties = std::move(property);
-    } else {
-        LastInChain(properties.get())->next = std::move(property);
+    const Vec3& n = p.plane.normal;
+    if (std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z) || std::isnan(p.plane.d)) return true;
+    for (const PolyVertex& v : p.vertices) {
+        if (std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z) || std::isnan(v.u) || std::isnan(v.v))
+            return true;
     }
+    return false;
 }
 
 namespace {
 
-// An empty list takes the chain as it is; otherwise it goes after the last polygon.
-void AddPolygonsTo(std::unique_ptr<Polygon>& list, std::unique_ptr<Polygon> chain)
-{
-    if (!list) {
-        list = std::move(chain);
-    } else {
-        list->AppendList(std::move(chain));
-    }
-}
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
-void Entity::AddPolygons(std::unique_ptr<Polygon> chain) { AddPolygonsTo(polygons, std::move(chain)); }
-
-std::unique_ptr<TextureEntry> TextureEntry::InsertAfter(std::unique_ptr<TextureEntry> chain)
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
-    if (IsLast()) {
-        next = std::move(chain);
-        return nullptr;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     }
-    if (!chain) return std::move(next);
-    TextureEntry* last = LastInChain(chain.get());
-    last->next = std::move(next);
-    next = std::move(chain);
-    return nullptr;
+    return true;
 }
 
-void MapFace::Append(std::unique_ptr<MapFace> face) { LastInChain(this)->next = std::move(face); }
-
-void Brush::AddPolygons(std::unique_ptr<Polygon> chain) { AddPolygonsTo(polygons, std::move(chain)); }
-
-std::unique_ptr<Brush> Brush::CopyChain() const
+std::string FoldAsciiCase(std::string_view text)
 {
-    ChainBuilder<Brush> copies;
-    for (const Brush* source = this; source != nullptr; source = source->next.get()) {
-        auto copy = std::make_unique<Brush>();
-        copy->boundsMin = source->boundsMin;
-        copy->boundsMax = source->boundsMax;
-        if (source->polygons) copy->polygons = source->polygons->CopyList();
-        copies.Append(std::move(copy));
-    }
-    return copies.Take();
+    std::string folded(text);
+    for (char& c : folded) c = AsciiLower(c);
+    return folded;
 }
 
-std::unique_ptr<Brush> Brush::InsertAfter(std::unique_ptr<Brush> chain)
+int32_t TextureTable::Find(std::string_view name) const
 {
-    if (!next) {
-        next = std::move(chain);
-        return nullptr;
-    }
-    if (!chain) return std::move(next);
-    Brush* last = LastInChain(chain.get());
-    last->next = std::move(next);
-    next = std::move(chain);
-    return nullptr;
+    const auto found = byFoldedName_.find(FoldAsciiCase(name));
+    return found == byFoldedName_.end() ? -1 : found->second;
+}
+
+int32_t TextureTable::Add(TextureEntry entry)
+{
+    const auto index = static_cast<int32_t>(entries_.size());
+    byFoldedName_.emplace(FoldAsciiCase(entry.name), index);
+    entries_.push_back(std::move(entry));
+    return index;
 }
 
 }  // namespace qvx

@@ -1,197 +1,142 @@
-// The map model: plain records chained through their own `next` field.
-//
-// The holder of a list's head owns the whole list. Chains can hold millions
-// of records, so releasing and copying walk them with loops; the default
-// recursive unique_ptr destruction would overflow the stack.
+// The map model: plain values that carry a map from the reader through the
+// geometry to the writer. Everything lives in vectors; polygons are moved,
+// and copied only through an explicit Clone().
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "geometry/vecmath.h"
+#include "math/vecmath.h"
 
 namespace qvx {
 
-// Releases a chain from its head with a loop instead of recursion.
-template <class T>
-void ReleaseChain(std::unique_ptr<T>& head)
-{
-    while (head) {
-        std::unique_ptr<T> rest = std::move(head->next);
-        head = std::move(rest);
-    }
-}
+// Same shape as Plane: a texture axis direction and its offset.
+struct TexAxis {
+    Vec3 direction;
+    double offset = 0.0;
+};
 
-// Last record of a non-empty chain.
-template <class T>
-T* LastInChain(T* head)
-{
-    while (head->next) head = head->next.get();
-    return head;
-}
+struct PolyVertex {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double u = 0.0;
+    double v = 0.0;
 
-template <class T>
-int32_t ChainCount(const T* head)
-{
-    int32_t count = 0;
-    for (; head != nullptr; head = head->next.get()) ++count;
-    return count;
-}
-
-// Builds a chain by appending at its tail. Lists keep no tail of their own;
-// the builder holds it while a long list is made, so building stays linear.
-template <class T>
-class ChainBuilder {
-   public:
-    // Appends a record or a whole chain; null adds nothing.
-    void Append(std::unique_ptr<T> chain)
-    {
-        if (!chain) return;
-        T* first = chain.get();
-        if (tail_ == nullptr) {
-            head_ = std::move(chain);
-        } else {
-            tail_->next = std::move(chain);
-        }
-        tail_ = LastInChain(first);
-    }
-    std::unique_ptr<T> Take()
-    {
-        tail_ = nullptr;
-        return std::move(head_);
-    }
-    bool Empty() const { return head_ == nullptr; }
-
-   private:
-    std::unique_ptr<T> head_;
-    T* tail_ = nullptr;
+    Vec3 Position() const { return {x, y, z}; }
 };
 
 struct Polygon {
-    std::vector<PolyVertex> vertices;  // exactly vertexCount elements
+    std::vector<PolyVertex> vertices;
     Plane plane;
     int32_t textureIndex = 0;
-    std::unique_ptr<Polygon> next;
-    int32_t vertexCount = 0;
 
     Polygon() = default;
-    ~Polygon() { ReleaseChain(next); }
-    // Copies are expensive and explicit: Copy() and CopyList().
+    Polygon(Polygon&&) noexcept = default;
+    Polygon& operator=(Polygon&&) noexcept = default;
+    // Copies are expensive and explicit.
     Polygon(const Polygon&) = delete;
     Polygon& operator=(const Polygon&) = delete;
+    Polygon Clone() const;
 
-    void AppendVertex(const PolyVertex& vertex);
-    // Links `chain` after the last polygon of this chain; null changes nothing.
-    void AppendList(std::unique_ptr<Polygon> chain);
-    std::unique_ptr<Polygon> Copy() const;
-    std::unique_ptr<Polygon> CopyList() const;
-    // Exact equality of count, plane, every vertex value and texture index.
-    static bool Equals(const Polygon& a, const Polygon& b);
-
-    // Geometry (brush_geometry.cpp, texcoords.cpp).
-    void OrderVertices();
-    bool ComputePlane();
-    void ComputeTexCoords(int32_t width, int32_t height, const TexAxis& uAxis, const TexAxis& vAxis,
-                          double uScale, double vScale);
+    int32_t VertexCount() const { return static_cast<int32_t>(vertices.size()); }
 };
 
-using PolygonListBuilder = ChainBuilder<Polygon>;
+// Exact equality of vertex count, texture index, plane and every vertex value.
+bool SamePolygon(const Polygon& a, const Polygon& b);
+// True when a plane or vertex value is NaN (such a polygon equals nothing,
+// itself included).
+bool HasNaN(const Polygon& p);
 
 struct EntityProperty {
     std::string key;
     std::string value;
-    std::unique_ptr<EntityProperty> next;
-
-    EntityProperty() = default;
-    ~EntityProperty() { ReleaseChain(next); }
-    EntityProperty(const EntityProperty&) = delete;
-    EntityProperty& operator=(const EntityProperty&) = delete;
-
-    void SetKey(const char* text) { key = text; }
-    void SetValue(const char* text) { value = text; }
 };
 
-struct Entity {
-    std::unique_ptr<Entity> next;
-    std::unique_ptr<EntityProperty> properties;
-    std::unique_ptr<Polygon> polygons;
-
-    Entity() = default;
-    ~Entity() { ReleaseChain(next); }
-    Entity(const Entity&) = delete;
-    Entity& operator=(const Entity&) = delete;
-
-    void Append(std::unique_ptr<Entity> entity);
-    void AddProperty(std::unique_ptr<EntityProperty> property);
-    void AddPolygons(std::unique_ptr<Polygon> chain);
-    int32_t PropertyCount() const { return ChainCount(properties.get()); }
-    int32_t PolygonCount() const { return ChainCount(polygons.get()); }
+// Where a record starts in the .MAP file: its 0-based entity and brush
+// numbers in file order and its 1-based line.
+struct MapPlace {
+    int32_t entity = 0;
+    int32_t brush = 0;
+    int32_t line = 0;
 };
 
-struct TextureEntry {
-    std::unique_ptr<TextureEntry> next;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t index = 0;
-    char name[17] = {};
-
-    TextureEntry() = default;
-    ~TextureEntry() { ReleaseChain(next); }
-    TextureEntry(const TextureEntry&) = delete;
-    TextureEntry& operator=(const TextureEntry&) = delete;
-
-    bool IsLast() const { return next == nullptr; }
-    // Makes `chain` follow this entry; with null, cuts the rest off and hands
-    // it back to the caller (who now owns it).
-    std::unique_ptr<TextureEntry> InsertAfter(std::unique_ptr<TextureEntry> chain);
-
-    enum class LookupOutcome : int { InList = 0, Added = 1, NotFound = 2 };
-    // Texture catalogue lookup (wad/texture_lookup.cpp).
-    TextureEntry* Lookup(const char* searchName, const uint8_t* base, uint32_t size, LookupOutcome& outcome);
-};
-using LookupOutcome = TextureEntry::LookupOutcome;
-
+// One face line as read, in the program's own frame (the file's second and
+// third coordinates exchanged).
 struct MapFace {
-    std::unique_ptr<MapFace> next;
+    Vec3 points[3];
     Plane plane;
     TexAxis uAxis;
     TexAxis vAxis;
     double uScale = 0.0;
     double vScale = 0.0;
-    const TextureEntry* texture = nullptr;  // owned by the reader's texture list
-
-    MapFace() = default;
-    ~MapFace() { ReleaseChain(next); }
-    MapFace(const MapFace&) = delete;
-    MapFace& operator=(const MapFace&) = delete;
-
-    void Append(std::unique_ptr<MapFace> face);
+    int32_t textureIndex = 0;
+    int32_t line = 0;
 };
 
+// A brush block as read: its faces in file order.
+struct RawBrush {
+    MapPlace place;
+    std::vector<MapFace> faces;
+};
+
+// An entity as read: its properties (without "mapversion") and raw brushes.
+struct RawEntity {
+    int32_t number = 0;
+    int32_t line = 0;
+    std::vector<EntityProperty> properties;
+    std::vector<RawBrush> brushes;
+};
+
+// A brush turned into polygons, one per face in face order, and its bounds.
 struct Brush {
+    std::vector<Polygon> polygons;
     Vec3 boundsMin;
     Vec3 boundsMax;
-    std::unique_ptr<Brush> next;
-    std::unique_ptr<Polygon> polygons;
+};
 
-    Brush() = default;
-    ~Brush() { ReleaseChain(next); }
-    Brush(const Brush&) = delete;
-    Brush& operator=(const Brush&) = delete;
+// A compiled entity: its properties and the polygons its brushes left.
+struct Entity {
+    std::vector<EntityProperty> properties;
+    std::vector<Polygon> polygons;
+};
 
-    void AddPolygons(std::unique_ptr<Polygon> chain);
-    int32_t PolygonCount() const { return ChainCount(polygons.get()); }
-    int32_t ChainLength() const { return ChainCount(this); }
-    std::unique_ptr<Brush> CopyChain() const;
-    // Splices `chain` after this brush. With null, cuts the successors off and
-    // hands them back to the caller.
-    std::unique_ptr<Brush> InsertAfter(std::unique_ptr<Brush> chain);
+// ASCII letters compare without case, every other byte exactly: the rule for
+// texture and archive names.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+std::string FoldAsciiCase(std::string_view text);
 
-    // Geometry (brush_geometry.cpp, brush_union.cpp).
-    void ComputeBounds();
-    void ClipAgainst(const Brush& clipper, bool laterBrush);
+struct TextureEntry {
+    std::string name;  // as the map first wrote it
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The textures of a map in order of first use; a texture's position is its
+// index in the compiled map.
+class TextureTable {
+   public:
+    // The index of a texture of this name in any letter case, or -1.
+    int32_t Find(std::string_view name) const;
+    int32_t Add(TextureEntry entry);
+
+    const std::vector<TextureEntry>& Entries() const { return entries_; }
+    const TextureEntry& operator[](int32_t index) const { return entries_[static_cast<size_t>(index)]; }
+    int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+    bool Empty() const { return entries_.empty(); }
+
+   private:
+    std::vector<TextureEntry> entries_;
+    std::unordered_map<std::string, int32_t> byFoldedName_;
+};
+
+// What the writer needs: the entities in file order and the texture table.
+struct CompiledMap {
+    std::vector<Entity> entities;
+    TextureTable textures;
 };
 
 }  // namespace qvx

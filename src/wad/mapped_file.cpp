@@ -1,13 +1,13 @@
+#include "wad/mapped_file.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-
-#include "wad/wad.h"
+#include <utility>
 
 namespace qvx {
 
@@ -19,22 +19,15 @@ std::string CWADException::Reason() const
     return std::strerror(static_cast<int>(errorCode));
 }
 
-ArchiveFile::~ArchiveFile() { Close(); }
+ArchiveFile::~ArchiveFile()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
 
 ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept
 {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
+    std::swap(fd_, other.fd_);
     return *this;
-}
-
-void ArchiveFile::Close()
-{
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
 }
 
 ArchiveFile OpenArchiveFile(const char* path)
@@ -48,7 +41,7 @@ ArchiveFile OpenArchiveFile(const char* path)
     return file;
 }
 
-void MapOpenedArchive(ArchiveFile file, const uint8_t** baseOut, uint32_t* sizeOut)
+MappedFile MappedFile::Map(ArchiveFile file)
 {
     struct stat info {};
     if (::fstat(file.Descriptor(), &info) != 0) throw CWADException();
@@ -59,49 +52,24 @@ void MapOpenedArchive(ArchiveFile file, const uint8_t** baseOut, uint32_t* sizeO
     // A length of 0 fails here, as an empty archive must.
     void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
     if (view == MAP_FAILED) throw CWADException();
-    file.Close();
-    if (baseOut != nullptr) *baseOut = static_cast<const uint8_t*>(view);
-    if (sizeOut != nullptr) *sizeOut = size;
+    return MappedFile(static_cast<const uint8_t*>(view), size);
 }
 
-void MapFileReadOnly(const char* path, const uint8_t** baseOut, uint32_t* sizeOut)
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0))
 {
-    MapOpenedArchive(OpenArchiveFile(path), baseOut, sizeOut);
 }
 
-void UnmapArchive(const uint8_t* base, uint32_t size)
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
 {
-    if (base != nullptr) ::munmap(const_cast<uint8_t*>(base), size);
-}
-
-void ThrowWadFormatError(const char* message, const uint8_t* base, uint32_t size)
-{
-    UnmapArchive(base, size);
-    throw CWADException(message);
-}
-
-MappedArchive::MappedArchive(MappedArchive&& other) noexcept
-    : path_(std::move(other.path_)), base_(other.base_), size_(other.size_)
-{
-    other.Forget();
-}
-
-MappedArchive& MappedArchive::operator=(MappedArchive&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        path_ = std::move(other.path_);
-        base_ = other.base_;
-        size_ = other.size_;
-        other.Forget();
-    }
+    std::swap(base_, other.base_);
+    std::swap(size_, other.size_);
     return *this;
 }
 
-void MappedArchive::Release()
+MappedFile::~MappedFile()
 {
-    UnmapArchive(base_, size_);
-    Forget();
+    if (base_ != nullptr) ::munmap(const_cast<uint8_t*>(base_), size_);
 }
 
 }  // namespace qvx

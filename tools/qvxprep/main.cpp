@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qvxprep/normalize.h"
-#include "wad3/file_io.h"
+#include "format/atomic_file.h"
 
 namespace {
 
@@ -57,20 +57,19 @@ int main(int argc, char** argv)
     }
     if (files.size() != 2) return UsageError("expected an input and an output file");
 
-    std::string error;
-    const auto input = qvxtools::ReadWholeFile(files[0], error);
-    if (!input) {
-        std::cerr << "qvxprep: " << files[0] << ": " << error << '\n';
+    const qvx::FileBytes input = qvx::ReadWholeFile(files[0]);
+    if (!input.bytes) {
+        std::cerr << "qvxprep: " << files[0] << ": " << input.error << '\n';
         return 1;
     }
     std::string output;
     qvxtools::PrepError problem;
-    if (!qvxtools::NormalizeMap(*input, options, output, problem)) {
+    if (!qvxtools::NormalizeMap(*input.bytes, options, output, problem)) {
         std::cerr << "qvxprep: " << files[0] << ":" << problem.line << ": " << problem.message << '\n';
         return 1;
     }
-    if (!qvxtools::WriteFileAtomically(files[1], output, error)) {
-        std::cerr << "qvxprep: " << files[1] << ": " << error << '\n';
+    if (const auto failure = qvx::WriteFileAtomically(files[1], output)) {
+        std::cerr << "qvxprep: " << files[1] << ": " << *failure << '\n';
         return 1;
     }
     return 0;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wad3/file_io.h"
+#include "format/atomic_file.h"
 #include "wad3/wad3_archive.h"
 #include "wad3/wad3_description.h"
 
@@ -24,25 +24,24 @@ int Fail(const std::string& message)
 
 int Build(const std::string& descriptionPath, const std::string& outPath)
 {
-    std::string error;
-    const auto text = qvxtools::ReadWholeFile(descriptionPath, error);
-    if (!text) return Fail(descriptionPath + ": " + error);
+    const qvx::FileBytes text = qvx::ReadWholeFile(descriptionPath);
+    if (!text.bytes) return Fail(descriptionPath + ": " + text.error);
     std::string archive;
     try {
-        archive = qvxtools::BuildWad3FromDescription(*text);
+        archive = qvxtools::BuildWad3FromDescription(*text.bytes);
     } catch (const qvxtools::WadToolError& e) {
         return Fail(descriptionPath + ": " + e.what());
     }
-    if (!qvxtools::WriteFileAtomically(outPath, archive, error)) return Fail(outPath + ": " + error);
+    if (const auto failure = qvx::WriteFileAtomically(outPath, archive)) return Fail(outPath + ": " + *failure);
     return 0;
 }
 
 int List(const std::string& archivePath)
 {
+    const qvx::FileBytes bytes = qvx::ReadWholeFile(archivePath);
+    if (!bytes.bytes) return Fail(archivePath + ": " + bytes.error);
     std::string error;
-    const auto bytes = qvxtools::ReadWholeFile(archivePath, error);
-    if (!bytes) return Fail(archivePath + ": " + error);
-    const auto entries = qvxtools::ReadWad3Directory(*bytes, error);
+    const auto entries = qvxtools::ReadWad3Directory(*bytes.bytes, error);
     if (!entries) return Fail(archivePath + ": " + error);
     // Tab-separated so that scripts can cut the columns apart.
     for (const qvxtools::WadDirectoryEntry& entry : *entries) {

@@ -1,5 +1,10 @@
 #include "wad3/wad3_archive.h"
 
+#include <span>
+
+#include "math/little_endian.h"
+#include "wad/wad3_directory.h"
+
 namespace qvxtools {
 
 namespace {
@@ -10,34 +15,11 @@ constexpr std::uint32_t kMaxTextureSide = 4096;
 constexpr std::uint32_t kSizeStep = 8;
 constexpr std::size_t kMipHeaderSize = 40;
 
-void PutU32(std::string& out, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFFu));
-}
-
-void PutU16(std::string& out, std::uint16_t value)
-{
-    out.push_back(static_cast<char>(value & 0xFFu));
-    out.push_back(static_cast<char>(value >> 8));
-}
-
 void PutName(std::string& out, std::string_view name)
 {
     std::string field(kLumpNameSize, '\0');
     name.copy(field.data(), kLumpNameSize);
     out += field;
-}
-
-void SetU32(std::string& out, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
-
-std::uint32_t GetU32(std::string_view bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
 }
 
 std::uint8_t NearestColour(const std::array<Rgb, 256>& palette, unsigned r, unsigned g, unsigned b)
@@ -124,21 +106,21 @@ std::string EncodeMipTexture(const MipTexture& texture)
 
     std::string out;
     PutName(out, texture.name);
-    PutU32(out, texture.width);
-    PutU32(out, texture.height);
+    qvx::AppendU32(out, texture.width);
+    qvx::AppendU32(out, texture.height);
     const std::size_t offsetsAt = out.size();
-    for (int level = 0; level < kMipLevels; ++level) PutU32(out, 0);
+    for (int level = 0; level < kMipLevels; ++level) qvx::AppendU32(out, 0);
     for (int level = 0; level < kMipLevels; ++level) {
-        SetU32(out, offsetsAt + 4 * level, static_cast<std::uint32_t>(out.size()));
+        qvx::StoreU32(out, offsetsAt + 4 * level, static_cast<std::uint32_t>(out.size()));
         AppendMipLevel(out, texture, level);
     }
-    PutU16(out, static_cast<std::uint16_t>(texture.palette.size()));
+    qvx::AppendU16(out, static_cast<std::uint16_t>(texture.palette.size()));
     for (const Rgb& c : texture.palette) {
         out.push_back(static_cast<char>(c.r));
         out.push_back(static_cast<char>(c.g));
         out.push_back(static_cast<char>(c.b));
     }
-    PutU16(out, 0);  // the customary padding after the palette
+    qvx::AppendU16(out, 0);  // the customary padding after the palette
     static_assert(kMipHeaderSize == 16 + 4 + 4 + 4 * kMipLevels);
     return out;
 }
@@ -154,56 +136,57 @@ std::string BuildWad3(const std::vector<WadLump>& lumps)
         if (std::string problem = CheckLumpName(lump.name); !problem.empty()) throw WadToolError(problem);
     }
     std::string out = "WAD3";
-    PutU32(out, static_cast<std::uint32_t>(lumps.size()));
-    PutU32(out, 0);  // directory offset, known once the lumps are placed
+    qvx::AppendU32(out, static_cast<std::uint32_t>(lumps.size()));
+    qvx::AppendU32(out, 0);  // directory offset, known once the lumps are placed
     std::vector<std::uint32_t> positions;
     for (const WadLump& lump : lumps) {
         positions.push_back(static_cast<std::uint32_t>(out.size()));
         out += lump.data;
         while (out.size() % 4 != 0) out.push_back('\0');
     }
-    SetU32(out, 8, static_cast<std::uint32_t>(out.size()));
+    qvx::StoreU32(out, 8, static_cast<std::uint32_t>(out.size()));
     for (std::size_t i = 0; i < lumps.size(); ++i) {
         const auto size = static_cast<std::uint32_t>(lumps[i].data.size());
-        PutU32(out, positions[i]);
-        PutU32(out, size);  // size on disk: never compressed
-        PutU32(out, size);
+        qvx::AppendU32(out, positions[i]);
+        qvx::AppendU32(out, size);  // size on disk: never compressed
+        qvx::AppendU32(out, size);
         out.push_back(static_cast<char>(lumps[i].type));
         out.push_back('\0');  // no compression
-        PutU16(out, 0);
+        qvx::AppendU16(out, 0);
         PutName(out, lumps[i].name);
     }
     return out;
 }
 
-std::optional<std::vector<WadDirectoryEntry>> ReadWad3Directory(std::string_view bytes, std::string& error)
+std::optional<std::vector<WadDirectoryEntry>> ReadWad3Directory(std::string_view text, std::string& error)
 {
-    if (bytes.size() < kWadHeaderSize) {
-        error = "shorter than a WAD3 header";
-        return std::nullopt;
-    }
-    if (bytes.substr(0, 4) != "WAD3") {
-        error = "not a WAD3 archive";
-        return std::nullopt;
-    }
-    const std::uint64_t count = GetU32(bytes, 4);
-    const std::uint64_t directory = GetU32(bytes, 8);
-    if (directory + kDirectoryEntrySize * count > bytes.size()) {
-        error = "the directory runs past the end of the file";
-        return std::nullopt;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const qvx::Wad3Header header = qvx::ReadWad3Header(bytes);
+    switch (header.problem) {
+        case qvx::Wad3Problem::None:
+            break;
+        case qvx::Wad3Problem::TooShort:
+            error = "shorter than a WAD3 header";
+            return std::nullopt;
+        case qvx::Wad3Problem::BadMagic:
+            error = "not a WAD3 archive";
+            return std::nullopt;
+        case qvx::Wad3Problem::DirectoryPastEnd:
+            error = "the directory runs past the end of the file";
+            return std::nullopt;
     }
     std::vector<WadDirectoryEntry> entries;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::size_t at = directory + kDirectoryEntrySize * i;
+    for (std::uint32_t i = 0; i < header.lumpCount; ++i) {
+        const qvx::Wad3Lump lump = qvx::ReadWad3Lump(bytes, header, i);
         WadDirectoryEntry entry;
-        entry.filepos = GetU32(bytes, at);
-        entry.size = GetU32(bytes, at + 8);
-        entry.type = static_cast<std::uint8_t>(bytes[at + 12]);
-        const std::string_view field = bytes.substr(at + 16, kLumpNameSize);
-        entry.name = std::string(field.substr(0, field.find('\0')));
-        if (entry.type == kMipTextureLumpType && std::uint64_t{entry.filepos} + 24 <= bytes.size()) {
-            entry.width = GetU32(bytes, entry.filepos + 16);
-            entry.height = GetU32(bytes, entry.filepos + 20);
+        entry.filepos = lump.filepos;
+        entry.size = lump.size;
+        entry.type = lump.type;
+        entry.name = qvx::Wad3LumpName(lump.name);
+        if (entry.type == kMipTextureLumpType) {
+            const qvx::Wad3TextureSize size = qvx::ReadWad3TextureSize(bytes, lump.filepos);
+            entry.width = static_cast<std::uint32_t>(size.width);
+            entry.height = static_cast<std::uint32_t>(size.height);
         }
         entries.push_back(std::move(entry));
     }

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "wad/wad3_directory.h"
+
 namespace qvxtools {
 
-inline constexpr std::uint8_t kMipTextureLumpType = 0x43;
-inline constexpr std::size_t kLumpNameSize = 16;
-inline constexpr std::size_t kWadHeaderSize = 12;
-inline constexpr std::size_t kDirectoryEntrySize = 32;
+inline constexpr std::uint8_t kMipTextureLumpType = qvx::kWad3TextureLumpType;
+inline constexpr std::size_t kLumpNameSize = qvx::kWad3LumpNameSize;
 inline constexpr int kMipLevels = 4;
 
 // Thrown for input that cannot become an archive (bad name, bad size).

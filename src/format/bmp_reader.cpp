@@ -1,0 +1,137 @@
+#include "format/bmp_reader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "math/little_endian.h"
+
+namespace qvx {
+namespace {
+
+constexpr uint64_t kFileHeaderSize = 14;
+constexpr uint64_t kMaskOffset = kFileHeaderSize + 40;
+
+constexpr uint32_t kCompressionNone = 0;
+constexpr uint32_t kCompressionBitFields = 3;
+
+uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue) { return 0xFF000000u | red << 16 | green << 8 | blue; }
+
+uint32_t Expand5(uint32_t c) { return (c << 3) | (c >> 2); }
+uint32_t Expand6(uint32_t c) { return (c << 2) | (c >> 4); }
+
+}  // namespace
+
+std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes)
+{
+    const uint64_t fileSize = bytes.size();
+    const uint8_t* header = bytes.data();
+    if (fileSize < kFileHeaderSize + 4 || header[0] != 'B' || header[1] != 'M') return std::nullopt;
+
+    const uint32_t infoSize = LoadU32(header + 14);
+    if (infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
+        return std::nullopt;
+    if (fileSize < kFileHeaderSize + infoSize) return std::nullopt;
+
+    const int32_t width = LoadI32(header + 18);
+    const int32_t height = LoadI32(header + 22);
+    const uint16_t planes = LoadU16(header + 26);
+    const uint16_t bitCount = LoadU16(header + 28);
+    const uint32_t compression = LoadU32(header + 30);
+    const uint32_t colorsUsed = LoadU32(header + 46);
+    if (width <= 0 || height == 0 || planes != 1) return std::nullopt;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+        return std::nullopt;
+
+    BmpPicture picture;
+    if (compression == kCompressionBitFields && (bitCount == 16 || bitCount == 32)) {
+        // The masks sit at the same place whether they end a 40-byte header or
+        // belong to a longer one.
+        if (fileSize < kMaskOffset + 12) return std::nullopt;
+        const uint32_t red = LoadU32(header + kMaskOffset);
+        const uint32_t green = LoadU32(header + kMaskOffset + 4);
+        const uint32_t blue = LoadU32(header + kMaskOffset + 8);
+        if (bitCount == 16 && red == 0xF800 && green == 0x07E0 && blue == 0x001F) {
+            picture.rgb565_ = true;
+        } else if (!(bitCount == 16 && red == 0x7C00 && green == 0x03E0 && blue == 0x001F) &&
+                   !(bitCount == 32 && red == 0x00FF0000 && green == 0x0000FF00 && blue == 0x000000FF)) {
+            return std::nullopt;
+        }
+    } else if (compression != kCompressionNone) {
+        return std::nullopt;
+    }
+
+    if (bitCount <= 8) {
+        const uint64_t fullPalette = uint64_t{1} << bitCount;
+        const uint64_t entries = colorsUsed == 0 ? fullPalette : std::min<uint64_t>(colorsUsed, fullPalette);
+        const uint64_t paletteOffset = kFileHeaderSize + infoSize;
+        if (paletteOffset + 4 * entries > fileSize) return std::nullopt;
+        for (uint64_t i = 0; i < entries; ++i) {
+            const uint8_t* entry = header + paletteOffset + 4 * i;
+            picture.palette_.push_back(Rgb(entry[2], entry[1], entry[0]));
+        }
+    }
+
+    // Rows are padded to whole 4-byte words. Checked by division so that a
+    // lying header cannot overflow the product.
+    const uint64_t stride = (static_cast<uint64_t>(bitCount) * static_cast<uint64_t>(width) + 31) / 32 * 4;
+    const uint64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+    const uint64_t pixelOffset = LoadU32(header + 10);
+    if (pixelOffset > fileSize || stride > fileSize - pixelOffset) return std::nullopt;
+    if (rows > (fileSize - pixelOffset) / stride) return std::nullopt;
+
+    picture.bytes_ = bytes;
+    picture.width_ = width;
+    picture.height_ = static_cast<int64_t>(rows);
+    picture.topDown_ = height < 0;
+    picture.bitCount_ = bitCount;
+    picture.pixelOffset_ = pixelOffset;
+    picture.stride_ = stride;
+    return picture;
+}
+
+uint32_t BmpPicture::PixelColor(int64_t rowFromTop, int64_t column) const
+{
+    const int64_t storedRow = topDown_ ? rowFromTop : height_ - 1 - rowFromTop;
+    const uint8_t* row = bytes_.data() + pixelOffset_ + static_cast<uint64_t>(storedRow) * stride_;
+    const uint64_t c = static_cast<uint64_t>(column);
+    switch (bitCount_) {
+        case 32:
+        case 24: {
+            const uint8_t* p = &row[c * static_cast<uint64_t>(bitCount_ / 8)];
+            return Rgb(p[2], p[1], p[0]);
+        }
+        case 16: {
+            const uint32_t value = LoadU16(row + 2 * c);
+            if (rgb565_)
+                return Rgb(Expand5(value >> 11 & 0x1F), Expand6(value >> 5 & 0x3F), Expand5(value & 0x1F));
+            return Rgb(Expand5(value >> 10 & 0x1F), Expand5(value >> 5 & 0x1F), Expand5(value & 0x1F));
+        }
+        default: {
+            // Palette indices are packed from the high bits of each byte down.
+            const uint64_t bit = c * static_cast<uint64_t>(bitCount_);
+            const uint32_t shift = 8 - static_cast<uint32_t>(bitCount_) - static_cast<uint32_t>(bit % 8);
+            const uint32_t index = (row[bit / 8] >> shift) & ((1u << bitCount_) - 1);
+            return index < palette_.size() ? palette_[index] : 0xFF000000u;
+        }
+    }
+}
+
+std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    char block[1 << 16];
+    while (file.read(block, sizeof block) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), block, block + file.gcount());
+        if (!file) break;
+    }
+    if (file.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace qvx

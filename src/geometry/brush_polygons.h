@@ -1,0 +1,34 @@
+// Brush polygons: one convex polygon per face, its corners found where three
+// face planes meet inside the solid, put in winding order and textured.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "console/console.h"
+#include "model/model.h"
+
+namespace qvx {
+
+// The brush's polygons in face order, and its bounds. Nothing when a polygon
+// is degenerate: "Error: Degenerate polygon!" has been printed and the run
+// stops without writing.
+std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console);
+
+// One polygon per face with the unordered corners found by the triple loop.
+std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces);
+
+// Winding order about the face normal; false when a vertex has no successor
+// (the polygon is degenerate). Prints what ComputePlane prints.
+bool OrderVertices(Polygon& polygon, Console& console);
+
+// Newell's method. False, and the polygon keeps the plane it had, when it has
+// fewer than three vertices (printing "Polygon has less than 3 vertices!") or
+// its vertices span no usable area.
+bool ComputePlane(Polygon& polygon, Console& console);
+
+// The box around every vertex; a brush without any vertex gets an empty box
+// that overlaps nothing.
+void ComputeBounds(Brush& brush);
+
+}  // namespace qvx

@@ -1,0 +1,46 @@
+// The tokens of a .MAP text held in memory, with a one-byte look-ahead and
+// the number of the line being read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qvx {
+
+enum ReadStatus : int { ReadOk = 0, ReadFailed = 1, ReadEndOfFile = 2 };
+
+class MapTokens {
+   public:
+    explicit MapTokens(std::string_view text) : text_(text) {}
+
+    // A plain token: at most 512 characters, ended by a space or a line feed.
+    // Its text ends at the first carriage return or NUL byte, which still take
+    // their positions. A token cut off by the end of the file is lost.
+    ReadStatus ReadToken();
+    std::string_view Token() const { return token_; }
+
+    // A quoted string of any length, read to its closing quote; everything
+    // after the quote up to a space or line feed is consumed and dropped.
+    // Its text ends at its first NUL byte, if it holds one.
+    ReadStatus ReadQuotedString();
+    const std::string& QuotedString() const { return quoted_; }
+
+    // The next byte without consuming it; 0 at the end of the text.
+    char LookAhead() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+
+    // The 1-based line of the next byte.
+    int32_t Line() const { return line_; }
+
+   private:
+    bool Next(char& c);
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    int32_t line_ = 1;
+    std::string_view token_;
+    std::string quoted_;
+};
+
+}  // namespace qvx
