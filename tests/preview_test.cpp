@@ -20,9 +20,11 @@ constexpr const char* kFallbackLine = "Invalid preview bitmap... auto generating
 // Loads a picture and returns what was printed.
 std::string Load(const std::string& path, PreviewImage& image)
 {
-    testing::internal::CaptureStdout();
-    LoadPreviewImage(path.c_str(), image);
-    return testing::internal::GetCapturedStdout();
+    BufferedConsole console;
+    image = LoadPreviewImage(path, console);
+    std::string text;
+    for (const std::string& line : console.Lines()) text += line + "\n";
+    return text;
 }
 
 // A 24-bit colour that tells which picture pixel was sampled.
@@ -285,8 +287,7 @@ TEST(PreviewTest, UnusableFilesTakeTheFallback)
         PreviewImage image;
         ASSERT_EQ(Load(dir.Write("intact.bmp", intact).string(), image), "");
     }
-    PreviewImage generated;
-    GeneratePreview(generated);
+    const PreviewImage generated = GeneratePreview();
     for (const Damaged& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = dir.Write("damaged.bmp", c.bytes).string();

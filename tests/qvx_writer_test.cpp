@@ -1,4 +1,4 @@
-#include "output/qvx_writer.h"
+#include "format/qvx_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,79 +25,74 @@ using test::FolderListing;
 using test::kQvxHeaderBytes;
 using test::ReadFileBytes;
 
-std::unique_ptr<Entity> MakeEntity(const std::vector<std::pair<std::string, std::string>>& properties)
+// A vector of move-only values (an initializer list would copy).
+template <class... T>
+std::vector<Entity> Vector(T&&... entities)
 {
-    auto entity = std::make_unique<Entity>();
-    for (const auto& [key, value] : properties) {
-        auto property = std::make_unique<EntityProperty>();
-        property->SetKey(key.c_str());
-        property->value = value;  // values may hold any byte
-        entity->AddProperty(std::move(property));
-    }
+    std::vector<Entity> list;
+    (list.push_back(std::move(entities)), ...);
+    return list;
+}
+
+Entity MakeEntity(const std::vector<std::pair<std::string, std::string>>& properties)
+{
+    Entity entity;
+    for (const auto& [key, value] : properties) entity.properties.push_back({key, value});
     return entity;
 }
 
-std::unique_ptr<Polygon> MakePolygon(int32_t textureIndex, const Plane& plane,
-                                     const std::vector<PolyVertex>& vertices)
+Polygon MakePolygon(int32_t textureIndex, const Plane& plane, const std::vector<PolyVertex>& vertices)
 {
-    auto polygon = std::make_unique<Polygon>();
-    polygon->textureIndex = textureIndex;
-    polygon->plane = plane;
-    for (const PolyVertex& v : vertices) polygon->AppendVertex(v);
+    Polygon polygon;
+    polygon.textureIndex = textureIndex;
+    polygon.plane = plane;
+    polygon.vertices = vertices;
     return polygon;
 }
 
-std::unique_ptr<TextureEntry> MakeTextures(const std::vector<std::string>& names)
+CompiledMap MakeMap(std::vector<Entity> entities, const std::vector<std::string>& textureNames = {})
 {
-    std::unique_ptr<TextureEntry> head;
-    TextureEntry* last = nullptr;
-    int32_t index = 0;
-    for (const std::string& name : names) {
-        auto entry = std::make_unique<TextureEntry>();
-        std::memcpy(entry->name, name.data(), std::min<size_t>(name.size(), 16));
-        entry->index = index++;
-        TextureEntry* raw = entry.get();
-        if (last == nullptr) {
-            head = std::move(entry);
-        } else {
-            last->InsertAfter(std::move(entry));
-        }
-        last = raw;
-    }
-    return head;
+    CompiledMap map;
+    map.entities = std::move(entities);
+    for (const std::string& name : textureNames) map.textures.Add({name, 64, 64});
+    return map;
 }
+
+CompiledMap MakeMap(Entity entity) { return MakeMap(Vector(std::move(entity))); }
 
 struct WriteResult {
     WriteOutcome outcome;
     std::string console;
 };
 
-WriteResult Write(const Entity* entities, const TextureEntry* textures, const std::filesystem::path& target,
+WriteResult Write(const CompiledMap& map, const std::filesystem::path& target,
                   const PreviewImage& preview = PreviewImage{})
 {
-    testing::internal::CaptureStdout();
-    const WriteOutcome outcome = WriteCompiledMap(entities, textures, target.string().c_str(), preview);
-    return {outcome, testing::internal::GetCapturedStdout()};
+    BufferedConsole console;
+    const WriteOutcome outcome = WriteCompiledMap(map, preview, target.string(), console);
+    std::string text;
+    for (const std::string& line : console.Lines()) text += line + "\n";
+    return {outcome, text};
 }
 
 TEST(QvxWriterTest, WritesEveryFieldInOrder)
 {
-    auto entities =
+    Entity world =
         MakeEntity({{"classname", "worldspawn"}, {"wad", "a.wad;b.wad"}, {"message", "two\nlines  here"}});
     const Plane plane{{0.0, 0.0, 1.0}, -16.5};
-    entities->AddPolygons(
+    world.polygons.push_back(
         MakePolygon(1, plane, {{0, 0, 16.5, 0.25, -1}, {64, 0, 16.5, 1, 0}, {0, 64, 16.5, 0, 1e300}}));
-    entities->AddPolygons(MakePolygon(0, Plane{{1.0, 0.0, 0.0}, 8.0}, {}));
-    entities->Append(MakeEntity({{"classname", "info_player_start"}}));
-    entities->Append(MakeEntity({}));
-    auto textures = MakeTextures({"sixteen_chars_xy", "+0~light"});
+    world.polygons.push_back(MakePolygon(0, Plane{{1.0, 0.0, 0.0}, 8.0}, {}));
+    const CompiledMap map = MakeMap(Vector(std::move(world), MakeEntity({{"classname", "info_player_start"}}),
+                                           MakeEntity({})),
+                                    {"sixteen_chars_xy", "+0~light"});
     PreviewImage preview;
     for (int32_t i = 0; i < kPreviewPixelCount; ++i)
         preview.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
 
     test::TempDir dir;
     const auto target = dir / "out.qvx";
-    const WriteResult result = Write(entities.get(), textures.get(), target, preview);
+    const WriteResult result = Write(map, target, preview);
     EXPECT_EQ(result.outcome, WriteOutcome::Written);
     EXPECT_EQ(result.console, "");
 
@@ -155,8 +150,7 @@ TEST(QvxWriterTest, SplitsTheWadValueAtEverySemicolon)
     test::TempDir dir;
     for (const auto& [value, pieces] : cases) {
         SCOPED_TRACE(value.substr(0, 40));
-        auto entities = MakeEntity({{"wad", value}});
-        ASSERT_EQ(Write(entities.get(), nullptr, dir / "out.qvx").outcome, WriteOutcome::Written);
+        ASSERT_EQ(Write(MakeMap(MakeEntity({{"wad", value}})), dir / "out.qvx").outcome, WriteOutcome::Written);
         DecodedQvx qvx;
         ASSERT_EQ(DecodeQvx(ReadFileBytes(dir / "out.qvx"), qvx), "");
         EXPECT_EQ(qvx.wads, pieces);
@@ -169,14 +163,14 @@ TEST(QvxWriterTest, WithoutWadListKeepsOnlyTheHeader)
 {
     struct Case {
         const char* name;
-        std::unique_ptr<Entity> entities;
+        CompiledMap map;
     };
     std::vector<Case> cases;
-    cases.push_back({"no entity", nullptr});
-    cases.push_back({"first entity without properties", MakeEntity({})});
-    cases.push_back({"key in capitals", MakeEntity({{"classname", "worldspawn"}, {"WAD", "a.wad"}})});
-    cases.push_back({"only the second entity has one", MakeEntity({{"classname", "worldspawn"}})});
-    cases.back().entities->Append(MakeEntity({{"wad", "a.wad"}}));
+    cases.push_back({"no entity", CompiledMap{}});
+    cases.push_back({"first entity without properties", MakeMap(MakeEntity({}))});
+    cases.push_back({"key in capitals", MakeMap(MakeEntity({{"classname", "worldspawn"}, {"WAD", "a.wad"}}))});
+    cases.push_back({"only the second entity has one",
+                     MakeMap(Vector(MakeEntity({{"classname", "worldspawn"}}), MakeEntity({{"wad", "a.wad"}})))});
 
     PreviewImage preview;
     preview.pixels[0] = 0xFF2923BE;
@@ -186,7 +180,7 @@ TEST(QvxWriterTest, WithoutWadListKeepsOnlyTheHeader)
         SCOPED_TRACE(c.name);
         // A longer earlier file must not leave bytes behind.
         test::WriteFileBytes(target, std::string(200000, 'z'));
-        const WriteResult result = Write(c.entities.get(), nullptr, target, preview);
+        const WriteResult result = Write(c.map, target, preview);
         EXPECT_EQ(result.outcome, WriteOutcome::NoWadList);
         EXPECT_EQ(result.console, "Unable to find WAD files used in map!\n");
         const std::string bytes = ReadFileBytes(target);
@@ -200,8 +194,8 @@ TEST(QvxWriterTest, ReplacesALongerFileWhole)
 {
     test::TempDir dir;
     const auto target = dir.Write("out.qvx", std::string(300000, '\xAB'));
-    auto entities = MakeEntity({{"wad", "a.wad"}});
-    ASSERT_EQ(Write(entities.get(), nullptr, target).outcome, WriteOutcome::Written);
+    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
+    ASSERT_EQ(Write(map, target).outcome, WriteOutcome::Written);
     const std::string bytes = ReadFileBytes(target);
     EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8);
     DecodedQvx qvx;
@@ -215,7 +209,7 @@ TEST(QvxWriterTest, FailedWriteSaysSoAndLeavesEverythingAsItWas)
     std::filesystem::create_directory(dir / "existing");
     dir.Write("existing/keep.txt", "kept");
     dir.Write("plain.txt", "plain");
-    auto entities = MakeEntity({{"wad", "a.wad"}});
+    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
     const std::string targets[] = {
         (dir / "missing" / "out.qvx").string(),    // folder does not exist
         (dir / "plain.txt" / "out.qvx").string(),  // a file where a folder should be
@@ -224,7 +218,7 @@ TEST(QvxWriterTest, FailedWriteSaysSoAndLeavesEverythingAsItWas)
     };
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
-        const WriteResult result = Write(entities.get(), nullptr, target);
+        const WriteResult result = Write(map, target);
         EXPECT_EQ(result.outcome, WriteOutcome::Failed);
         EXPECT_EQ(result.console, "Error writing " + target + "!\n");
         EXPECT_EQ(FolderListing(dir.Path()), (std::vector<std::string>{"existing", "plain.txt"}));
@@ -240,8 +234,8 @@ TEST(QvxWriterTest, ReplacedFileKeepsItsLinkAndPermissions)
     const auto real = dir.Write("real.qvx", "old");
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("real.qvx", dir / "link.qvx");
-    auto entities = MakeEntity({{"wad", "a.wad"}});
-    ASSERT_EQ(Write(entities.get(), nullptr, dir / "link.qvx").outcome, WriteOutcome::Written);
+    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
+    ASSERT_EQ(Write(map, dir / "link.qvx").outcome, WriteOutcome::Written);
     EXPECT_TRUE(fs::is_symlink(dir / "link.qvx"));
     EXPECT_EQ(fs::status(real).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -268,8 +262,8 @@ TEST(QvxWriterTest, PipesAreWrittenToNotReplaced)
         for (ssize_t n; (n = read(readEnd, chunk, sizeof chunk)) > 0;)
             received.append(chunk, static_cast<size_t>(n));
     });
-    auto entities = MakeEntity({{"wad", "a.wad"}});
-    const WriteOutcome outcome = Write(entities.get(), nullptr, pipe).outcome;
+    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
+    const WriteOutcome outcome = Write(map, pipe).outcome;
     close(keepOpen);
     reader.join();
     close(readEnd);
@@ -285,8 +279,8 @@ TEST(QvxWriterTest, ReadOnlyFileIsNotReplaced)
     test::TempDir dir;
     const auto target = dir.Write("out.qvx", "protected");
     std::filesystem::permissions(target, std::filesystem::perms::owner_read);
-    auto entities = MakeEntity({{"wad", "a.wad"}});
-    const WriteResult result = Write(entities.get(), nullptr, target);
+    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
+    const WriteResult result = Write(map, target);
     EXPECT_EQ(result.outcome, WriteOutcome::Failed);
     EXPECT_EQ(result.console, "Error writing " + target.string() + "!\n");
     EXPECT_EQ(ReadFileBytes(target), "protected");
@@ -295,7 +289,7 @@ TEST(QvxWriterTest, ReadOnlyFileIsNotReplaced)
 TEST(QvxWriterTest, WritesLargeMapsWhole)
 {
     // Several megabytes: more than the writer buffers at once.
-    auto entities = MakeEntity({{"wad", "a.wad"}});
+    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
     PolygonListBuilder polygons;
     constexpr int32_t kCount = 30000;
     for (int32_t i = 0; i < kCount; ++i) {
@@ -305,7 +299,7 @@ TEST(QvxWriterTest, WritesLargeMapsWhole)
     }
     entities->AddPolygons(polygons.Take());
     test::TempDir dir;
-    ASSERT_EQ(Write(entities.get(), nullptr, dir / "big.qvx").outcome, WriteOutcome::Written);
+    ASSERT_EQ(Write(map, dir / "big.qvx").outcome, WriteOutcome::Written);
     const std::string bytes = ReadFileBytes(dir / "big.qvx");
     EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8 + kCount * 200u);
     DecodedQvx qvx;

@@ -3,9 +3,10 @@
 corpus map (set up as the corpus test sets them up) and prints one line per
 map: identical, or where the two first differ.
 
-    compare.py BIN_DIR SOURCE_DIR [SHARED_DIR] [--keep DIR]
+    compare.py BIN_DIR SOURCE_DIR [SHARED_DIR] [--keep=DIR] [--example-only | --corpus-only]
 
-BIN_DIR holds qvxc, qvxprep and qvxwad. Exit status 0 when every map agrees.
+BIN_DIR holds qvxc, qvxprep and qvxwad. Exit status 0 when every map agrees,
+1 when one differs, 77 when --corpus-only finds no corpus (nothing compared).
 """
 
 import os
@@ -279,9 +280,27 @@ def compare_in(folder, map_name, bin_dir):
     return False, "first difference: %s (%s)" % (first_difference(cxx, ref), figures)
 
 
+def compare_example(work, source_dir, bin_dir):
+    folder = os.path.join(work, "example")
+    os.makedirs(folder, exist_ok=True)
+    wadsrc = os.path.join(source_dir, "examples", "room.wadsrc")
+    subprocess.run(
+        [os.path.join(bin_dir, "qvxwad"), wadsrc, "room.wad"],
+        cwd=folder,
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    shutil.copy(os.path.join(source_dir, "examples", "room.map"), folder)
+    same, note = compare_in(folder, "room.map", bin_dir)
+    print("examples/room.map: " + note, flush=True)
+    return same
+
+
 def main(argv):
-    args = [a for a in argv[1:] if not a.startswith("--keep")]
+    args = [a for a in argv[1:] if not a.startswith("--")]
     keep = next((a.split("=", 1)[1] for a in argv[1:] if a.startswith("--keep=")), None)
+    example = "--corpus-only" not in argv
+    corpus_too = "--example-only" not in argv
     if len(args) < 2:
         sys.stderr.write(__doc__)
         return 2
@@ -290,24 +309,15 @@ def main(argv):
     all_same = True
     work = keep or tempfile.mkdtemp(prefix="qvx-compare-")
     try:
-        folder = os.path.join(work, "example")
-        os.makedirs(folder, exist_ok=True)
-        wadsrc = os.path.join(source_dir, "examples", "room.wadsrc")
-        subprocess.run(
-            [os.path.join(bin_dir, "qvxwad"), wadsrc, "room.wad"],
-            cwd=folder,
-            check=True,
-            stdout=subprocess.DEVNULL,
-        )
-        shutil.copy(os.path.join(source_dir, "examples", "room.map"), folder)
-        same, note = compare_in(folder, "room.map", bin_dir)
-        all_same &= same
-        print("examples/room.map: " + note, flush=True)
+        if example:
+            all_same &= compare_example(work, source_dir, bin_dir)
+        if not corpus_too:
+            return 0 if all_same else 1
 
         corpus = os.path.join(shared_dir, "corpus")
         if not os.path.isdir(corpus):
             print("corpus: skipped, no folder at " + corpus)
-            return 0 if all_same else 1
+            return 77 if not example else (0 if all_same else 1)
         for rel, modern in CORPUS_MAPS:
             source = os.path.join(corpus, rel)
             if not os.path.exists(source):
