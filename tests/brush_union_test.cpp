@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "support/geometry_fixtures.h"
@@ -13,13 +14,12 @@ namespace qvx {
 namespace {
 
 using test::BoxFaces;
-using test::ChainBrushes;
 using test::FaceSetup;
 using test::MakeBrush;
 using test::MakePolygon;
-using test::PlaneThrough;
 using test::PolygonArea;
-using test::PolygonsOf;
+
+using Lines = std::vector<std::string>;
 
 struct Box {
     Vec3 min;
@@ -27,18 +27,21 @@ struct Box {
 };
 
 // Boxes in entity order; brush b's faces get texture indices 10 * b + face.
-std::unique_ptr<Brush> Boxes(const std::vector<Box>& boxes)
+std::vector<Brush> Boxes(const std::vector<Box>& boxes)
 {
-    std::vector<std::unique_ptr<Brush>> brushes;
+    std::vector<Brush> brushes;
     for (size_t b = 0; b < boxes.size(); ++b)
         brushes.push_back(MakeBrush(BoxFaces(boxes[b].min, boxes[b].max, int32_t(10 * b))));
-    return ChainBrushes(std::move(brushes));
+    return brushes;
 }
 
-const Polygon* Face(const Brush* head, int brush, int face)
+// The union of brushes that must print nothing.
+std::vector<Polygon> Union(const std::vector<Brush>& brushes)
 {
-    for (; brush > 0; --brush) head = head->next.get();
-    return PolygonsOf(head->polygons.get())[face];
+    BufferedConsole console;
+    std::vector<Polygon> result = UnionBrushes(brushes, console);
+    EXPECT_EQ(console.Lines(), Lines{});
+    return result;
 }
 
 struct Rect {
@@ -56,11 +59,33 @@ Rect Extent(const Polygon& polygon)
     return r;
 }
 
-std::vector<int32_t> TexturesOf(const Polygon* head)
+std::vector<int32_t> TexturesOf(const std::vector<Polygon>& polygons)
 {
     std::vector<int32_t> textures;
-    for (const Polygon* p : PolygonsOf(head)) textures.push_back(p->textureIndex);
+    for (const Polygon& p : polygons) textures.push_back(p.textureIndex);
     return textures;
+}
+
+// Exactly equal, or both NaN.
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+void ExpectVertices(const Polygon& polygon, const std::vector<PolyVertex>& expected)
+{
+    ASSERT_EQ(polygon.VertexCount(), int32_t(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const PolyVertex& a = polygon.vertices[i];
+        const PolyVertex& e = expected[i];
+        EXPECT_TRUE(SameValue(a.x, e.x) && SameValue(a.y, e.y) && SameValue(a.z, e.z) &&
+                    SameValue(a.u, e.u) && SameValue(a.v, e.v))
+            << "vertex " << i << ": (" << a.x << ", " << a.y << ", " << a.z << ", " << a.u << ", " << a.v
+            << ")";
+    }
+}
+
+void ExpectPlane(const Polygon& polygon, const Plane& plane)
+{
+    EXPECT_TRUE(Equals(polygon.plane.normal, plane.normal));
+    EXPECT_EQ(polygon.plane.d, plane.d);
 }
 
 TEST(BrushUnionTest, ClassifyPolygonUsesOneThousandth)
@@ -80,7 +105,7 @@ TEST(BrushUnionTest, ClassifyPolygonUsesOneThousandth)
     };
     for (const Case& c : cases) {
         Polygon polygon;
-        for (double z : c.heights) polygon.AppendVertex({3, -7, z});
+        for (double z : c.heights) polygon.vertices.push_back({3, -7, z});
         EXPECT_EQ(ClassifyPolygon(floor, polygon), c.side) << c.name;
     }
 }
@@ -110,59 +135,38 @@ TEST(BrushUnionTest, BoundsOverlapIncludesTouching)
     }
 }
 
-TEST(BrushUnionTest, PolygonEqualsComparesEveryValueExactly)
-{
-    const auto base = MakePolygon({{1, 2, 3, 0.5, 0.25}, {4, 5, 6, 1, 2}}, {{0, 0, 1}, -3}, 4);
-    EXPECT_TRUE(Polygon::Equals(*base, *base->Copy()));
-
-    const double nudge = std::nextafter(2.0, 3.0);
-    auto u = base->Copy();
-    u->vertices[1].v = nudge;
-    auto d = base->Copy();
-    d->plane.d = -nudge;
-    auto texture = base->Copy();
-    texture->textureIndex = 5;
-    auto shorter = MakePolygon({{1, 2, 3, 0.5, 0.25}}, {{0, 0, 1}, -3}, 4);
-    for (const Polygon* other : {u.get(), d.get(), texture.get(), shorter.get()})
-        EXPECT_FALSE(Polygon::Equals(*base, *other));
-
-    auto nan = base->Copy();
-    nan->vertices[0].u = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(Polygon::Equals(*nan, *nan));
-}
-
-void ExpectVertices(const Polygon& polygon, const std::vector<PolyVertex>& expected)
-{
-    ASSERT_EQ(polygon.vertexCount, int32_t(expected.size()));
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const PolyVertex& a = polygon.vertices[i];
-        const PolyVertex& e = expected[i];
-        EXPECT_TRUE(a.x == e.x && a.y == e.y && a.z == e.z && a.u == e.u && a.v == e.v)
-            << "vertex " << i << ": (" << a.x << ", " << a.y << ", " << a.z << ", " << a.u << ", " << a.v
-            << ")";
-    }
-}
-
 TEST(BrushUnionTest, SplitPolygonKeepsWindingAndInterpolatesUv)
 {
     const Plane x1{{1, 0, 0}, -1};
+    BufferedConsole console;
     // Edge 0-1 crosses at t = 1/4, edge 2-3 (running back along -x) at t = 3/4.
-    const auto square =
+    const Polygon square =
         MakePolygon({{0, 0, 0, 0, 0}, {4, 0, 0, 1, 0}, {4, 4, 0, 1, 1}, {0, 4, 0, 0, 1}}, {{0, 0, 1}, 0}, 9);
-    SplitParts parts = SplitPolygon(x1, *square);
-    ExpectVertices(*parts.front, {{1, 0, 0, 0.25, 0}, {4, 0, 0, 1, 0}, {4, 4, 0, 1, 1}, {1, 4, 0, 0.25, 1}});
-    ExpectVertices(*parts.back, {{0, 0, 0, 0, 0}, {1, 0, 0, 0.25, 0}, {1, 4, 0, 0.25, 1}, {0, 4, 0, 0, 1}});
-    for (const Polygon* part : {parts.front.get(), parts.back.get()}) {
+    SplitParts parts = SplitPolygon(x1, square, console);
+    ExpectVertices(parts.front, {{1, 0, 0, 0.25, 0}, {4, 0, 0, 1, 0}, {4, 4, 0, 1, 1}, {1, 4, 0, 0.25, 1}});
+    ExpectVertices(parts.back, {{0, 0, 0, 0, 0}, {1, 0, 0, 0.25, 0}, {1, 4, 0, 0.25, 1}, {0, 4, 0, 0, 1}});
+    for (const Polygon* part : {&parts.front, &parts.back}) {
         EXPECT_EQ(part->textureIndex, 9);
-        EXPECT_TRUE(Equals(part->plane.normal, {0, 0, 1}));
-        EXPECT_EQ(part->plane.d, 0);
+        ExpectPlane(*part, {{0, 0, 1}, 0});
     }
 
     // Vertices on the plane go to both parts, front first; no crossing is made.
-    const auto diamond = MakePolygon({{1, 0, 0}, {3, 2, 0}, {1, 4, 0}, {-1, 2, 0}}, {{0, 0, 1}, 0});
-    parts = SplitPolygon(x1, *diamond);
-    ExpectVertices(*parts.front, {{1, 0, 0}, {3, 2, 0}, {1, 4, 0}});
-    ExpectVertices(*parts.back, {{1, 0, 0}, {1, 4, 0}, {-1, 2, 0}});
+    const Polygon diamond = MakePolygon({{1, 0, 0}, {3, 2, 0}, {1, 4, 0}, {-1, 2, 0}}, {{0, 0, 1}, 0});
+    parts = SplitPolygon(x1, diamond, console);
+    ExpectVertices(parts.front, {{1, 0, 0}, {3, 2, 0}, {1, 4, 0}});
+    ExpectVertices(parts.back, {{1, 0, 0}, {1, 4, 0}, {-1, 2, 0}});
+    EXPECT_TRUE(console.Empty());
+
+    // A two-vertex polygon (a face that met its brush at two corners only)
+    // crosses the plane on the way out and again on the way back: each part
+    // is a triangle with no area, which keeps the plane it had.
+    const Polygon edge = MakePolygon({{0, 0, 0, 0, 0}, {4, 0, 0, 1, 0}}, {{0, 0, 1}, 0});
+    parts = SplitPolygon(x1, edge, console);
+    ExpectVertices(parts.front, {{1, 0, 0, 0.25, 0}, {4, 0, 0, 1, 0}, {1, 0, 0, 0.25, 0}});
+    ExpectVertices(parts.back, {{0, 0, 0, 0, 0}, {1, 0, 0, 0.25, 0}, {1, 0, 0, 0.25, 0}});
+    ExpectPlane(parts.front, {{0, 0, 1}, 0});
+    ExpectPlane(parts.back, {{0, 0, 1}, 0});
+    EXPECT_TRUE(console.Empty());
 }
 
 TEST(BrushUnionTest, SplitOfANearlyParallelEdgeCutsWhereTheDistancesSay)
@@ -170,44 +174,124 @@ TEST(BrushUnionTest, SplitOfANearlyParallelEdgeCutsWhereTheDistancesSay)
     // Both crossing edges are within kPlaneEpsilon of parallel to z = 0, so
     // each is cut at t = dk / (dk - dj): 1/4 from A to B, 3/4 from B to C.
     const double e = std::ldexp(1.0, -16);  // just above kPlaneEpsilon, and exact
-    const auto sliver =
+    const Polygon sliver =
         MakePolygon({{0, 0, -e, 0, 0}, {8, 0, 3 * e, 1, 0}, {0, 8, -e, 0, 1}}, {{0, 0, 1}, 0});
-    const SplitParts parts = SplitPolygon({{0, 0, 1}, 0}, *sliver);
-    ExpectVertices(*parts.front, {{2, 0, 0, 0.25, 0}, {8, 0, 3 * e, 1, 0}, {2, 6, 0, 0.25, 0.75}});
-    ExpectVertices(*parts.back,
+    BufferedConsole console;
+    const SplitParts parts = SplitPolygon({{0, 0, 1}, 0}, sliver, console);
+    ExpectVertices(parts.front, {{2, 0, 0, 0.25, 0}, {8, 0, 3 * e, 1, 0}, {2, 6, 0, 0.25, 0.75}});
+    ExpectVertices(parts.back,
                    {{0, 0, -e, 0, 0}, {2, 0, 0, 0.25, 0}, {2, 6, 0, 0.25, 0.75}, {0, 8, -e, 0, 1}});
+    EXPECT_TRUE(console.Empty());
 }
 
-TEST(BrushUnionTest, ClipPolygonCopiesOutsideDropsInsideAndCutsAcross)
+// One polygon clipped against the cube (0, 0, 0)-(64, 64, 64), whose planes
+// come in the order -x, +x, -y, +y, -z, +z. A spanning polygon is cut by each
+// plane in turn and its part behind one plane goes on to the next: the parts
+// in front survive, in plane order; a part behind every plane is hidden. When
+// the last part left turns out to lie wholly in front of a later plane, the
+// cuts took nothing away and the polygon survives whole. Every cut below is
+// at the middle of an edge, so the expected values are exact.
+TEST(BrushUnionTest, ClipAgainstCutsAlongSeveralPlanesAndUndoesCutsThatHideNothing)
 {
-    const auto clipper = Boxes({{{0, 0, 0}, {64, 64, 64}}});
+    const Brush cube = MakeBrush(BoxFaces({0, 0, 0}, {64, 64, 64}));
     const Plane up{{0, 0, 1}, -32};
-    const auto outside = MakePolygon({{80, 0, 32}, {96, 0, 32}, {96, 16, 32}}, up);
-    const auto inside = MakePolygon({{8, 8, 32}, {24, 8, 32}, {24, 24, 32}}, up);
-    const auto across = MakePolygon({{32, 8, 32}, {96, 8, 32}, {96, 24, 32}, {32, 24, 32}}, up);
+    const Plane facingMinusY{{0, -1, 0}, 32};
+    struct Case {
+        const char* name;
+        std::vector<PolyVertex> polygon;
+        Plane plane;
+        std::vector<std::vector<PolyVertex>> pieces;  // each on the polygon's plane
+    };
+    const std::vector<PolyVertex> outside = {{80, 0, 32}, {96, 0, 32}, {96, 16, 32}};
+    const std::vector<PolyVertex> passesBeside = {
+        {-128, 80, 32, 0, 0}, {128, 80, 32, 1, 0}, {128, 96, 32, 1, 1}, {-128, 96, 32, 0, 1}};
+    const Case cases[] = {
+        {"in front of a plane: whole", outside, up, {outside}},
+        {"behind every plane: hidden", {{8, 8, 32}, {24, 8, 32}, {24, 24, 32}}, up, {}},
+        {"cut by +x, the rest hidden",
+         {{32, 8, 32, 0, 0}, {96, 8, 32, 1, 0}, {96, 24, 32, 1, 1}, {32, 24, 32, 0, 1}},
+         up,
+         {{{64, 8, 32, 0.5, 0}, {96, 8, 32, 1, 0}, {96, 24, 32, 1, 1}, {64, 24, 32, 0.5, 1}}}},
+        {"cut by four planes: a ring around the hidden square",
+         {{-128, -128, 32, 0, 0}, {128, -128, 32, 1, 0}, {128, 128, 32, 1, 1}, {-128, 128, 32, 0, 1}},
+         up,
+         {{{-128, -128, 32, 0, 0}, {0, -128, 32, 0.5, 0}, {0, 128, 32, 0.5, 1}, {-128, 128, 32, 0, 1}},
+          {{64, -128, 32, 0.75, 0}, {128, -128, 32, 1, 0}, {128, 128, 32, 1, 1}, {64, 128, 32, 0.75, 1}},
+          {{0, -128, 32, 0.5, 0}, {64, -128, 32, 0.75, 0}, {64, 0, 32, 0.75, 0.5}, {0, 0, 32, 0.5, 0.5}},
+          {{64, 64, 32, 0.75, 0.75}, {64, 128, 32, 0.75, 1}, {0, 128, 32, 0.5, 1}, {0, 64, 32, 0.5, 0.75}}}},
+        {"cut by -x and +x, then in front of +y: both cuts undone", passesBeside, up, {passesBeside}},
+        {"cut by -x, then by the last plane",
+         {{-64, 32, 0, 0, 0}, {64, 32, 0, 1, 0}, {64, 32, 128, 1, 1}, {-64, 32, 128, 0, 1}},
+         facingMinusY,
+         {{{-64, 32, 0, 0, 0}, {0, 32, 0, 0.5, 0}, {0, 32, 128, 0.5, 1}, {-64, 32, 128, 0, 1}},
+          {{64, 32, 64, 1, 0.5}, {64, 32, 128, 1, 1}, {0, 32, 128, 0.5, 1}, {0, 32, 64, 0.5, 0.5}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Polygon> polygons(1);
+        polygons[0].vertices = c.polygon;
+        polygons[0].plane = c.plane;
+        polygons[0].textureIndex = 3;
+        BufferedConsole console;
+        ClipAgainst(polygons, cube, false, console);
+        EXPECT_TRUE(console.Empty());
+        ASSERT_EQ(polygons.size(), c.pieces.size());
+        for (size_t k = 0; k < polygons.size(); ++k) {
+            SCOPED_TRACE(k);
+            ExpectVertices(polygons[k], c.pieces[k]);
+            ExpectPlane(polygons[k], c.plane);
+            EXPECT_EQ(polygons[k].textureIndex, 3);
+        }
+    }
+}
 
-    const auto kept = ClipPolygon(*clipper->polygons, *outside, false);
-    ASSERT_NE(kept, nullptr);
-    EXPECT_TRUE(Polygon::Equals(*kept, *outside));
-    EXPECT_EQ(kept->next, nullptr);
-    EXPECT_EQ(ClipPolygon(*clipper->polygons, *inside, false), nullptr);
-    const auto cut = ClipPolygon(*clipper->polygons, *across, false);
-    ASSERT_EQ(ChainCount(cut.get()), 1);
-    const Rect r = Extent(*cut);
-    EXPECT_TRUE(Equals(r.min, {64, 8, 32}) && Equals(r.max, {96, 24, 32}));
+// A part holding NaN equals nothing, itself included: when the part behind a
+// cut comes through the remaining planes whole, the cut is not undone and the
+// part is kept as a piece of its own.
+TEST(BrushUnionTest, CutIsKeptWhenThePartBehindItHoldsNaN)
+{
+    const Brush cube = MakeBrush(BoxFaces({0, 0, 0}, {64, 64, 64}));
+    const Plane up{{0, 0, 1}, -32};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Cut by -x at x = 0; the part behind lies in front of +y. The third
+    // vertex is on no cut edge, so only the part behind holds its u.
+    for (const double u : {1.25, nan}) {
+        SCOPED_TRACE(u);
+        const std::vector<PolyVertex> pentagon = {{-32, 80, 32, 0, 0},
+                                                  {32, 80, 32, 1, 0},
+                                                  {48, 88, 32, u, 0.5},
+                                                  {32, 96, 32, 1, 1},
+                                                  {-32, 96, 32, 0, 1}};
+        std::vector<Polygon> polygons(1);
+        polygons[0].vertices = pentagon;
+        polygons[0].plane = up;
+        BufferedConsole console;
+        ClipAgainst(polygons, cube, false, console);
+        EXPECT_TRUE(console.Empty());
+        if (!std::isnan(u)) {
+            ASSERT_EQ(polygons.size(), 1u);
+            ExpectVertices(polygons[0], pentagon);
+            continue;
+        }
+        ASSERT_EQ(polygons.size(), 2u);
+        ExpectVertices(polygons[0],
+                       {{-32, 80, 32, 0, 0}, {0, 80, 32, 0.5, 0}, {0, 96, 32, 0.5, 1}, {-32, 96, 32, 0, 1}});
+        ExpectVertices(polygons[1], {{0, 80, 32, 0.5, 0},
+                                     {32, 80, 32, 1, 0},
+                                     {48, 88, 32, nan, 0.5},
+                                     {32, 96, 32, 1, 1},
+                                     {0, 96, 32, 0.5, 1}});
+        for (const Polygon& piece : polygons) ExpectPlane(piece, up);
+    }
 }
 
 TEST(BrushUnionTest, OneBrushComesBackUnchanged)
 {
-    const auto brushes = Boxes({{{-8, 0, 16}, {24, 64, 48}}});
-    const auto result = UnionBrushes(brushes.get());
-    const std::vector<const Polygon*> polygons = PolygonsOf(result.get());
+    const std::vector<Brush> brushes = Boxes({{{-8, 0, 16}, {24, 64, 48}}});
+    const std::vector<Polygon> polygons = Union(brushes);
     ASSERT_EQ(polygons.size(), 6u);
-    for (int k = 0; k < 6; ++k) {
-        EXPECT_NE(polygons[k], Face(brushes.get(), 0, k));
-        EXPECT_TRUE(Polygon::Equals(*polygons[k], *Face(brushes.get(), 0, k))) << k;
-    }
-    EXPECT_EQ(brushes->PolygonCount(), 6);
+    for (size_t k = 0; k < 6; ++k) EXPECT_TRUE(SamePolygon(polygons[k], brushes[0].polygons[k])) << k;
+    EXPECT_EQ(brushes[0].polygons.size(), 6u);
 }
 
 // Cases where every surviving polygon is an original face, whole.
@@ -243,25 +327,23 @@ TEST(BrushUnionTest, SurvivingFacesStayWholeAndInBrushOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto brushes = Boxes(c.boxes);
-        const auto result = UnionBrushes(brushes.get());
-        const std::vector<const Polygon*> polygons = PolygonsOf(result.get());
+        const std::vector<Brush> brushes = Boxes(c.boxes);
+        const std::vector<Polygon> polygons = Union(brushes);
         ASSERT_EQ(polygons.size(), c.survivors.size());
         for (size_t k = 0; k < polygons.size(); ++k) {
-            const Polygon& expected = *Face(brushes.get(), c.survivors[k].brush, c.survivors[k].face);
-            EXPECT_TRUE(Polygon::Equals(*polygons[k], expected)) << "result " << k;
+            const Polygon& expected = brushes[c.survivors[k].brush].polygons[c.survivors[k].face];
+            EXPECT_TRUE(SamePolygon(polygons[k], expected)) << "result " << k;
         }
     }
 }
 
 TEST(BrushUnionTest, SharedTopOfTheEarlierBrushLosesTheLatersRegion)
 {
-    const auto brushes = Boxes({{{0, 0, 0}, {64, 64, 64}}, {{16, 16, 32}, {48, 48, 64}}});
-    const auto result = UnionBrushes(brushes.get());
-    const std::vector<const Polygon*> polygons = PolygonsOf(result.get());
-    ASSERT_EQ(TexturesOf(result.get()), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 5, 5, 5, 15}));
-    for (int k = 0; k < 5; ++k) EXPECT_TRUE(Polygon::Equals(*polygons[k], *Face(brushes.get(), 0, k)));
-    EXPECT_TRUE(Polygon::Equals(*polygons[9], *Face(brushes.get(), 1, 5)));
+    const std::vector<Brush> brushes = Boxes({{{0, 0, 0}, {64, 64, 64}}, {{16, 16, 32}, {48, 48, 64}}});
+    const std::vector<Polygon> polygons = Union(brushes);
+    ASSERT_EQ(TexturesOf(polygons), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 5, 5, 5, 15}));
+    for (size_t k = 0; k < 5; ++k) EXPECT_TRUE(SamePolygon(polygons[k], brushes[0].polygons[k]));
+    EXPECT_TRUE(SamePolygon(polygons[9], brushes[1].polygons[5]));
 
     // Cut by the later brush's -x, +x, -y, +y planes in turn: a ring of four.
     const Rect ring[] = {{{0, 0, 64}, {16, 64, 64}},
@@ -269,10 +351,9 @@ TEST(BrushUnionTest, SharedTopOfTheEarlierBrushLosesTheLatersRegion)
                          {{16, 0, 64}, {48, 16, 64}},
                          {{16, 48, 64}, {48, 64, 64}}};
     for (int k = 0; k < 4; ++k) {
-        const Rect r = Extent(*polygons[5 + k]);
+        const Rect r = Extent(polygons[5 + k]);
         EXPECT_TRUE(Equals(r.min, ring[k].min) && Equals(r.max, ring[k].max)) << "piece " << k;
-        EXPECT_TRUE(Equals(polygons[5 + k]->plane.normal, {0, 0, 1}));
-        EXPECT_EQ(polygons[5 + k]->plane.d, -64);
+        ExpectPlane(polygons[5 + k], {{0, 0, 1}, -64});
     }
 }
 
@@ -280,7 +361,7 @@ TEST(BrushUnionTest, SharedTopOfTheEarlierBrushLosesTheLatersRegion)
 // -x, -y, -z faces of the second are cut along the other's planes.
 TEST(BrushUnionTest, PartlyOverlappingBoxesAreCutAlongEachOthersPlanes)
 {
-    std::vector<std::unique_ptr<Brush>> list;
+    std::vector<Brush> brushes;
     std::vector<FaceSetup> boxes[2] = {BoxFaces({0, 0, 0}, {64, 64, 64}, 0),
                                        BoxFaces({32, 32, 32}, {96, 96, 96}, 10)};
     for (std::vector<FaceSetup>& faces : boxes) {
@@ -290,12 +371,10 @@ TEST(BrushUnionTest, PartlyOverlappingBoxesAreCutAlongEachOthersPlanes)
             face.uAxis.offset = 16;
             face.uScale = 2;
         }
-        list.push_back(MakeBrush(faces));
+        brushes.push_back(MakeBrush(faces));
     }
-    const auto brushes = ChainBrushes(std::move(list));
-    const auto result = UnionBrushes(brushes.get());
-    const std::vector<const Polygon*> polygons = PolygonsOf(result.get());
-    ASSERT_EQ(TexturesOf(result.get()),
+    const std::vector<Polygon> polygons = Union(brushes);
+    ASSERT_EQ(TexturesOf(polygons),
               (std::vector<int32_t>{0, 1, 1, 2, 3, 3, 4, 5, 5, 10, 10, 11, 12, 12, 13, 14, 14, 15}));
 
     const Rect pieces[] = {
@@ -307,24 +386,23 @@ TEST(BrushUnionTest, PartlyOverlappingBoxesAreCutAlongEachOthersPlanes)
     const size_t pieceAt[] = {1, 2, 4, 5, 7, 8, 9, 10, 12, 13, 15, 16};
     const size_t wholeAt[] = {0, 3, 6, 11, 14, 17};
     for (size_t k = 0; k < 12; ++k) {
-        const Rect r = Extent(*polygons[pieceAt[k]]);
+        const Rect r = Extent(polygons[pieceAt[k]]);
         EXPECT_TRUE(Equals(r.min, pieces[k].min) && Equals(r.max, pieces[k].max)) << "piece " << k;
     }
     for (size_t k : wholeAt) {
-        const int32_t texture = polygons[k]->textureIndex;
-        EXPECT_TRUE(Polygon::Equals(*polygons[k], *Face(brushes.get(), texture / 10, texture % 10))) << k;
+        const int32_t texture = polygons[k].textureIndex;
+        EXPECT_TRUE(SamePolygon(polygons[k], brushes[texture / 10].polygons[texture % 10])) << k;
     }
 
     double area = 0;
-    for (const Polygon* polygon : polygons) {
-        const FaceSetup& face = boxes[polygon->textureIndex / 10][polygon->textureIndex % 10];
-        EXPECT_TRUE(Equals(polygon->plane.normal, face.plane.normal));
-        EXPECT_EQ(polygon->plane.d, face.plane.d);
-        for (const PolyVertex& vertex : polygon->vertices) {
+    for (const Polygon& polygon : polygons) {
+        const FaceSetup& face = boxes[polygon.textureIndex / 10][polygon.textureIndex % 10];
+        ExpectPlane(polygon, face.plane);
+        for (const PolyVertex& vertex : polygon.vertices) {
             EXPECT_EQ(vertex.u, Dot(face.uAxis.direction, vertex.Position()) / 128 + 0.25);
             EXPECT_EQ(vertex.v, Dot(face.vAxis.direction, vertex.Position()) / 64);
         }
-        area += PolygonArea(*polygon);
+        area += PolygonArea(polygon);
     }
     // Two cube surfaces less the three 32 x 32 squares each hides in the other.
     EXPECT_EQ(area, 2 * 6 * 4096 - 6 * 1024);
@@ -336,7 +414,7 @@ TEST(BrushUnionTest, SlantedFaceIsCutWhereTheBoxPokesThrough)
 {
     std::vector<FaceSetup> wedge = BoxFaces({0, 0, 0}, {64, 64, 64}, 0);
     FaceSetup slant;
-    slant.plane = PlaneThrough({32, 0, 64}, {64, 0, 32}, {64, 64, 32});
+    slant.plane = PlaneFromPoints({32, 0, 64}, {64, 0, 32}, {64, 64, 32});
     slant.uAxis = {{0, 1, 0}, 5};
     slant.vAxis = {{0.6, 0, 0.8}, 0};
     slant.textureIndex = 6;
@@ -350,32 +428,30 @@ TEST(BrushUnionTest, SlantedFaceIsCutWhereTheBoxPokesThrough)
     const double boxArea = 2 * (60 * 32 + 32 * 60 + 60 * 60) - 1280;
     for (bool wedgeFirst : {true, false}) {
         SCOPED_TRACE(wedgeFirst);
-        std::vector<std::unique_ptr<Brush>> list;
-        list.push_back(MakeBrush(wedgeFirst ? wedge : box));
-        list.push_back(MakeBrush(wedgeFirst ? box : wedge));
-        const auto brushes = ChainBrushes(std::move(list));
-        const auto result = UnionBrushes(brushes.get());
+        std::vector<Brush> brushes;
+        brushes.push_back(MakeBrush(wedgeFirst ? wedge : box));
+        brushes.push_back(MakeBrush(wedgeFirst ? box : wedge));
 
         double area[2] = {0, 0};
-        for (const Polygon* polygon : PolygonsOf(result.get())) {
-            const bool ofBox = polygon->textureIndex >= 10;
-            area[ofBox] += PolygonArea(*polygon);
-            const FaceSetup& face = ofBox ? box[polygon->textureIndex - 10] : wedge[polygon->textureIndex];
+        for (const Polygon& polygon : Union(brushes)) {
+            const bool ofBox = polygon.textureIndex >= 10;
+            area[ofBox] += PolygonArea(polygon);
+            const FaceSetup& face = ofBox ? box[polygon.textureIndex - 10] : wedge[polygon.textureIndex];
             // Interpolated u and v stay on the face's texture mapping, moved by
             // one whole number per polygon.
-            const PolyVertex& first = polygon->vertices[0];
+            const PolyVertex& first = polygon.vertices[0];
             const double shiftU =
                 Dot(face.uAxis.direction, first.Position()) / 64 + face.uAxis.offset / 64 - first.u;
             const double shiftV = Dot(face.vAxis.direction, first.Position()) / 64 - first.v;
             EXPECT_NEAR(shiftU, std::round(shiftU), 1e-12);
             EXPECT_NEAR(shiftV, std::round(shiftV), 1e-12);
-            for (const PolyVertex& vertex : polygon->vertices) {
+            for (const PolyVertex& vertex : polygon.vertices) {
                 EXPECT_NEAR(
                     vertex.u,
                     Dot(face.uAxis.direction, vertex.Position()) / 64 + face.uAxis.offset / 64 - shiftU,
                     1e-12);
                 EXPECT_NEAR(vertex.v, Dot(face.vAxis.direction, vertex.Position()) / 64 - shiftV, 1e-12);
-                EXPECT_NEAR(face.plane.Distance(vertex.Position()), 0, 1e-9);
+                EXPECT_NEAR(Distance(face.plane, vertex.Position()), 0, 1e-9);
             }
         }
         EXPECT_NEAR(area[0], wedgeArea, 1e-9);

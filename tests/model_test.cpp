@@ -2,148 +2,167 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace qvx {
 namespace {
 
-std::unique_ptr<Polygon> PolygonWith(int32_t textureIndex, std::initializer_list<PolyVertex> vertices)
+// Copies of polygons are expensive, so they are never implicit; moves are
+// cheap and cannot throw, so vectors of polygons grow by moving.
+static_assert(!std::is_copy_constructible_v<Polygon> && !std::is_copy_assignable_v<Polygon>);
+static_assert(std::is_nothrow_move_constructible_v<Polygon> && std::is_nothrow_move_assignable_v<Polygon>);
+
+Polygon Sample()
 {
-    auto polygon = std::make_unique<Polygon>();
-    polygon->textureIndex = textureIndex;
-    for (const PolyVertex& v : vertices) polygon->AppendVertex(v);
+    Polygon polygon;
+    polygon.vertices = {{1, 2, 3, 0.5, 0.25}, {4, 5, 6, 1, 2}};
+    polygon.plane = {{0, 0, 1}, -3};
+    polygon.textureIndex = 4;
     return polygon;
 }
 
-std::unique_ptr<Brush> BrushChain(int count)
+TEST(ModelTest, CloneCopiesEveryValueAndMoveLeavesTheSourceWithoutVertices)
 {
-    std::unique_ptr<Brush> head;
-    for (int i = count - 1; i >= 0; --i) {
-        auto brush = std::make_unique<Brush>();
-        brush->boundsMin = {double(i), 0, 0};
-        brush->boundsMax = {double(i) + 1, 1, 1};
-        brush->polygons = PolygonWith(i, {{double(i), 1, 2, 3, 4}});
-        brush->next = std::move(head);
-        head = std::move(brush);
+    const Polygon source = Sample();
+    Polygon copy = source.Clone();
+    EXPECT_TRUE(SamePolygon(copy, source));
+    copy.vertices[0].x = 100;
+    copy.plane.d = 7;
+    EXPECT_EQ(source.vertices[0].x, 1);
+    EXPECT_EQ(source.plane.d, -3);
+
+    // A polygon without vertices keeps its plane and texture too.
+    Polygon empty;
+    empty.plane = {{0, 0, 1}, -64};
+    empty.textureIndex = 5;
+    EXPECT_TRUE(SamePolygon(empty.Clone(), empty));
+
+    Polygon moved = source.Clone();
+    const PolyVertex* storage = moved.vertices.data();
+    Polygon target(std::move(moved));
+    EXPECT_TRUE(moved.vertices.empty());
+    EXPECT_EQ(target.vertices.data(), storage);
+    EXPECT_TRUE(SamePolygon(target, source));
+}
+
+TEST(ModelTest, SamePolygonComparesEveryValueExactly)
+{
+    const Polygon base = Sample();
+    EXPECT_TRUE(SamePolygon(base, base.Clone()));
+
+    const double nudge = std::nextafter(2.0, 3.0);
+    Polygon u = base.Clone();
+    u.vertices[1].v = nudge;
+    Polygon d = base.Clone();
+    d.plane.d = -nudge;
+    Polygon normal = base.Clone();
+    normal.plane.normal.x = std::numeric_limits<double>::denorm_min();
+    Polygon texture = base.Clone();
+    texture.textureIndex = 5;
+    Polygon shorter = base.Clone();
+    shorter.vertices.pop_back();
+    for (const Polygon* other : {&u, &d, &normal, &texture, &shorter}) {
+        EXPECT_FALSE(SamePolygon(base, *other));
+        EXPECT_FALSE(SamePolygon(*other, base));
     }
-    return head;
+
+    // Signed zeros compare equal; NaN equals nothing, itself included.
+    Polygon negativeZero = base.Clone();
+    negativeZero.plane.normal.x = -0.0;
+    EXPECT_TRUE(SamePolygon(base, negativeZero));
+    Polygon nan = base.Clone();
+    nan.vertices[0].u = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(SamePolygon(nan, nan));
 }
 
-TEST(ModelTest, CountsOfEmptyListsAndLoneBrush)
+TEST(ModelTest, HasNaNLooksAtThePlaneAndEveryVertexValue)
 {
-    Entity entity;
-    Brush brush;
-    EXPECT_EQ(entity.PropertyCount(), 0);
-    EXPECT_EQ(entity.PolygonCount(), 0);
-    EXPECT_EQ(brush.PolygonCount(), 0);
-    EXPECT_EQ(brush.ChainLength(), 1);
-}
+    const Polygon base = Sample();
+    EXPECT_FALSE(HasNaN(base));
+    EXPECT_FALSE(HasNaN(Polygon{}));
 
-TEST(ModelTest, AppendVertexKeepsCallOrderAndAllFiveValues)
-{
-    auto polygon = PolygonWith(0, {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}});
-    ASSERT_EQ(polygon->vertexCount, 3);
-    ASSERT_EQ(polygon->vertices.size(), 3u);
-    EXPECT_EQ(polygon->vertices[0].x, 1);
-    EXPECT_EQ(polygon->vertices[1].u, 9);
-    EXPECT_EQ(polygon->vertices[2].v, 15);
-}
-
-TEST(ModelTest, AddPolygonsOnEmptyListTakesChainAndLaterAppendsAtTail)
-{
-    Entity entity;
-    entity.AddPolygons(PolygonWith(1, {}));
-    entity.AddPolygons(PolygonWith(2, {}));
-    entity.polygons->AppendList(nullptr);
-    ASSERT_EQ(entity.PolygonCount(), 2);
-    EXPECT_EQ(entity.polygons->textureIndex, 1);
-    EXPECT_EQ(entity.polygons->next->textureIndex, 2);
-
-    Brush brush;
-    brush.AddPolygons(PolygonWith(7, {}));
-    EXPECT_EQ(brush.PolygonCount(), 1);
-}
-
-TEST(ModelTest, CopyOfPolygonWithoutVerticesKeepsPlaneAndTexture)
-{
-    auto polygon = PolygonWith(5, {});
-    polygon->plane = {{0, 0, 1}, -64};
-    polygon->next = PolygonWith(6, {});
-    auto copy = polygon->Copy();
-    EXPECT_EQ(copy->vertexCount, 0);
-    EXPECT_EQ(copy->textureIndex, 5);
-    EXPECT_EQ(copy->plane.d, -64);
-    EXPECT_EQ(copy->next, nullptr);
-}
-
-TEST(ModelTest, CopyChainIsDeepAndOrdered)
-{
-    auto source = BrushChain(3);
-    auto copy = source->CopyChain();
-    ASSERT_EQ(copy->ChainLength(), 3);
-    const Brush* s = source.get();
-    for (const Brush* c = copy.get(); c != nullptr; c = c->next.get(), s = s->next.get()) {
-        EXPECT_NE(c, s);
-        EXPECT_NE(c->polygons.get(), s->polygons.get());
-        EXPECT_TRUE(Equals(c->boundsMin, s->boundsMin));
-        EXPECT_TRUE(Equals(c->boundsMax, s->boundsMax));
-        EXPECT_EQ(c->polygons->textureIndex, s->polygons->textureIndex);
-        EXPECT_EQ(c->polygons->vertices[0].x, s->polygons->vertices[0].x);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Each field in turn: the plane's four values, then every value of the last vertex.
+    for (int field = 0; field < 9; ++field) {
+        SCOPED_TRACE(field);
+        Polygon p = base.Clone();
+        PolyVertex& last = p.vertices.back();
+        double* const targets[] = {&p.plane.normal.x, &p.plane.normal.y, &p.plane.normal.z,
+                                   &p.plane.d,        &last.x,           &last.y,
+                                   &last.z,           &last.u,           &last.v};
+        *targets[field] = nan;
+        EXPECT_TRUE(HasNaN(p));
     }
-    copy.reset();
-    EXPECT_EQ(source->ChainLength(), 3);
-    EXPECT_EQ(source->next->next->polygons->vertices[0].v, 4);
+
+    // Infinities are not NaN.
+    Polygon infinite = base.Clone();
+    infinite.vertices[0].x = std::numeric_limits<double>::infinity();
+    infinite.plane.d = -std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(HasNaN(infinite));
 }
 
-TEST(ModelTest, InsertAfterSplicesAndCutsWithNull)
+TEST(ModelTest, AsciiCaseRuleFoldsOnlyTheLettersAToZ)
 {
-    auto chain = BrushChain(3);  // bounds 0, 1, 2
-    auto extra = BrushChain(2);  // bounds 0, 1
-    chain->InsertAfter(std::move(extra));
-    // 0, then the inserted 0 and 1, then the old 1 and 2.
-    std::vector<double> order;
-    for (const Brush* b = chain.get(); b != nullptr; b = b->next.get()) order.push_back(b->boundsMin.x);
-    EXPECT_EQ(order, (std::vector<double>{0, 0, 1, 1, 2}));
-
-    std::unique_ptr<Brush> rest = chain->InsertAfter(nullptr);
-    EXPECT_EQ(chain->ChainLength(), 1);
-    ASSERT_NE(rest, nullptr);
-    EXPECT_EQ(rest->ChainLength(), 4);
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"AAATRIGGER", "aaatrigger", true},
+        {"Crate_9-x", "cRATE_9-X", true},
+        {"", "", true},
+        {"abc", "abd", false},
+        {"abc", "ab", false},
+        // Pairs 0x20 apart that are not letters.
+        {"@", "`", false},
+        {"[", "{", false},
+        {"]", "}", false},
+        // Bytes above ASCII compare exactly (Latin-1 capital and small A with diaeresis).
+        {"\xC4", "\xE4", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(EqualsIgnoringAsciiCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+    EXPECT_EQ(FoldAsciiCase("MiXeD[@]\xC4Z"), "mixed[@]\xC4z");
 }
 
-TEST(ModelTest, TextureEntryInsertAfterNullDetachesRest)
+TEST(ModelTest, TextureTableFindsNamesInAnyLetterCaseAndKeepsFirstUseOrder)
 {
-    auto head = std::make_unique<TextureEntry>();
-    head->InsertAfter(std::make_unique<TextureEntry>());
-    std::strcpy(head->next->name, "0123456789abcdef");
-    EXPECT_EQ(head->next->name[16], '\0');
-    std::unique_ptr<TextureEntry> rest = head->InsertAfter(nullptr);
-    EXPECT_TRUE(head->IsLast());
-    ASSERT_NE(rest, nullptr);
-    EXPECT_STREQ(rest->name, "0123456789abcdef");
-}
+    TextureTable table;
+    EXPECT_TRUE(table.Empty());
+    EXPECT_EQ(table.Find("crate1"), -1);
 
-TEST(ModelTest, SetKeyTwiceKeepsSecondText)
-{
-    EntityProperty property;
-    property.SetKey("first");
-    property.SetKey("second");
-    EXPECT_EQ(property.key, "second");
-}
+    EXPECT_EQ(table.Add({"CRATE1", 64, 32}), 0);
+    EXPECT_EQ(table.Add({"!water", 128, 128}), 1);
+    EXPECT_EQ(table.Add({"Sky[2]", 256, 128}), 2);
+    EXPECT_FALSE(table.Empty());
+    ASSERT_EQ(table.Count(), 3);
 
-// Releasing and copying walk chains with loops: a million-polygon chain must
-// neither overflow the stack nor take quadratic time.
-TEST(ModelTest, MillionPolygonChainCopiesAndReleases)
-{
-    PolygonListBuilder list;
-    for (int i = 0; i < 1000000; ++i) list.Append(PolygonWith(i, {{0, 0, 0, 0, 0}}));
-    std::unique_ptr<Polygon> head = list.Take();
-    std::unique_ptr<Polygon> copy = head->CopyList();
-    EXPECT_EQ(ChainCount(copy.get()), 1000000);
-    Entity entity;
-    entity.AddPolygons(std::move(head));
-    entity.AddPolygons(std::move(copy));
-    EXPECT_EQ(entity.PolygonCount(), 2000000);
+    struct Lookup {
+        const char* name;
+        int32_t index;
+    };
+    const Lookup lookups[] = {
+        {"CRATE1", 0}, {"crate1", 0},  {"CrAtE1", 0}, {"!WATER", 1},   {"sky[2]", 2},
+        {"SKY[2]", 2}, {"sky{2}", -1}, {"crate", -1}, {"crate10", -1}, {"", -1},
+    };
+    for (const Lookup& lookup : lookups) EXPECT_EQ(table.Find(lookup.name), lookup.index) << lookup.name;
+
+    // Names stay as first written, with their sizes, in the order they were added.
+    const char* names[] = {"CRATE1", "!water", "Sky[2]"};
+    const int32_t widths[] = {64, 128, 256};
+    const int32_t heights[] = {32, 128, 128};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(table[i].name, names[i]);
+        EXPECT_EQ(table[i].width, widths[i]);
+        EXPECT_EQ(table[i].height, heights[i]);
+        EXPECT_EQ(table.Entries()[i].name, names[i]);
+    }
 }
 
 }  // namespace

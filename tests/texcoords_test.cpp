@@ -1,8 +1,9 @@
+#include "geometry/texcoords.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "model/model.h"
 #include "support/geometry_fixtures.h"
 
 namespace qvx {
@@ -32,25 +33,36 @@ void ExpectUv(const Polygon& polygon, const std::vector<Uv>& expected)
     }
 }
 
+// A face line's texture mapping; the texture coordinates use nothing else of it.
+MapFace Mapping(const TexAxis& uAxis, const TexAxis& vAxis, double uScale, double vScale)
+{
+    MapFace face;
+    face.uAxis = uAxis;
+    face.vAxis = vAxis;
+    face.uScale = uScale;
+    face.vScale = vScale;
+    return face;
+}
+
 // Texture 64 x 32; u = (x + 16) / 64, v = (-y / 2 + 8) / 32, both moved by
 // whole repeats towards zero.
 void ComputeWorkedExample(Polygon& polygon)
 {
-    polygon.ComputeTexCoords(64, 32, {{1, 0, 0}, 16}, {{0, -1, 0}, 8}, 1, 2);
+    ComputeTexCoords(polygon, {"worked", 64, 32}, Mapping({{1, 0, 0}, 16}, {{0, -1, 0}, 8}, 1, 2));
 }
 
 TEST(TexCoordsTest, WorkedExampleInPolygonOrder)
 {
-    auto polygon = MakePolygon({{128, 96, 0}, {192, 96, 0}, {192, 160, 0}, {128, 160, 0}});
-    ComputeWorkedExample(*polygon);
-    ExpectUv(*polygon, {{0.25, -0.25}, {1.25, -0.25}, {1.25, -1.25}, {0.25, -1.25}});
+    Polygon polygon = MakePolygon({{128, 96, 0}, {192, 96, 0}, {192, 160, 0}, {128, 160, 0}});
+    ComputeWorkedExample(polygon);
+    ExpectUv(polygon, {{0.25, -0.25}, {1.25, -0.25}, {1.25, -1.25}, {0.25, -1.25}});
 }
 
 TEST(TexCoordsTest, WorkedExampleStartingElsewhereGivesTheSameShift)
 {
-    auto polygon = MakePolygon({{192, 160, 0}, {128, 160, 0}, {128, 96, 0}, {192, 96, 0}});
-    ComputeWorkedExample(*polygon);
-    ExpectUv(*polygon, {{1.25, -1.25}, {0.25, -1.25}, {0.25, -0.25}, {1.25, -0.25}});
+    Polygon polygon = MakePolygon({{192, 160, 0}, {128, 160, 0}, {128, 96, 0}, {192, 96, 0}});
+    ComputeWorkedExample(polygon);
+    ExpectUv(polygon, {{1.25, -1.25}, {0.25, -1.25}, {0.25, -0.25}, {1.25, -0.25}});
 }
 
 // With a 1 x 1 texture, unit scales and no offsets, u is x and v is y.
@@ -74,8 +86,8 @@ TEST(TexCoordsTest, ShiftIsTheWholePartOfTheFirstSmallestValue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Polygon polygon;
-        for (const Uv& xy : c.before) polygon.AppendVertex({xy.u, xy.v, 0});
-        polygon.ComputeTexCoords(1, 1, {{1, 0, 0}, 0}, {{0, 1, 0}, 0}, 1, 1);
+        for (const Uv& xy : c.before) polygon.vertices.push_back({xy.u, xy.v, 0});
+        ComputeTexCoords(polygon, {"unit", 1, 1}, Mapping({{1, 0, 0}, 0}, {{0, 1, 0}, 0}, 1, 1));
         ExpectUv(polygon, c.after);
     }
 }
@@ -84,16 +96,16 @@ TEST(TexCoordsTest, ScaleDividesBeforeTheOffsetIsAdded)
 {
     // u = (96 / 32) / 4 + 8 / 32 = 1, v = (-48 / 16) / 0.5 + (-4 / 16) = -6.25;
     // a single vertex is moved by its own whole part: to 0 and -0.25.
-    auto polygon = MakePolygon({{96, 48, 0}});
-    polygon->ComputeTexCoords(32, 16, {{1, 0, 0}, 8}, {{0, -1, 0}, -4}, 4, 0.5);
-    ExpectUv(*polygon, {{0, -0.25}});
+    Polygon polygon = MakePolygon({{96, 48, 0}});
+    ComputeTexCoords(polygon, {"scaled", 32, 16}, Mapping({{1, 0, 0}, 8}, {{0, -1, 0}, -4}, 4, 0.5));
+    ExpectUv(polygon, {{0, -0.25}});
 }
 
 TEST(TexCoordsTest, PolygonWithoutVerticesIsLeftAlone)
 {
     Polygon polygon;
-    polygon.ComputeTexCoords(64, 64, {{1, 0, 0}, 0}, {{0, 1, 0}, 0}, 1, 1);
-    EXPECT_EQ(polygon.vertexCount, 0);
+    ComputeTexCoords(polygon, {"plain", 64, 64}, Mapping({{1, 0, 0}, 0}, {{0, 1, 0}, 0}, 1, 1));
+    EXPECT_TRUE(polygon.vertices.empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "geometry/vecmath.h"
+#include "math/vecmath.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace qvx {
 namespace {
@@ -22,13 +23,11 @@ TEST(VecmathTest, PlaneEpsilonIsTheDoubleNearestOneHundredThousandth)
 TEST(VecmathTest, PlaneFromPointsTakesSecondPointAsCorner)
 {
     const Vec3 a{0, 0, 64}, b{64, 0, 64}, c{64, 64, 64};
-    Plane plane;
-    plane.FromPoints(a, b, c);
+    const Plane plane = PlaneFromPoints(a, b, c);
     EXPECT_TRUE(Equals(plane.normal, {0, 0, 1}));
     EXPECT_EQ(plane.d, -64);
 
-    Plane reversed;
-    reversed.FromPoints(a, c, b);
+    const Plane reversed = PlaneFromPoints(a, c, b);
     EXPECT_TRUE(Equals(reversed.normal, {0, 0, -1}));
     EXPECT_EQ(reversed.d, 64);
 }
@@ -37,8 +36,7 @@ TEST(VecmathTest, PlaneFromPointsNormalisesASlantedNormal)
 {
     // (C - B) x (A - B) = (0, 0, 4) x (3, 0, 0) = (0, 12, 0), then the plane
     // through A: the second point is the corner, the normal has length 1.
-    Plane plane;
-    plane.FromPoints({3, 5, 0}, {0, 5, 0}, {0, 5, 4});
+    const Plane plane = PlaneFromPoints({3, 5, 0}, {0, 5, 0}, {0, 5, 4});
     EXPECT_TRUE(Equals(plane.normal, {0, 1, 0}));
     EXPECT_EQ(plane.d, -5);
 }
@@ -57,15 +55,15 @@ TEST(VecmathTest, ClassifyCountsExactlyEpsilonAndNanAsOn)
         {0, PlaneSide::On},
         {std::numeric_limits<double>::quiet_NaN(), PlaneSide::On},
     };
-    for (const Case& c : cases) EXPECT_EQ(kFloor.Classify({7, -3, c.z}), c.side) << c.z;
+    for (const Case& c : cases) EXPECT_EQ(Classify(kFloor, {7, -3, c.z}), c.side) << c.z;
 }
 
 TEST(VecmathTest, IntersectPlanesOfThreeAxisPlanes)
 {
     const Plane x1{{1, 0, 0}, -1}, y2{{0, 1, 0}, -2}, z3{{0, 0, 1}, -3};
-    Vec3 out;
-    ASSERT_TRUE(IntersectPlanes(x1, y2, z3, out));
-    EXPECT_TRUE(Equals(out, {1, 2, 3}));
+    const std::optional<Vec3> point = IntersectPlanes(x1, y2, z3);
+    ASSERT_TRUE(point);
+    EXPECT_TRUE(Equals(*point, {1, 2, 3}));
 }
 
 TEST(VecmathTest, IntersectPlanesToleranceIsOnTheRawDeterminant)
@@ -82,14 +80,12 @@ TEST(VecmathTest, IntersectPlanesToleranceIsOnTheRawDeterminant)
         {{{0, 5, 0}, 0}, false},  // parallel to y0: determinant 0
     };
     for (const Case& c : cases) {
-        Vec3 out{9, 9, 9};
-        EXPECT_EQ(IntersectPlanes(c.first, y0, z0, out), c.found) << c.first.normal.x;
-        EXPECT_TRUE(Equals(out, c.found ? Vec3{0, 0, 0} : Vec3{9, 9, 9}));
+        const std::optional<Vec3> point = IntersectPlanes(c.first, y0, z0);
+        EXPECT_EQ(point.has_value(), c.found) << c.first.normal.x;
+        EXPECT_TRUE(Equals(point.value_or(Vec3{9, 9, 9}), c.found ? Vec3{0, 0, 0} : Vec3{9, 9, 9}));
     }
 
-    Vec3 out{9, 9, 9};
-    EXPECT_FALSE(IntersectPlanes({{1, 0, 0}, 0}, {{1, 0, 0}, -5}, y0, out));
-    EXPECT_TRUE(Equals(out, {9, 9, 9}));
+    EXPECT_FALSE(IntersectPlanes({{1, 0, 0}, 0}, {{1, 0, 0}, -5}, y0));
 }
 
 TEST(VecmathTest, IntersectSegmentGivesFractionEvenOutsideTheSegment)
@@ -103,21 +99,16 @@ TEST(VecmathTest, IntersectSegmentGivesFractionEvenOutsideTheSegment)
         {{0, 0, 1}, {0, 0, 3}, -0.5},
     };
     for (const Case& c : cases) {
-        Vec3 point{9, 9, 9};
-        double t = 9;
-        ASSERT_TRUE(kFloor.IntersectSegment(c.a, c.b, point, t));
-        EXPECT_TRUE(Equals(point, {0, 0, 0}));
-        EXPECT_EQ(t, c.t);
+        const std::optional<SegmentCrossing> crossing = IntersectSegment(kFloor, c.a, c.b);
+        ASSERT_TRUE(crossing);
+        EXPECT_TRUE(Equals(crossing->point, {0, 0, 0}));
+        EXPECT_EQ(crossing->t, c.t);
     }
 }
 
-TEST(VecmathTest, IntersectSegmentParallelToPlaneWritesNothing)
+TEST(VecmathTest, IntersectSegmentParallelToPlaneFindsNothing)
 {
-    Vec3 point{9, 9, 9};
-    double t = 9;
-    EXPECT_FALSE(kFloor.IntersectSegment({0, 0, 2}, {5, 1, 2}, point, t));
-    EXPECT_TRUE(Equals(point, {9, 9, 9}));
-    EXPECT_EQ(t, 9);
+    EXPECT_FALSE(IntersectSegment(kFloor, {0, 0, 2}, {5, 1, 2}));
 }
 
 TEST(VecmathTest, EqualsIsExactAndTreatsSignedZerosAlike)
@@ -128,12 +119,11 @@ TEST(VecmathTest, EqualsIsExactAndTreatsSignedZerosAlike)
     EXPECT_FALSE(Equals({nan, 0, 0}, {nan, 0, 0}));
 }
 
-TEST(VecmathTest, DotSumsXAndYFirstAndNormalizeOfZeroIsNan)
+TEST(VecmathTest, DotSumsXAndYFirstAndNormalizedZeroIsNan)
 {
     // (1 + 1e16) rounds to 1e16 before -1e16 is added; 1 + (1e16 - 1e16) would be 1.
     EXPECT_EQ(Dot({1, 1e16, -1e16}, {1, 1, 1}), 0.0);
-    Vec3 zero;
-    Normalize(zero);
+    const Vec3 zero = Normalized({0, 0, 0});
     EXPECT_TRUE(std::isnan(zero.x) && std::isnan(zero.y) && std::isnan(zero.z));
 }
 

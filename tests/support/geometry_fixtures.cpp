@@ -1,17 +1,13 @@
 #include "support/geometry_fixtures.h"
 
+#include <gtest/gtest.h>
+
+#include <string>
 #include <utility>
 
-#include "geometry/brush_geometry.h"
+#include "geometry/brush_polygons.h"
 
 namespace qvx::test {
-
-Plane PlaneThrough(const Vec3& a, const Vec3& b, const Vec3& c)
-{
-    Plane plane;
-    plane.FromPoints(a, b, c);
-    return plane;
-}
 
 std::vector<FaceSetup> BoxFaces(const Vec3& min, const Vec3& max, int32_t firstTexture)
 {
@@ -28,67 +24,67 @@ std::vector<FaceSetup> BoxFaces(const Vec3& min, const Vec3& max, int32_t firstT
     return faces;
 }
 
-FaceList MakeFaces(const std::vector<FaceSetup>& faces)
+RawBrush MakeRawBrush(const std::vector<FaceSetup>& faces)
 {
-    FaceList list;
-    MapFace* tail = nullptr;
+    RawBrush raw;
     for (const FaceSetup& setup : faces) {
-        auto texture = std::make_unique<TextureEntry>();
-        texture->index = setup.textureIndex;
-        texture->width = setup.width;
-        texture->height = setup.height;
-        auto face = std::make_unique<MapFace>();
-        face->plane = setup.plane;
-        face->uAxis = setup.uAxis;
-        face->vAxis = setup.vAxis;
-        face->uScale = setup.uScale;
-        face->vScale = setup.vScale;
-        face->texture = texture.get();
-        list.textures.push_back(std::move(texture));
-        MapFace* raw = face.get();
-        if (tail == nullptr) {
-            list.head = std::move(face);
-        } else {
-            tail->next = std::move(face);
-        }
-        tail = raw;
+        MapFace face;
+        face.plane = setup.plane;
+        face.uAxis = setup.uAxis;
+        face.vAxis = setup.vAxis;
+        face.uScale = setup.uScale;
+        face.vScale = setup.vScale;
+        face.textureIndex = setup.textureIndex;
+        raw.faces.push_back(face);
     }
-    return list;
+    return raw;
 }
 
-std::unique_ptr<Brush> MakeBrush(const std::vector<FaceSetup>& faces)
+TextureTable MakeTextures(const std::vector<FaceSetup>& faces)
 {
-    FaceList list = MakeFaces(faces);
-    auto brush = std::make_unique<Brush>();
-    BuildBrushGeometry(*brush, list.head.get());
-    return brush;
-}
-
-std::unique_ptr<Brush> ChainBrushes(std::vector<std::unique_ptr<Brush>> brushes)
-{
-    std::unique_ptr<Brush> head;
-    for (auto it = brushes.rbegin(); it != brushes.rend(); ++it) {
-        (*it)->next = std::move(head);
-        head = std::move(*it);
+    struct Size {
+        int32_t width = 64;
+        int32_t height = 64;
+        bool used = false;
+    };
+    std::vector<Size> sizes;
+    for (const FaceSetup& face : faces) {
+        if (face.textureIndex >= static_cast<int32_t>(sizes.size())) sizes.resize(face.textureIndex + 1);
+        Size& size = sizes[face.textureIndex];
+        if (size.used && (size.width != face.width || size.height != face.height))
+            ADD_FAILURE() << "faces disagree on the size of texture " << face.textureIndex;
+        size = {face.width, face.height, true};
     }
-    return head;
+    TextureTable textures;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        textures.Add({"texture" + std::to_string(i), sizes[i].width, sizes[i].height});
+    return textures;
 }
 
-std::unique_ptr<Polygon> MakePolygon(std::initializer_list<PolyVertex> vertices, const Plane& plane,
-                                     int32_t textureIndex)
+std::optional<Brush> BuildBrush(const std::vector<FaceSetup>& faces, Console& console)
 {
-    auto polygon = std::make_unique<Polygon>();
-    for (const PolyVertex& vertex : vertices) polygon->AppendVertex(vertex);
-    polygon->plane = plane;
-    polygon->textureIndex = textureIndex;
+    return BuildBrushPolygons(MakeRawBrush(faces), MakeTextures(faces), console);
+}
+
+Brush MakeBrush(const std::vector<FaceSetup>& faces)
+{
+    BufferedConsole console;
+    std::optional<Brush> brush = BuildBrush(faces, console);
+    for (const std::string& line : console.Lines()) ADD_FAILURE() << "building the brush printed: " << line;
+    if (!brush) {
+        ADD_FAILURE() << "the brush is degenerate";
+        return {};
+    }
+    return std::move(*brush);
+}
+
+Polygon MakePolygon(std::initializer_list<PolyVertex> vertices, const Plane& plane, int32_t textureIndex)
+{
+    Polygon polygon;
+    polygon.vertices = vertices;
+    polygon.plane = plane;
+    polygon.textureIndex = textureIndex;
     return polygon;
-}
-
-std::vector<const Polygon*> PolygonsOf(const Polygon* head)
-{
-    std::vector<const Polygon*> list;
-    for (; head != nullptr; head = head->next.get()) list.push_back(head);
-    return list;
 }
 
 double PolygonArea(const Polygon& polygon)

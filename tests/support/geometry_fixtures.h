@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
+#include <optional>
 #include <vector>
 
+#include "console/console.h"
 #include "model/model.h"
 
 namespace qvx::test {
@@ -23,32 +24,27 @@ struct FaceSetup {
     int32_t height = 64;
 };
 
-// The plane through three points in face order, as the reader builds it.
-Plane PlaneThrough(const Vec3& a, const Vec3& b, const Vec3& c);
-
 // The six faces of an axis-aligned box, in the order -x, +x, -y, +y, -z, +z,
 // with texture indices firstTexture.. firstTexture + 5 and world-aligned axes:
 // x faces u = y, v = -z; y faces u = x, v = -z; z faces u = x, v = -y.
 std::vector<FaceSetup> BoxFaces(const Vec3& min, const Vec3& max, int32_t firstTexture = 0);
 
-// A face list and the texture entries its faces refer to.
-struct FaceList {
-    std::vector<std::unique_ptr<TextureEntry>> textures;
-    std::unique_ptr<MapFace> head;
-};
-FaceList MakeFaces(const std::vector<FaceSetup>& faces);
+// The brush block as the reader leaves it.
+RawBrush MakeRawBrush(const std::vector<FaceSetup>& faces);
 
-// A brush as the reader leaves it after BuildBrushGeometry.
-std::unique_ptr<Brush> MakeBrush(const std::vector<FaceSetup>& faces);
+// A texture table holding every index the faces use, with the faces' sizes
+// (64 x 64 for an index no face uses). Two faces that share an index must
+// agree on its size.
+TextureTable MakeTextures(const std::vector<FaceSetup>& faces);
 
-// Links brushes in the given order.
-std::unique_ptr<Brush> ChainBrushes(std::vector<std::unique_ptr<Brush>> brushes);
+// BuildBrushPolygons on the faces, printing to the console.
+std::optional<Brush> BuildBrush(const std::vector<FaceSetup>& faces, Console& console);
 
-std::unique_ptr<Polygon> MakePolygon(std::initializer_list<PolyVertex> vertices, const Plane& plane = {},
-                                     int32_t textureIndex = 0);
+// A brush that must build without printing anything (a test failure otherwise).
+Brush MakeBrush(const std::vector<FaceSetup>& faces);
 
-// The polygons of a chain, in order.
-std::vector<const Polygon*> PolygonsOf(const Polygon* head);
+Polygon MakePolygon(std::initializer_list<PolyVertex> vertices, const Plane& plane = {},
+                    int32_t textureIndex = 0);
 
 // Area of a planar polygon, from the cross products of its fan.
 double PolygonArea(const Polygon& polygon);

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "support/temp_dir.h"
-#include "wad3/file_io.h"
+#include "format/atomic_file.h"
 #include "wad3/wad3_archive.h"
 #include "wad3/wad3_description.h"
 
@@ -88,12 +88,13 @@ PreparedMap PrepareCorpusMap(std::string mapText, const std::filesystem::path& f
     std::vector<std::string> archiveNames;
     std::vector<std::string> heldTextures;
     for (const std::filesystem::path& archive : CorpusArchives()) {
+        const qvx::FileBytes file = qvx::ReadWholeFile(archive.string());
+        if (!file.bytes) throw std::runtime_error(archive.string() + ": " + file.error);
+        const std::string& bytes = *file.bytes;
         std::string error;
-        const auto bytes = qvxtools::ReadWholeFile(archive, error);
-        if (!bytes) throw std::runtime_error(archive.string() + ": " + error);
-        const auto entries = qvxtools::ReadWad3Directory(*bytes, error);
+        const auto entries = qvxtools::ReadWad3Directory(bytes, error);
         if (!entries) continue;  // the archives broken on purpose
-        WriteFileBytes(folder / archive.filename(), *bytes);
+        WriteFileBytes(folder / archive.filename(), bytes);
         archiveNames.push_back(archive.filename().string());
         for (const auto& entry : *entries) {
             if (entry.type == qvxtools::kMipTextureLumpType) heldTextures.push_back(entry.name);
