@@ -77,13 +77,13 @@ WriteResult Write(const CompiledMap& map, const std::filesystem::path& target,
 
 TEST(QvxWriterTest, WritesEveryFieldInOrder)
 {
-    Entity world =
+    Entity first =
         MakeEntity({{"classname", "worldspawn"}, {"wad", "a.wad;b.wad"}, {"message", "two\nlines  here"}});
     const Plane plane{{0.0, 0.0, 1.0}, -16.5};
-    world.polygons.push_back(
+    first.polygons.push_back(
         MakePolygon(1, plane, {{0, 0, 16.5, 0.25, -1}, {64, 0, 16.5, 1, 0}, {0, 64, 16.5, 0, 1e300}}));
-    world.polygons.push_back(MakePolygon(0, Plane{{1.0, 0.0, 0.0}, 8.0}, {}));
-    const CompiledMap map = MakeMap(Vector(std::move(world), MakeEntity({{"classname", "info_player_start"}}),
+    first.polygons.push_back(MakePolygon(0, Plane{{1.0, 0.0, 0.0}, 8.0}, {}));
+    const CompiledMap map = MakeMap(Vector(std::move(first), MakeEntity({{"classname", "info_player_start"}}),
                                            MakeEntity({})),
                                     {"sixteen_chars_xy", "+0~light"});
     PreviewImage preview;
@@ -289,15 +289,14 @@ TEST(QvxWriterTest, ReadOnlyFileIsNotReplaced)
 TEST(QvxWriterTest, WritesLargeMapsWhole)
 {
     // Several megabytes: more than the writer buffers at once.
-    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
-    PolygonListBuilder polygons;
+    Entity world = MakeEntity({{"wad", "a.wad"}});
     constexpr int32_t kCount = 30000;
     for (int32_t i = 0; i < kCount; ++i) {
         const double z = i;
-        polygons.Append(MakePolygon(i % 7, Plane{{0, 0, 1}, -z},
-                                    {{0, 0, z, 0, 0}, {1, 0, z, 1, 0}, {1, 1, z, 1, 1}, {0, 1, z, 0, 1}}));
+        world.polygons.push_back(MakePolygon(
+            i % 7, Plane{{0, 0, 1}, -z}, {{0, 0, z, 0, 0}, {1, 0, z, 1, 0}, {1, 1, z, 1, 1}, {0, 1, z, 0, 1}}));
     }
-    entities->AddPolygons(polygons.Take());
+    const CompiledMap map = MakeMap(std::move(world));
     test::TempDir dir;
     ASSERT_EQ(Write(map, dir / "big.qvx").outcome, WriteOutcome::Written);
     const std::string bytes = ReadFileBytes(dir / "big.qvx");
