@@ -7,6 +7,7 @@
 #include "format/qvx_writer.h"
 #include "geometry/brush_polygons.h"
 #include "geometry/brush_union.h"
+#include "geometry/parallel.h"
 #include "wad/texture_catalogue.h"
 
 namespace qvx {
@@ -29,18 +30,44 @@ class StageClock {
 
 }  // namespace
 
-std::optional<Entity> ProcessEntity(EntityRead& read, const TextureTable& textures, Console& console,
-                                    StageTimes& times)
+namespace {
+
+// Brushes handed to a thread at a time.
+constexpr size_t kBrushesPerBlock = 32;
+
+// Every brush built on its own, its lines kept; then, in brush order, the lines
+// are printed and the brushes kept up to the first degenerate one, exactly as
+// building them one after the other would have.
+std::optional<std::vector<Brush>> BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
+                                               unsigned threads, Console& console)
 {
+    struct Slot {
+        std::optional<Brush> brush;
+        BufferedConsole lines;
+    };
+    std::vector<Slot> slots(raws.size());
+    ParallelFor(raws.size(), threads, kBrushesPerBlock,
+                [&](size_t i) { slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines); });
     std::vector<Brush> brushes;
-    brushes.reserve(read.entity.brushes.size());
+    brushes.reserve(raws.size());
+    for (Slot& slot : slots) {
+        slot.lines.MoveTo(console);
+        if (!slot.brush) return std::nullopt;
+        brushes.push_back(std::move(*slot.brush));
+    }
+    return brushes;
+}
+
+}  // namespace
+
+std::optional<Entity> ProcessEntity(EntityRead& read, const TextureTable& textures, const CompileSettings& settings,
+                                    Console& console, StageTimes& times)
+{
+    std::optional<std::vector<Brush>> brushes;
     {
         StageClock clock(times.polygons);
-        for (const RawBrush& raw : read.entity.brushes) {
-            std::optional<Brush> brush = BuildBrushPolygons(raw, textures, console);
-            if (!brush) return std::nullopt;
-            brushes.push_back(std::move(*brush));
-        }
+        brushes = BuildBrushes(read.entity.brushes, textures, settings.threads, console);
+        if (!brushes) return std::nullopt;
         read.entity.brushes.clear();
         read.entity.brushes.shrink_to_fit();
     }
@@ -48,13 +75,14 @@ std::optional<Entity> ProcessEntity(EntityRead& read, const TextureTable& textur
     entity.properties = std::move(read.entity.properties);
     if (read.closed) {
         StageClock clock(times.merge);
-        entity.polygons = UnionBrushes(brushes, console);
+        entity.polygons = UnionBrushes(*brushes, console, settings.threads);
     }
     return entity;
 }
 
 CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
-                          const PreviewImage& preview, Console& console, StageTimes& times)
+                          const PreviewImage& preview, const CompileSettings& settings, Console& console,
+                          StageTimes& times)
 {
     console.Line("Parsing " + inputName + "...");
     std::optional<std::string> text;
@@ -81,7 +109,7 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
             read = reader.ReadEntity();
         }
         if (read.status == ReadEndOfFile) break;
-        std::optional<Entity> entity = ProcessEntity(read, catalogue.Textures(), console, times);
+        std::optional<Entity> entity = ProcessEntity(read, catalogue.Textures(), settings, console, times);
         if (!entity) return CompileOutcome::Degenerate;
         readerLines.MoveTo(console);
         if (read.status != ReadOk) {

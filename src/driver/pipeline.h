@@ -22,13 +22,18 @@ struct StageTimes {
     double write = 0.0;
 };
 
+struct CompileSettings {
+    unsigned threads = 1;  // for building polygons and merging brushes
+};
+
 // Builds every brush of an entity read and, when the entity was closed, merges
 // them into its polygons. Nothing when a brush is degenerate (the run stops).
-std::optional<Entity> ProcessEntity(EntityRead& read, const TextureTable& textures, Console& console,
-                                    StageTimes& times);
+std::optional<Entity> ProcessEntity(EntityRead& read, const TextureTable& textures, const CompileSettings& settings,
+                                    Console& console, StageTimes& times);
 
 // Reads the map, compiles it entity by entity and writes the output.
 CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
-                          const PreviewImage& preview, Console& console, StageTimes& times);
+                          const PreviewImage& preview, const CompileSettings& settings, Console& console,
+                          StageTimes& times);
 
 }  // namespace qvx

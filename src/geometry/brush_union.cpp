@@ -9,9 +9,12 @@
 #include "geometry/brush_union.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "geometry/bounds_grid.h"
 #include "geometry/brush_polygons.h"
+#include "geometry/parallel.h"
 
 namespace qvx {
 namespace {
@@ -112,20 +115,93 @@ ClipOutcome Clip(const std::vector<Polygon>& planes, const Polygon& p, bool late
 
 }  // namespace
 
-std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console)
+namespace {
+
+// Entities of fewer brushes test every pair: the grid would cost more than it saves.
+constexpr size_t kGridThreshold = 32;
+// Brushes handed to a thread at a time.
+constexpr size_t kBrushesPerBlock = 16;
+
+// One brush's copy clipped against the brushes whose bounds meet its own, in
+// brush order. Each polygon goes through every clipper on its own: a clip
+// maps each polygon to its pieces independently of the others, so this gives
+// the same list as clipping the whole copy clipper by clipper. A polygon that
+// survives every clipper whole is copied once, at the end.
+std::vector<Polygon> ClipBrush(const std::vector<Brush>& brushes, size_t own, const std::vector<uint32_t>& clippers,
+                               Console& console)
 {
     std::vector<Polygon> result;
-    for (size_t own = 0; own < brushes.size(); ++own) {
-        std::vector<Polygon> copy;
-        copy.reserve(brushes[own].polygons.size());
-        for (const Polygon& polygon : brushes[own].polygons) copy.push_back(polygon.Clone());
-        for (size_t clipper = 0; clipper < brushes.size(); ++clipper) {
-            if (clipper == own) continue;
-            // Brushes after the copy's own original clip with laterBrush set.
-            if (BoundsOverlap(brushes[own], brushes[clipper]))
-                ClipAgainst(copy, brushes[clipper], clipper > own, console);
+    result.reserve(brushes[own].polygons.size());
+    std::vector<Polygon> pieces;
+    std::vector<Polygon> next;
+    for (const Polygon& original : brushes[own].polygons) {
+        bool whole = true;
+        for (const uint32_t clipper : clippers) {
+            const std::vector<Polygon>& planes = brushes[clipper].polygons;
+            const bool laterBrush = clipper > own;
+            if (whole) {
+                ClipOutcome outcome = Clip(planes, original, laterBrush, console);
+                if (outcome.whole) continue;
+                whole = false;
+                pieces = std::move(outcome.pieces);
+                continue;
+            }
+            next.clear();
+            for (Polygon& piece : pieces) {
+                ClipOutcome outcome = Clip(planes, piece, laterBrush, console);
+                if (outcome.whole) {
+                    next.push_back(std::move(piece));
+                } else {
+                    for (Polygon& part : outcome.pieces) next.push_back(std::move(part));
+                }
+            }
+            std::swap(pieces, next);
+            if (pieces.empty()) break;
         }
-        for (Polygon& polygon : copy) result.push_back(std::move(polygon));
+        if (whole) {
+            result.push_back(original.Clone());
+        } else {
+            for (Polygon& piece : pieces) result.push_back(std::move(piece));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console, unsigned threads)
+{
+    std::optional<BoundsGrid> grid;
+    if (brushes.size() >= kGridThreshold) grid.emplace(brushes);
+
+    struct Slot {
+        std::vector<Polygon> polygons;
+        BufferedConsole lines;
+    };
+    std::vector<Slot> slots(brushes.size());
+    ParallelFor(brushes.size(), threads, kBrushesPerBlock, [&](size_t own) {
+        std::vector<uint32_t> candidates;
+        if (grid) {
+            grid->Candidates(own, candidates);
+        } else {
+            for (uint32_t i = 0; i < brushes.size(); ++i)
+                if (i != own) candidates.push_back(i);
+        }
+        // A brush without planes encloses nothing.
+        std::erase_if(candidates, [&](uint32_t c) {
+            return brushes[c].polygons.empty() || !BoundsOverlap(brushes[own], brushes[c]);
+        });
+        slots[own].polygons = ClipBrush(brushes, own, candidates, slots[own].lines);
+    });
+
+    size_t total = 0;
+    for (const Slot& slot : slots) total += slot.polygons.size();
+    std::vector<Polygon> result;
+    result.reserve(total);
+    for (Slot& slot : slots) {
+        slot.lines.MoveTo(console);
+        for (Polygon& polygon : slot.polygons) result.push_back(std::move(polygon));
+        std::vector<Polygon>().swap(slot.polygons);
     }
     return result;
 }

@@ -13,7 +13,9 @@ enum class PolygonSide : int { Front = 0, Spanning = 1, Back = 2, Coplanar = 3 }
 
 // The entity's polygons, brush by brush in brush order; the brushes are left
 // unchanged. Prints a line for every split part of fewer than three vertices.
-std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console);
+// The brushes are clipped on up to `threads` threads; the result is the same
+// for any number.
+std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console, unsigned threads = 1);
 
 bool BoundsOverlap(const Brush& a, const Brush& b);
 
