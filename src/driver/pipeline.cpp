@@ -43,8 +43,10 @@ bool BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& texture
         BufferedConsole lines;
     };
     std::vector<Slot> slots(raws.size());
+    // Few brushes leave threads idle: each brush may then use them itself.
+    const unsigned inner = raws.size() < size_t{kBrushesPerBlock} * threads ? threads : 1;
     ParallelFor(raws.size(), threads, kBrushesPerBlock,
-                [&](size_t i) { slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines); });
+                [&](size_t i) { slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner); });
     for (Slot& slot : slots) {
         slot.lines.MoveTo(console);
         if (!slot.brush) return false;
