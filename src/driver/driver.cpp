@@ -1,7 +1,9 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -65,6 +67,22 @@ void ReportStageTimes(const StageTimes& times)
                  times.polygons, times.merge, times.write);
 }
 
+// QVXC_THREADS: unset, empty or 0 uses every hardware thread; 1 runs
+// everything on the main thread. The output is the same for any value.
+unsigned ThreadCount()
+{
+    constexpr unsigned long kMaxThreads = 256;
+    const char* text = std::getenv("QVXC_THREADS");
+    unsigned long wanted = 0;
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        wanted = std::strtoul(text, &end, 10);
+        if (*end != '\0') wanted = 0;
+    }
+    if (wanted == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min(wanted, kMaxThreads));
+}
+
 }  // namespace
 
 int RunCompiler(int argc, char** argv)
@@ -89,7 +107,8 @@ int RunCompiler(int argc, char** argv)
 
     const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
     StageTimes times;
-    const CompileOutcome outcome = CompileMap(inputName, outputName, *preview, console, times);
+    const CompileOutcome outcome =
+        CompileMap(inputName, outputName, *preview, CompileSettings{ThreadCount()}, console, times);
     ReportStageTimes(times);
     switch (outcome) {
         case CompileOutcome::Written:

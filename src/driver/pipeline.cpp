@@ -4,13 +4,18 @@
 #include <utility>
 #include <vector>
 
-#include "format/qvx_writer.h"
 #include "geometry/brush_polygons.h"
 #include "geometry/brush_union.h"
+#include "geometry/parallel.h"
 #include "wad/texture_catalogue.h"
 
 namespace qvx {
 namespace {
+
+// Raw brushes handed over from the reader at a time.
+constexpr size_t kBrushesPerPart = 4096;
+// Brushes handed to a thread at a time.
+constexpr size_t kBrushesPerBlock = 32;
 
 class StageClock {
    public:
@@ -27,40 +32,78 @@ class StageClock {
     std::chrono::steady_clock::time_point start_;
 };
 
+// Every brush built on its own, its lines kept; then, in brush order, the lines
+// are printed and the brushes kept up to the first degenerate one, exactly as
+// building them one after the other would have. False at a degenerate brush.
+bool BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures, unsigned threads,
+                  Console& console, std::vector<Brush>& brushes)
+{
+    struct Slot {
+        std::optional<Brush> brush;
+        BufferedConsole lines;
+    };
+    std::vector<Slot> slots(raws.size());
+    // Few brushes leave threads idle: each brush may then use them itself.
+    const unsigned inner = raws.size() < size_t{kBrushesPerBlock} * threads ? threads : 1;
+    ParallelFor(raws.size(), threads, kBrushesPerBlock,
+                [&](size_t i) { slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner); });
+    for (Slot& slot : slots) {
+        slot.lines.MoveTo(console);
+        if (!slot.brush) return false;
+        brushes.push_back(std::move(*slot.brush));
+    }
+    return true;
+}
+
 }  // namespace
 
-std::optional<Entity> ProcessEntity(EntityRead& read, const TextureTable& textures, Console& console,
-                                    StageTimes& times)
+ProcessedEntity ProcessEntity(MapReader& reader, BufferedConsole& readerLines, MapText* text,
+                              const TextureTable& textures, const CompileSettings& settings, QvxBody& body,
+                              Console& console, StageTimes& times)
 {
+    ProcessedEntity processed;
+    std::vector<EntityProperty> properties;
     std::vector<Brush> brushes;
-    brushes.reserve(read.entity.brushes.size());
-    {
-        StageClock clock(times.polygons);
-        for (const RawBrush& raw : read.entity.brushes) {
-            std::optional<Brush> brush = BuildBrushPolygons(raw, textures, console);
-            if (!brush) return std::nullopt;
-            brushes.push_back(std::move(*brush));
+    EntityRead part;
+    for (;;) {
+        {
+            StageClock clock(times.read);
+            part = reader.ReadEntity(kBrushesPerPart);
+            if (text != nullptr) text->ReleaseBefore(reader.Offset());
         }
-        read.entity.brushes.clear();
-        read.entity.brushes.shrink_to_fit();
+        if (part.status == ReadEndOfFile) {
+            processed.outcome = EntityOutcome::EndOfFile;
+            return processed;
+        }
+        for (EntityProperty& property : part.entity.properties) properties.push_back(std::move(property));
+        StageClock clock(times.polygons);
+        if (!BuildBrushes(part.entity.brushes, textures, settings.threads, console, brushes)) {
+            processed.outcome = EntityOutcome::Degenerate;
+            return processed;
+        }
+        if (!part.more) break;
     }
-    Entity entity;
-    entity.properties = std::move(read.entity.properties);
-    if (read.closed) {
+    if (part.closed) {
         StageClock clock(times.merge);
-        entity.polygons = UnionBrushes(brushes, console);
+        body.BeginEntity(properties);
+        processed.polygonCount = static_cast<int64_t>(MergeBrushes(
+            brushes, console, settings.threads, [&](const Polygon& polygon) { body.AppendPolygon(polygon); }));
+        body.EndEntity();
     }
-    return entity;
+    readerLines.MoveTo(console);
+    if (part.status != ReadOk) processed.outcome = EntityOutcome::ReadFailed;
+    return processed;
 }
 
 CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
-                          const PreviewImage& preview, Console& console, StageTimes& times)
+                          const PreviewImage& preview, const CompileSettings& settings, Console& console,
+                          StageTimes& times)
 {
     console.Line("Parsing " + inputName + "...");
-    std::optional<std::string> text;
+    std::optional<MapText> text;
     {
         StageClock clock(times.read);
-        text = ReadMapFile(inputName);
+        text = MapText::Read(inputName);
     }
     if (!text) {
         console.Line("Error parsing " + inputName + "!");
@@ -68,38 +111,31 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     }
 
     TextureCatalogue catalogue(MapFolderOf(inputName));
-    // The reader runs a whole entity ahead of the geometry; its lines wait
-    // until the brushes read before them have been built.
+    // The reader runs ahead of the geometry; its lines wait until the brushes
+    // read before them have been built.
     BufferedConsole readerLines;
-    MapReader reader(*text, catalogue, readerLines);
-    CompiledMap map;
-    int32_t polygonCount = 0;
+    MapReader reader(text->View(), catalogue, readerLines);
+    QvxBody body;
+    int64_t polygonCount = 0;
     for (;;) {
-        EntityRead read;
-        {
-            StageClock clock(times.read);
-            read = reader.ReadEntity();
-        }
-        if (read.status == ReadEndOfFile) break;
-        std::optional<Entity> entity = ProcessEntity(read, catalogue.Textures(), console, times);
-        if (!entity) return CompileOutcome::Degenerate;
-        readerLines.MoveTo(console);
-        if (read.status != ReadOk) {
+        const ProcessedEntity processed =
+            ProcessEntity(reader, readerLines, &*text, catalogue.Textures(), settings, body, console, times);
+        if (processed.outcome == EntityOutcome::EndOfFile) break;
+        if (processed.outcome == EntityOutcome::Degenerate) return CompileOutcome::Degenerate;
+        if (processed.outcome == EntityOutcome::ReadFailed) {
             console.Line("Error parsing " + inputName + "!");
             return CompileOutcome::Failed;
         }
-        polygonCount += static_cast<int32_t>(entity->polygons.size());
-        map.entities.push_back(std::move(*entity));
+        polygonCount += processed.polygonCount;
     }
     text.reset();
 
-    console.Line("Entities:\t" + std::to_string(map.entities.size()));
-    console.Line("Polygons:\t" + std::to_string(polygonCount));
+    console.Line("Entities:\t" + std::to_string(body.EntityCount()));
+    console.Line("Polygons:\t" + std::to_string(static_cast<int32_t>(polygonCount)));
     console.Line("Textures:\t" + std::to_string(catalogue.Textures().Count()));
-    map.textures = catalogue.TakeTextures();
 
     StageClock clock(times.write);
-    const WriteOutcome outcome = WriteCompiledMap(map, preview, outputName, console);
+    const WriteOutcome outcome = WriteCompiledMap(body, catalogue.Textures(), preview, outputName, console);
     return outcome == WriteOutcome::Written ? CompileOutcome::Written : CompileOutcome::Failed;
 }
 

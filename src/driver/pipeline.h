@@ -6,6 +6,8 @@
 #include <string>
 
 #include "console/console.h"
+#include "format/qvx_writer.h"
+#include "mapreader/map_file.h"
 #include "mapreader/map_reader.h"
 #include "model/model.h"
 #include "model/preview_image.h"
@@ -22,13 +24,30 @@ struct StageTimes {
     double write = 0.0;
 };
 
-// Builds every brush of an entity read and, when the entity was closed, merges
-// them into its polygons. Nothing when a brush is degenerate (the run stops).
-std::optional<Entity> ProcessEntity(EntityRead& read, const TextureTable& textures, Console& console,
-                                    StageTimes& times);
+struct CompileSettings {
+    unsigned threads = 1;  // for building polygons and merging brushes
+};
+
+enum class EntityOutcome : int { Compiled, EndOfFile, ReadFailed, Degenerate };
+
+struct ProcessedEntity {
+    EntityOutcome outcome = EntityOutcome::Compiled;
+    int64_t polygonCount = 0;
+};
+
+// One entity through every stage: read (in parts, so a huge one is never held
+// as text and raw faces whole), build each brush's polygons, and once the
+// entity is closed merge them, appending the result to `body`. The reader's lines (kept in readerLines) are
+// printed after the lines of the brushes read before them, in the order a
+// plain sequential run prints them. `text`, when given, is handed back to the
+// system behind the reader.
+ProcessedEntity ProcessEntity(MapReader& reader, BufferedConsole& readerLines, MapText* text,
+                              const TextureTable& textures, const CompileSettings& settings, QvxBody& body,
+                              Console& console, StageTimes& times);
 
 // Reads the map, compiles it entity by entity and writes the output.
 CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
-                          const PreviewImage& preview, Console& console, StageTimes& times);
+                          const PreviewImage& preview, const CompileSettings& settings, Console& console,
+                          StageTimes& times);
 
 }  // namespace qvx

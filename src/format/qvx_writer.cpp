@@ -10,117 +10,124 @@
 namespace qvx {
 namespace {
 
-// Large maps write tens of megabytes: the bytes go to the file in blocks.
-constexpr size_t kFlushThreshold = size_t{1} << 20;
+// Large maps write tens of megabytes: bytes are kept and written in blocks.
+constexpr size_t kBlockSize = size_t{1} << 20;
 
-// Collects bytes and hands them on in large blocks.
-class ByteSink {
-   public:
-    explicit ByteSink(AtomicFile* file) : file_(file) { buffer_.reserve(kFlushThreshold + 4096); }
+void AppendI32(std::vector<uint8_t>& out, int32_t value) { AppendU32(out, static_cast<uint32_t>(value)); }
 
-    void Byte(uint8_t value) { buffer_.push_back(value); }
-    void U32(uint32_t value) { AppendU32(buffer_, value); }
-    void I32(int32_t value) { AppendU32(buffer_, static_cast<uint32_t>(value)); }
-    void F64(double value) { AppendF64(buffer_, value); }
-    // Characters, then the terminating zero byte.
-    void String(std::string_view text)
-    {
-        buffer_.insert(buffer_.end(), text.begin(), text.end());
-        buffer_.push_back(0);
-    }
-    // Called between records, so a block never waits for more than one.
-    void MaybeFlush()
-    {
-        if (file_ != nullptr && buffer_.size() >= kFlushThreshold) Flush();
-    }
-    void Flush()
-    {
-        if (file_ != nullptr) file_->Write(buffer_);
-        buffer_.clear();
-    }
-    std::vector<uint8_t> Take() { return std::move(buffer_); }
-
-   private:
-    AtomicFile* file_;
-    std::vector<uint8_t> buffer_;
-};
-
-void WriteHeader(ByteSink& sink, const PreviewImage& preview)
+// Characters, then the terminating zero byte.
+void AppendString(std::vector<uint8_t>& out, std::string_view text)
 {
-    for (uint8_t b : kQvxSignature) sink.Byte(b);
-    sink.I32(kPreviewSize);
-    sink.I32(kPreviewSize);
-    for (uint32_t pixel : preview.pixels) sink.U32(pixel);
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
 }
 
-void WritePolygon(ByteSink& sink, const Polygon& polygon)
+void AppendHeader(std::vector<uint8_t>& out, const PreviewImage& preview)
 {
-    sink.I32(polygon.textureIndex);
-    sink.F64(polygon.plane.normal.x);
-    sink.F64(polygon.plane.normal.y);
-    sink.F64(polygon.plane.normal.z);
-    sink.F64(polygon.plane.d);
-    sink.I32(polygon.VertexCount());
+    out.insert(out.end(), std::begin(kQvxSignature), std::end(kQvxSignature));
+    AppendI32(out, kPreviewSize);
+    AppendI32(out, kPreviewSize);
+    for (uint32_t pixel : preview.pixels) AppendU32(out, pixel);
+}
+
+void AppendPolygonBytes(std::vector<uint8_t>& out, const Polygon& polygon)
+{
+    AppendI32(out, polygon.textureIndex);
+    AppendF64(out, polygon.plane.normal.x);
+    AppendF64(out, polygon.plane.normal.y);
+    AppendF64(out, polygon.plane.normal.z);
+    AppendF64(out, polygon.plane.d);
+    AppendI32(out, polygon.VertexCount());
     for (const PolyVertex& v : polygon.vertices) {
-        sink.F64(v.x);
-        sink.F64(v.y);
-        sink.F64(v.z);
-        sink.F64(v.u);
-        sink.F64(v.v);
+        AppendF64(out, v.x);
+        AppendF64(out, v.y);
+        AppendF64(out, v.z);
+        AppendF64(out, v.u);
+        AppendF64(out, v.v);
     }
 }
 
-// The first property's key is left out. An entity without any property is
-// written as an empty value with no further properties.
-void WriteEntity(ByteSink& sink, const Entity& entity)
+// The counts, the archive names (the "wad" value cut at every ';') and the
+// texture names.
+void AppendTables(std::vector<uint8_t>& out, int32_t entityCount, const TextureTable& textures,
+                  std::string_view wadValue)
 {
-    const std::vector<EntityProperty>& properties = entity.properties;
-    sink.String(properties.empty() ? std::string_view() : std::string_view(properties[0].value));
-    sink.I32(properties.empty() ? 0 : static_cast<int32_t>(properties.size()) - 1);
-    for (size_t i = 1; i < properties.size(); ++i) {
-        sink.String(properties[i].key);
-        sink.String(properties[i].value);
-        sink.MaybeFlush();
-    }
-    sink.I32(static_cast<int32_t>(entity.polygons.size()));
-    for (const Polygon& polygon : entity.polygons) {
-        WritePolygon(sink, polygon);
-        sink.MaybeFlush();
-    }
-}
-
-void WriteBody(ByteSink& sink, const CompiledMap& map, std::string_view wadValue)
-{
-    sink.I32(static_cast<int32_t>(std::count(wadValue.begin(), wadValue.end(), ';')) + 1);
-    sink.I32(static_cast<int32_t>(map.entities.size()));
-    sink.I32(map.textures.Count());
-    for (char c : wadValue) sink.Byte(c == ';' ? uint8_t{0} : static_cast<uint8_t>(c));
-    sink.Byte(0);
-    for (const TextureEntry& texture : map.textures.Entries()) sink.String(texture.name);
-    for (const Entity& entity : map.entities) WriteEntity(sink, entity);
+    AppendI32(out, static_cast<int32_t>(std::count(wadValue.begin(), wadValue.end(), ';')) + 1);
+    AppendI32(out, entityCount);
+    AppendI32(out, textures.Count());
+    for (char c : wadValue) out.push_back(c == ';' ? uint8_t{0} : static_cast<uint8_t>(c));
+    out.push_back(0);
+    for (const TextureEntry& texture : textures.Entries()) AppendString(out, texture.name);
 }
 
 }  // namespace
 
-const EntityProperty* FindWadList(const CompiledMap& map)
+std::vector<uint8_t>& QvxBody::Block()
 {
-    if (map.entities.empty()) return nullptr;
-    for (const EntityProperty& property : map.entities.front().properties) {
-        if (property.key == "wad") return &property;
+    if (blocks_.empty() || blocks_.back().size() >= kBlockSize) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(kBlockSize + 4096);
     }
-    return nullptr;
+    return blocks_.back();
+}
+
+// The first property's key is left out. An entity without any property is
+// written as an empty value with no further properties.
+void QvxBody::BeginEntity(const std::vector<EntityProperty>& properties)
+{
+    if (entityCount_++ == 0) {
+        for (const EntityProperty& property : properties) {
+            if (property.key == "wad") {
+                hasWadList_ = true;
+                wadList_ = property.value;
+                break;
+            }
+        }
+    }
+    AppendString(Block(), properties.empty() ? std::string_view() : std::string_view(properties[0].value));
+    AppendI32(Block(), properties.empty() ? 0 : static_cast<int32_t>(properties.size()) - 1);
+    for (size_t i = 1; i < properties.size(); ++i) {
+        AppendString(Block(), properties[i].key);
+        AppendString(Block(), properties[i].value);
+    }
+    // The polygon count, filled in by EndEntity.
+    std::vector<uint8_t>& block = Block();
+    countBlock_ = blocks_.size() - 1;
+    countOffset_ = block.size();
+    AppendI32(block, 0);
+    polygonCount_ = 0;
+}
+
+void QvxBody::AppendPolygon(const Polygon& polygon)
+{
+    AppendPolygonBytes(Block(), polygon);
+    ++polygonCount_;
+}
+
+void QvxBody::EndEntity() { StoreU32(blocks_[countBlock_], countOffset_, static_cast<uint32_t>(polygonCount_)); }
+
+void QvxBody::Append(const Entity& entity)
+{
+    BeginEntity(entity.properties);
+    for (const Polygon& polygon : entity.polygons) AppendPolygon(polygon);
+    EndEntity();
 }
 
 std::vector<uint8_t> EncodeCompiledMap(const CompiledMap& map, const PreviewImage& preview)
 {
-    ByteSink sink(nullptr);
-    WriteHeader(sink, preview);
-    if (const EntityProperty* wad = FindWadList(map)) WriteBody(sink, map, wad->value);
-    return sink.Take();
+    QvxBody body;
+    for (const Entity& entity : map.entities) body.Append(entity);
+    std::vector<uint8_t> bytes;
+    AppendHeader(bytes, preview);
+    if (const std::string* wad = body.WadList()) {
+        AppendTables(bytes, body.EntityCount(), map.textures, *wad);
+        for (const std::vector<uint8_t>& block : body.Blocks()) bytes.insert(bytes.end(), block.begin(), block.end());
+    }
+    return bytes;
 }
 
-WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview, const std::string& outputName,
-                              Console& console)
+WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
+                              const std::string& outputName, Console& console)
 {
     const std::string failure = "Error writing " + outputName + "!";
     AtomicFile file;
@@ -129,20 +136,31 @@ WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& previe
         return WriteOutcome::Failed;
     }
 
-    ByteSink sink(&file);
-    WriteHeader(sink, preview);
-    const EntityProperty* wad = FindWadList(map);
+    std::vector<uint8_t> head;
+    AppendHeader(head, preview);
+    const std::string* wad = body.WadList();
     if (wad == nullptr) {
         console.Line("Unable to find WAD files used in map!");
     } else {
-        WriteBody(sink, map, wad->value);
+        AppendTables(head, body.EntityCount(), textures, *wad);
     }
-    sink.Flush();
+    file.Write(head);
+    if (wad != nullptr) {
+        for (const std::vector<uint8_t>& block : body.Blocks()) file.Write(block);
+    }
     if (!file.Commit()) {
         console.Line(failure);
         return WriteOutcome::Failed;
     }
     return wad != nullptr ? WriteOutcome::Written : WriteOutcome::NoWadList;
+}
+
+WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview, const std::string& outputName,
+                              Console& console)
+{
+    QvxBody body;
+    for (const Entity& entity : map.entities) body.Append(entity);
+    return WriteCompiledMap(body, map.textures, preview, outputName, console);
 }
 
 }  // namespace qvx

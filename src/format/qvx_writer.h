@@ -17,13 +17,43 @@ enum class WriteOutcome : int {
     Failed = 2,     // nothing was written; an existing file is unchanged
 };
 
+// The entities of a compiled map encoded as they are appended, so that a large
+// map holds its output once, as bytes, instead of as polygons.
+class QvxBody {
+   public:
+    // Encodes the entity; the first entity's "wad" value is noted.
+    void Append(const Entity& entity);
+
+    // The same in steps, for polygons that are encoded as they are made.
+    void BeginEntity(const std::vector<EntityProperty>& properties);
+    void AppendPolygon(const Polygon& polygon);
+    void EndEntity();
+
+    int32_t EntityCount() const { return entityCount_; }
+    // The first entity's "wad" value (the key must match exactly), or null.
+    const std::string* WadList() const { return hasWadList_ ? &wadList_ : nullptr; }
+    // The encoded entities, in blocks.
+    const std::vector<std::vector<uint8_t>>& Blocks() const { return blocks_; }
+
+   private:
+    std::vector<uint8_t>& Block();
+
+    int32_t entityCount_ = 0;
+    bool hasWadList_ = false;
+    std::string wadList_;
+    std::vector<std::vector<uint8_t>> blocks_;
+    // Where the open entity's polygon count goes, and the count so far.
+    size_t countBlock_ = 0;
+    size_t countOffset_ = 0;
+    int32_t polygonCount_ = 0;
+};
+
 // Builds the file beside the target and moves it over the target only once it
 // is complete (AtomicFile). Prints its own lines.
+WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
+                              const std::string& outputName, Console& console);
 WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview, const std::string& outputName,
                               Console& console);
-
-// The first entity's "wad" value (the key must match exactly), or null.
-const EntityProperty* FindWadList(const CompiledMap& map);
 
 // The whole file in memory: header and preview, then the body when the map
 // has a "wad" list.

@@ -1,48 +1,231 @@
 #include "geometry/brush_polygons.h"
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include <utility>
 
+#include "geometry/parallel.h"
 #include "geometry/texcoords.h"
 
 namespace qvx {
+namespace {
 
-std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console)
+// Polygons are ordered on several threads when the squares of their vertex
+// counts add up to this much.
+constexpr size_t kParallelOrderingWork = size_t{1} << 20;
+
+}  // namespace
+
+std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
+                                        unsigned threads)
 {
     Brush brush;
     brush.polygons = BuildFacePolygons(raw.faces);
-    for (size_t i = 0; i < raw.faces.size(); ++i) {
+    std::vector<Polygon>& polygons = brush.polygons;
+    for (size_t i = 0; i < polygons.size(); ++i) polygons[i].plane = raw.faces[i].plane;
+    // Ordering costs the square of a polygon's vertex count and prints
+    // nothing: a brush whose polygons hold thousands of copies of a corner has
+    // them ordered on several threads, the rest of the work stays in order.
+    size_t work = 0;
+    for (const Polygon& polygon : polygons) work += polygon.vertices.size() * polygon.vertices.size();
+    std::vector<char> ordered(polygons.size(), 0);
+    ParallelFor(polygons.size(), work >= kParallelOrderingWork ? threads : 1, 1,
+                [&](size_t i) { ordered[i] = OrderAroundCentroid(polygons[i]) ? 1 : 0; });
+    for (size_t i = 0; i < polygons.size(); ++i) {
         const MapFace& face = raw.faces[i];
-        Polygon& polygon = brush.polygons[i];
-        polygon.plane = face.plane;
+        Polygon& polygon = polygons[i];
         polygon.textureIndex = face.textureIndex;
-        if (!OrderVertices(polygon, console)) {
+        if (!ordered[i]) {
             console.Line("Error: Degenerate polygon!");
             return std::nullopt;
         }
+        FaceThePlane(polygon, console);
         ComputeTexCoords(polygon, textures[face.textureIndex], face);
     }
     ComputeBounds(brush);
     return brush;
 }
 
+namespace {
+
+// Brushes of fewer faces are searched without pruning: there is nothing to save.
+constexpr size_t kPruneFromFaces = 12;
+// Planes closer to parallel than this (the length of the cross product of their
+// normals) are never skipped: their line is too poorly placed to reason about.
+constexpr double kMinPairSine = 0.01;
+// The pruning is only used where its error bound is small against the brush.
+constexpr double kMaxPruneOffset = 1e9;
+
+// Decides which pairs of face planes can be skipped by the corner search.
+//
+// Why skipping is safe: a point the search keeps comes from planes i, j, k
+// with a determinant of at least kPlaneEpsilon (IntersectPlanes refuses the
+// rest), so it lies within about 1e-9 * D of the exact intersection, D the
+// largest plane offset, and that exact point is on the exact line of planes i
+// and j. If along that line some face is more than kPlaneEpsilon + margin in
+// front everywhere, with a margin a thousand times that error and the errors
+// of the test itself, then every point the pair could give is in front of that
+// face, and the plain search would refuse it.
+class PairFilter {
+   public:
+    PairFilter(const std::vector<MapFace>& faces, bool prune) : faces_(faces)
+    {
+        if (!prune || faces.size() < kPruneFromFaces) return;
+        double largest = 0.0;
+        for (const MapFace& face : faces) {
+            const Plane& p = face.plane;
+            if (!std::isfinite(p.normal.x) || !std::isfinite(p.normal.y) || !std::isfinite(p.normal.z) ||
+                !std::isfinite(p.d))
+                return;
+            largest = std::max(largest, std::fabs(p.d));
+        }
+        if (largest > kMaxPruneOffset) return;
+        margin_ = kPlaneEpsilon + 1e-4 * (largest + 1.0);
+        largestOffset_ = largest;
+        enabled_ = true;
+        // Faces by the direction of their normals, to try first the faces
+        // that face a line (those most likely to have it in front).
+        for (const MapFace& face : faces) center_ = Add(center_, face.points[1]);
+        center_ = Divide(center_, static_cast<double>(faces.size()));
+        byDirection_.resize(kDirectionCells);
+        for (size_t f = 0; f < faces.size(); ++f) byDirection_[DirectionCell(faces[f].plane.normal)].push_back(f);
+    }
+
+    bool PairMayMeet(size_t i, size_t j) const
+    {
+        if (!enabled_) return true;
+        const Plane& a = faces_[i].plane;
+        const Plane& b = faces_[j].plane;
+        const Vec3 direction = Cross(a.normal, b.normal);
+        const double sine = Length(direction);
+        if (!(sine >= kMinPairSine)) return true;
+        const Vec3 u = Divide(direction, sine);
+        // The point of the line nearest the origin.
+        const Vec3 origin = Divide(
+            Add(Scale(Cross(b.normal, direction), -a.d), Scale(Cross(direction, a.normal), -b.d)), sine * sine);
+        double lo = -std::numeric_limits<double>::infinity();
+        double hi = std::numeric_limits<double>::infinity();
+        const double limit = kPlaneEpsilon + margin_;
+        // The faces facing the line's point nearest the brush's middle come
+        // first, then those that cut the last skipped pair's line, then all;
+        // a face tried twice changes nothing.
+        const Vec3 nearest = Add(origin, Scale(u, Dot(Subtract(center_, origin), u)));
+        const std::vector<size_t>& facing = byDirection_[DirectionCell(Subtract(nearest, center_))];
+        const size_t cached[2] = {lastLo_, lastHi_};
+        const size_t tries = facing.size() + 2 + faces_.size();
+        for (size_t t = 0; t < tries; ++t) {
+            const size_t f = t < facing.size()       ? facing[t]
+                             : t < facing.size() + 2 ? cached[t - facing.size()]
+                                                     : t - facing.size() - 2;
+            {
+                if (f == i || f == j) continue;
+                const Plane& face = faces_[f].plane;
+                const double slope = Dot(face.normal, u);
+                const double offset = Distance(face, origin);
+                // Along the line the face's distance is offset + slope * t; the
+                // search could keep a point only where it is at most `limit`.
+                if (slope > 0.0) {
+                    const double bound = (limit - offset) / slope;
+                    if (bound < hi) {
+                        hi = bound;
+                        hiFace_ = f;
+                    }
+                } else if (slope < 0.0) {
+                    const double bound = (limit - offset) / slope;
+                    if (bound > lo) {
+                        lo = bound;
+                        loFace_ = f;
+                    }
+                } else if (offset > limit) {
+                    lastLo_ = lastHi_ = f;
+                    return false;
+                }
+                if (lo > hi) {
+                    lastLo_ = loFace_;
+                    lastHi_ = hiFace_;
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool Enabled() const { return enabled_; }
+
+    // One of six cube faces times an 8 x 8 grid on it.
+    static constexpr size_t kDirectionCells = 6 * 64;
+    static size_t DirectionCell(const Vec3& v)
+    {
+        const double ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
+        size_t side = 0;
+        double s = 0.0, t = 0.0, m = 0.0;
+        if (ax >= ay && ax >= az) {
+            side = v.x >= 0 ? 0 : 1, s = v.y, t = v.z, m = ax;
+        } else if (ay >= az) {
+            side = v.y >= 0 ? 2 : 3, s = v.x, t = v.z, m = ay;
+        } else {
+            side = v.z >= 0 ? 4 : 5, s = v.x, t = v.y, m = az;
+        }
+        if (!(m > 0.0)) return 0;
+        const auto cell = [](double c) { return std::min<size_t>(7, static_cast<size_t>((c + 1.0) * 4.0)); };
+        return side * 64 + cell(std::clamp(s / m, -1.0, 1.0)) * 8 + cell(std::clamp(t / m, -1.0, 1.0));
+    }
+    // The error bound behind the skipping assumes the corners lie within a
+    // few times the plane offsets of the origin; true of any brush a level
+    // holds. A brush whose corners do not is searched again without skipping.
+    bool CornersWithinBound(const std::vector<Polygon>& polygons) const
+    {
+        const double bound = 10.0 * (largestOffset_ + 1.0);
+        for (const Polygon& polygon : polygons)
+            for (const PolyVertex& v : polygon.vertices)
+                if (!(std::fabs(v.x) <= bound && std::fabs(v.y) <= bound && std::fabs(v.z) <= bound)) return false;
+        return true;
+    }
+
+   private:
+    const std::vector<MapFace>& faces_;
+    bool enabled_ = false;
+    double largestOffset_ = 0.0;
+    Vec3 center_;
+    std::vector<std::vector<size_t>> byDirection_;
+    double margin_ = 0.0;
+    mutable size_t lastLo_ = 0;
+    mutable size_t lastHi_ = 0;
+    mutable size_t loFace_ = 0;
+    mutable size_t hiFace_ = 0;
+};
+
 // Every triple of face planes that meets in one point behind or on all faces
 // gives a corner to each of its three polygons. Corners shared by more than
 // three planes are found once per triple and kept every time.
-std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces)
+//
+// Visiting every triple and testing its point against every face costs the
+// fourth power of the face count. Two prunings keep the same corners in the
+// same order at a fraction of that:
+//  - a pair of planes whose line of intersection lies in front of some face
+//    wherever it goes (one face bounds it from each side with room to spare)
+//    can give no corner with any third plane, and is skipped whole;
+//  - the faces are tested against a point starting with the one that refused
+//    the pair's previous point, which refuses most points at once. Only the
+//    order of the tests changes: a point is kept only when no face is in front.
+std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const PairFilter& filter)
 {
     std::vector<Polygon> polygons(faces.size());
     const size_t n = faces.size();
+    size_t rejector = 0;
     for (size_t i = 0; i + 2 < n; ++i) {
         for (size_t j = i + 1; j + 1 < n; ++j) {
+            if (!filter.PairMayMeet(i, j)) continue;
             for (size_t k = j + 1; k < n; ++k) {
                 const std::optional<Vec3> point = IntersectPlanes(faces[i].plane, faces[j].plane, faces[k].plane);
                 if (!point) continue;
+                if (Classify(faces[rejector].plane, *point) == PlaneSide::Front) continue;
                 bool inside = true;
-                for (const MapFace& f : faces) {
-                    if (Classify(f.plane, *point) == PlaneSide::Front) {
+                for (size_t f = 0; f < n; ++f) {
+                    if (Classify(faces[f].plane, *point) == PlaneSide::Front) {
                         inside = false;
+                        rejector = f;
                         break;
                     }
                 }
@@ -57,38 +240,107 @@ std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces)
     return polygons;
 }
 
-// From each vertex, the next one is the vertex on the counter-clockwise side
-// with the smallest turn about the centroid. Position 0 stays where the triple
-// loop put it.
+}  // namespace
+
+std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces)
+{
+    const PairFilter filter(faces, true);
+    std::vector<Polygon> polygons = SearchCorners(faces, filter);
+    if (filter.Enabled() && !filter.CornersWithinBound(polygons))
+        return SearchCorners(faces, PairFilter(faces, false));
+    return polygons;
+}
+
+
+namespace {
+
+// From each vertex, the next one is the vertex after it, not behind the line
+// from it through the centroid, with the largest cosine of the turn about the
+// centroid (of equal ones, the first). Searching all later vertices for each
+// vertex costs the square of the vertex count, which matters where many
+// planes meet in one corner (the triple loop finds it once per triple, so a
+// cone of 100 sides puts almost 5,000 copies of its apex in each side).
+// Everything about a vertex that does not depend on the current one is
+// worked out once: its direction from the centroid, kept beside its position
+// in flat arrays that move with the vertices.
+bool OrderAroundCentroid(std::vector<PolyVertex>& vertices, const Vec3& centroid, const Vec3& up)
+{
+    const size_t n = vertices.size();
+    std::vector<double> px(n), py(n), pz(n), dx(n), dy(n), dz(n);
+    std::vector<uint32_t> order(n);
+    for (size_t j = 0; j < n; ++j) {
+        const Vec3 p = vertices[j].Position();
+        const Vec3 direction = Normalized(Subtract(p, centroid));
+        px[j] = p.x;
+        py[j] = p.y;
+        pz[j] = p.z;
+        dx[j] = direction.x;
+        dy[j] = direction.y;
+        dz[j] = direction.z;
+        order[j] = static_cast<uint32_t>(j);
+    }
+    std::vector<double> distances(n);
+    std::vector<double> cosines(n);
+    for (size_t i = 0; i + 2 < n; ++i) {
+        const Plane divider = PlaneFromPoints({px[i], py[i], pz[i]}, centroid, up);
+        const double nx = divider.normal.x, ny = divider.normal.y, nz = divider.normal.z, d = divider.d;
+        const double ax = dx[i], ay = dy[i], az = dz[i];
+        // Distance and Dot written out in their own order of operations, for
+        // every later vertex at once (a loop the compiler can vectorize).
+        for (size_t j = i + 1; j < n; ++j) {
+            distances[j] = ((nx * px[j] + ny * py[j]) + nz * pz[j]) + d;
+            cosines[j] = (ax * dx[j] + ay * dy[j]) + az * dz[j];
+        }
+        double best = -1.0;
+        size_t chosen = n;
+        for (size_t j = i + 1; j < n; ++j) {
+            if (distances[j] < -kPlaneEpsilon) continue;
+            if (cosines[j] > best) {
+                best = cosines[j];
+                chosen = j;
+            }
+        }
+        if (chosen == n) return false;
+        const size_t next = i + 1;
+        std::swap(px[chosen], px[next]);
+        std::swap(py[chosen], py[next]);
+        std::swap(pz[chosen], pz[next]);
+        std::swap(dx[chosen], dx[next]);
+        std::swap(dy[chosen], dy[next]);
+        std::swap(dz[chosen], dz[next]);
+        std::swap(order[chosen], order[next]);
+    }
+    std::vector<PolyVertex> ordered;
+    ordered.reserve(n);
+    for (const uint32_t j : order) ordered.push_back(vertices[j]);
+    vertices = std::move(ordered);
+    return true;
+}
+
+}  // namespace
+
+bool OrderAroundCentroid(Polygon& polygon)
+{
+    std::vector<PolyVertex>& vertices = polygon.vertices;
+    if (vertices.size() < 3) return true;
+    Vec3 sum;
+    for (const PolyVertex& vertex : vertices) sum = Add(sum, vertex.Position());
+    const Vec3 centroid = Divide(sum, static_cast<double>(vertices.size()));
+    const Vec3 up = Add(centroid, polygon.plane.normal);
+    return OrderAroundCentroid(vertices, centroid, up);
+}
+
 bool OrderVertices(Polygon& polygon, Console& console)
+{
+    if (!OrderAroundCentroid(polygon)) return false;
+    FaceThePlane(polygon, console);
+    return true;
+}
+
+void FaceThePlane(Polygon& polygon, Console& console)
 {
     std::vector<PolyVertex>& vertices = polygon.vertices;
     const auto n = static_cast<int32_t>(vertices.size());
-    if (n >= 3) {
-        Vec3 sum;
-        for (const PolyVertex& vertex : vertices) sum = Add(sum, vertex.Position());
-        const Vec3 centroid = Divide(sum, static_cast<double>(n));
-        const Vec3 up = Add(centroid, polygon.plane.normal);
-
-        for (int32_t i = 0; i < n - 2; ++i) {
-            const Vec3 a = Normalized(Subtract(vertices[i].Position(), centroid));
-            const Plane divider = PlaneFromPoints(vertices[i].Position(), centroid, up);
-
-            double best = -1.0;
-            int32_t chosen = -1;
-            for (int32_t j = i + 1; j < n; ++j) {
-                if (Classify(divider, vertices[j].Position()) == PlaneSide::Back) continue;
-                const double cosine = Dot(a, Normalized(Subtract(vertices[j].Position(), centroid)));
-                if (cosine > best) {
-                    best = cosine;
-                    chosen = j;
-                }
-            }
-            if (chosen < 0) return false;
-            std::swap(vertices[chosen], vertices[i + 1]);
-        }
-    }
-
     const Plane face = polygon.plane;
     ComputePlane(polygon, console);
     if (Dot(polygon.plane.normal, face.normal) < 0) {
@@ -96,7 +348,6 @@ bool OrderVertices(Polygon& polygon, Console& console)
         // The plane must face the way its face does for the union and the file.
         ComputePlane(polygon, console);
     }
-    return true;
 }
 
 bool ComputePlane(Polygon& polygon, Console& console)

@@ -13,7 +13,9 @@ namespace qvx {
 // The brush's polygons in face order, and its bounds. Nothing when a polygon
 // is degenerate: "Error: Degenerate polygon!" has been printed and the run
 // stops without writing.
-std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console);
+// Polygons with many vertices are ordered on up to `threads` threads.
+std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
+                                        unsigned threads = 1);
 
 // One polygon per face with the unordered corners found by the triple loop.
 std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces);
@@ -21,6 +23,11 @@ std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces);
 // Winding order about the face normal; false when a vertex has no successor
 // (the polygon is degenerate). Prints what ComputePlane prints.
 bool OrderVertices(Polygon& polygon, Console& console);
+// Its two steps: the order around the centroid (false when degenerate), then
+// the plane from the ordered vertices, the order reversed when the plane would
+// face away from the face.
+bool OrderAroundCentroid(Polygon& polygon);
+void FaceThePlane(Polygon& polygon, Console& console);
 
 // Newell's method. False, and the polygon keeps the plane it had, when it has
 // fewer than three vertices (printing "Polygon has less than 3 vertices!") or

@@ -9,9 +9,14 @@
 #include "geometry/brush_union.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <type_traits>
 #include <utility>
 
+#include "geometry/bounds_grid.h"
 #include "geometry/brush_polygons.h"
+#include "geometry/parallel.h"
 
 namespace qvx {
 namespace {
@@ -112,22 +117,155 @@ ClipOutcome Clip(const std::vector<Polygon>& planes, const Polygon& p, bool late
 
 }  // namespace
 
-std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console)
+namespace {
+
+// Entities of fewer brushes test every pair: the grid would cost more than it saves.
+constexpr size_t kGridThreshold = 32;
+// Brushes handed to a thread at a time.
+constexpr size_t kBrushesPerBlock = 16;
+
+// What is left of one polygon of a brush: the polygon itself, whole, or the
+// pieces the clippers left of it.
+struct Remains {
+    bool whole = true;
+    std::vector<Polygon> pieces;
+};
+
+// One brush's polygons clipped against the brushes whose bounds meet its own,
+// in brush order. Each polygon goes through every clipper on its own: a clip
+// maps each polygon to its pieces independently of the others, so this gives
+// the same list as clipping the whole brush clipper by clipper. Nothing is
+// copied here: a polygon that survives whole stays where it is.
+std::vector<Remains> ClipBrush(const std::vector<Brush>& brushes, size_t own, std::span<const uint32_t> clippers,
+                               Console& console)
+{
+    const std::vector<Polygon>& polygons = brushes[own].polygons;
+    std::vector<Remains> remains(polygons.size());
+    std::vector<Polygon> next;
+    for (size_t k = 0; k < polygons.size(); ++k) {
+        Remains& left = remains[k];
+        for (const uint32_t clipper : clippers) {
+            const std::vector<Polygon>& planes = brushes[clipper].polygons;
+            const bool laterBrush = clipper > own;
+            if (left.whole) {
+                ClipOutcome outcome = Clip(planes, polygons[k], laterBrush, console);
+                if (outcome.whole) continue;
+                left.whole = false;
+                left.pieces = std::move(outcome.pieces);
+            } else {
+                next.clear();
+                for (Polygon& piece : left.pieces) {
+                    ClipOutcome outcome = Clip(planes, piece, laterBrush, console);
+                    if (outcome.whole) {
+                        next.push_back(std::move(piece));
+                    } else {
+                        for (Polygon& part : outcome.pieces) next.push_back(std::move(part));
+                    }
+                }
+                std::swap(left.pieces, next);
+            }
+            if (!left.whole && left.pieces.empty()) break;
+        }
+    }
+    return remains;
+}
+
+// The union proper, streamed: brushes are clipped a window at a time (the
+// brushes of a window on several threads), and each brush's remains are
+// handed on in brush order as soon as its window is done. A brush's own
+// polygons are still needed as long as a later brush it overlaps has not been
+// clipped; when they may be taken, they are released right after that.
+template <class Brushes, class Emit>
+size_t Merge(Brushes& brushes, Console& console, unsigned threads, Emit&& emit)
+{
+    constexpr bool kTake = !std::is_const_v<Brushes>;
+    const size_t n = brushes.size();
+    std::optional<BoundsGrid> grid;
+    if (n >= kGridThreshold) grid.emplace(brushes);
+
+    // Every brush's clippers, and the last brush that clips with it.
+    std::vector<uint32_t> first(n + 1, 0);
+    std::vector<uint32_t> clippers;
+    std::vector<uint32_t> lastUser(n);
+    std::vector<uint32_t> candidates;
+    for (uint32_t own = 0; own < n; ++own) {
+        lastUser[own] = own;
+        if (grid) {
+            grid->Candidates(own, candidates);
+        } else {
+            candidates.clear();
+            for (uint32_t i = 0; i < n; ++i)
+                if (i != own) candidates.push_back(i);
+        }
+        for (const uint32_t c : candidates) {
+            // A brush without planes encloses nothing.
+            if (brushes[c].polygons.empty() || !BoundsOverlap(brushes[own], brushes[c])) continue;
+            clippers.push_back(c);
+            lastUser[c] = std::max(lastUser[c], own);
+        }
+        first[own + 1] = static_cast<uint32_t>(clippers.size());
+    }
+    // Brushes in the order they stop being needed.
+    std::vector<uint32_t> releaseOrder(n);
+    for (uint32_t i = 0; i < n; ++i) releaseOrder[i] = i;
+    std::stable_sort(releaseOrder.begin(), releaseOrder.end(),
+                     [&](uint32_t a, uint32_t b) { return lastUser[a] < lastUser[b]; });
+    size_t released = 0;
+
+    struct Slot {
+        std::vector<Remains> remains;
+        BufferedConsole lines;
+    };
+    const size_t window = std::max<size_t>(kBrushesPerBlock * 8, size_t{kBrushesPerBlock} * 8 * threads);
+    std::vector<Slot> slots;
+    size_t emitted = 0;
+    for (size_t start = 0; start < n; start += window) {
+        const size_t end = std::min(n, start + window);
+        slots.clear();
+        slots.resize(end - start);
+        ParallelFor(end - start, threads, kBrushesPerBlock, [&](size_t i) {
+            const size_t own = start + i;
+            const std::span<const uint32_t> mine(clippers.data() + first[own], first[own + 1] - first[own]);
+            slots[i].remains = ClipBrush(brushes, own, mine, slots[i].lines);
+        });
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const size_t own = start + i;
+            slots[i].lines.MoveTo(console);
+            std::vector<Remains>& remains = slots[i].remains;
+            for (size_t k = 0; k < remains.size(); ++k) {
+                if (remains[k].whole) {
+                    emit(brushes[own].polygons[k]);
+                    ++emitted;
+                } else {
+                    for (Polygon& piece : remains[k].pieces) {
+                        emit(piece);
+                        ++emitted;
+                    }
+                }
+            }
+            std::vector<Remains>().swap(remains);
+        }
+        if constexpr (kTake) {
+            for (; released < n && lastUser[releaseOrder[released]] < end; ++released)
+                std::vector<Polygon>().swap(brushes[releaseOrder[released]].polygons);
+        }
+    }
+    return emitted;
+}
+
+}  // namespace
+
+std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console, unsigned threads)
 {
     std::vector<Polygon> result;
-    for (size_t own = 0; own < brushes.size(); ++own) {
-        std::vector<Polygon> copy;
-        copy.reserve(brushes[own].polygons.size());
-        for (const Polygon& polygon : brushes[own].polygons) copy.push_back(polygon.Clone());
-        for (size_t clipper = 0; clipper < brushes.size(); ++clipper) {
-            if (clipper == own) continue;
-            // Brushes after the copy's own original clip with laterBrush set.
-            if (BoundsOverlap(brushes[own], brushes[clipper]))
-                ClipAgainst(copy, brushes[clipper], clipper > own, console);
-        }
-        for (Polygon& polygon : copy) result.push_back(std::move(polygon));
-    }
+    Merge(brushes, console, threads, [&](const Polygon& polygon) { result.push_back(polygon.Clone()); });
     return result;
+}
+
+size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned threads,
+                    const std::function<void(const Polygon&)>& emit)
+{
+    return Merge(brushes, console, threads, emit);
 }
 
 bool BoundsOverlap(const Brush& a, const Brush& b)

@@ -2,6 +2,7 @@
 // brushes of the same entity.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "console/console.h"
@@ -13,7 +14,15 @@ enum class PolygonSide : int { Front = 0, Spanning = 1, Back = 2, Coplanar = 3 }
 
 // The entity's polygons, brush by brush in brush order; the brushes are left
 // unchanged. Prints a line for every split part of fewer than three vertices.
-std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console);
+// The brushes are clipped on up to `threads` threads; the result is the same
+// for any number.
+std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console, unsigned threads = 1);
+// The same polygons in the same order, handed to `emit` one at a time (each
+// valid only during the call) as soon as they are final, while the brushes'
+// polygons are released as soon as no later brush needs them: a large entity
+// never holds its brushes and its result whole at once. Returns the count.
+size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned threads,
+                    const std::function<void(const Polygon&)>& emit);
 
 bool BoundsOverlap(const Brush& a, const Brush& b);
 

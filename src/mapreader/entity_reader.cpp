@@ -1,8 +1,4 @@
 // The file level and the entity level of the .MAP reader.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "mapreader/map_reader.h"
@@ -16,44 +12,39 @@ std::string MapFolderOf(std::string_view mapPath)
     return std::string(mapPath.substr(0, slash == 0 ? 1 : slash));
 }
 
-std::optional<std::string> ReadMapFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char block[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        text.append(block, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
-EntityRead MapReader::ReadEntity()
+EntityRead MapReader::ReadEntity(size_t brushLimit)
 {
     EntityRead read;
     RawEntity& entity = read.entity;
-    entity.line = tokens_.Line();
-    const ReadStatus status = tokens_.ReadToken();
-    if (status != ReadOk) {
-        read.status = status;
-        return read;
+    if (inEntity_) {
+        entity.number = currentNumber_;
+        entity.line = currentLine_;
+    } else {
+        entity.line = tokens_.Line();
+        const ReadStatus status = tokens_.ReadToken();
+        if (status != ReadOk) {
+            read.status = status;
+            return read;
+        }
+        if (tokens_.Token() != "{") {
+            read.status = ReadFailed;
+            console_.Line(std::string("Expected:\t{\nFound:\t") + std::string(tokens_.Token()));
+            return read;
+        }
+        entity.number = entityNumber_++;
+        inEntity_ = true;
+        currentNumber_ = entity.number;
+        currentLine_ = entity.line;
+        brushesSoFar_ = 0;
     }
     read.status = ReadFailed;
-    if (tokens_.Token() != "{") {
-        console_.Line(std::string("Expected:\t{\nFound:\t") + std::string(tokens_.Token()));
-        return read;
-    }
-    entity.number = entityNumber_++;
 
     for (;;) {
+        if (entity.brushes.size() >= brushLimit) {
+            read.status = ReadOk;
+            read.more = true;
+            return read;
+        }
         const char next = tokens_.LookAhead();
         if (next == '"') {
             std::optional<EntityProperty> property;
@@ -65,14 +56,16 @@ EntityRead MapReader::ReadEntity()
             if (property) entity.properties.push_back(std::move(*property));
         } else if (next == '{') {
             RawBrush brush;
-            brush.place = {entity.number, static_cast<int32_t>(entity.brushes.size()), tokens_.Line()};
+            brush.place = {entity.number, brushesSoFar_, tokens_.Line()};
             if (ReadBrush(brush) != ReadOk) {
                 console_.Line("Error parsing brush!");
                 return read;
             }
+            ++brushesSoFar_;
             entity.brushes.push_back(std::move(brush));
         } else if (next == '}') {
             read.closed = true;
+            inEntity_ = false;
             // The closing brace and its separator; the text is not tested.
             if (tokens_.ReadToken() != ReadOk) {
                 console_.Line("Error reading entity!");

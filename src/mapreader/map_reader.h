@@ -5,6 +5,7 @@
 // next index in order of first use.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,10 @@ namespace qvx {
 
 struct EntityRead {
     ReadStatus status = ReadOk;
-    // Complete brushes and properties read so far, also on failure.
+    // Complete brushes and properties read in this part, also on failure.
     RawEntity entity;
+    // More of this entity follows: the part ended at the brush limit.
+    bool more = false;
     // The closing brace was reached: only its separator can still have failed.
     bool closed = false;
 };
@@ -32,8 +35,13 @@ class MapReader {
     {
     }
 
-    // The next entity; ReadEndOfFile when the text ends before one starts.
-    EntityRead ReadEntity();
+    // The next entity, or the next part of one: a part ends after brushLimit
+    // brushes, so that a huge entity need not be held as text and raw faces
+    // whole. ReadEndOfFile when the text ends before an entity starts.
+    EntityRead ReadEntity(size_t brushLimit = SIZE_MAX);
+
+    // How far the reader has got into the text: nothing before it is read again.
+    size_t Offset() const { return tokens_.Offset(); }
 
    private:
     ReadStatus ReadProperty(std::optional<EntityProperty>& property);
@@ -48,13 +56,15 @@ class MapReader {
     TextureCatalogue& catalogue_;
     Console& console_;
     int32_t entityNumber_ = 0;
+    // Within an entity handed over in parts: its number and brushes so far.
+    bool inEntity_ = false;
+    int32_t currentNumber_ = 0;
+    int32_t currentLine_ = 0;
+    int32_t brushesSoFar_ = 0;
 };
 
 // The folder where archives named by a foreign path are looked for: the
 // map's own folder, "." for a bare name.
 std::string MapFolderOf(std::string_view mapPath);
-
-// The whole .MAP file, or nothing when it cannot be opened or read.
-std::optional<std::string> ReadMapFile(const std::string& path);
 
 }  // namespace qvx

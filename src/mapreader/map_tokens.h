@@ -32,6 +32,8 @@ class MapTokens {
 
     // The 1-based line of the next byte.
     int32_t Line() const { return line_; }
+    // The offset of the next byte.
+    size_t Offset() const { return pos_; }
 
    private:
     bool Next(char& c);

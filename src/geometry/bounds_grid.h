@@ -1,0 +1,41 @@
+// Finds the brushes whose bounds meet a brush's bounds without testing every
+// pair: a uniform grid over the entity, each brush listed in every cell its
+// box covers. It only proposes candidates; the union still tests each pair
+// exactly and visits them in brush order.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "model/model.h"
+
+namespace qvx {
+
+class BoundsGrid {
+   public:
+    explicit BoundsGrid(const std::vector<Brush>& brushes);
+
+    // Every brush other than `index` whose box might meet its box, ascending.
+    // Brushes whose boxes meet are always among them.
+    void Candidates(size_t index, std::vector<uint32_t>& out) const;
+
+   private:
+    struct CellRange {
+        int64_t lo[3];
+        int64_t hi[3];
+    };
+    bool RangeOf(const Brush& brush, CellRange& range) const;
+    static uint64_t Key(int64_t x, int64_t y, int64_t z);
+
+    const std::vector<Brush>& brushes_;
+    double cellSize_ = 1.0;
+    Vec3 origin_;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
+    // Boxes too large (or too far out) for the grid: proposed to everyone.
+    std::vector<uint32_t> everywhere_;
+    // Boxes that overlap nothing (empty, or NaN): never proposed.
+    std::vector<char> inGrid_;
+};
+
+}  // namespace qvx
