@@ -49,5 +49,11 @@ ProcessedEntity ProcessEntity(MapReader& reader, BufferedConsole& readerLines, M
 CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
                           const PreviewImage& preview, const CompileSettings& settings, Console& console,
                           StageTimes& times);
+// The same on the calling thread alone.
+inline CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
+                                 const PreviewImage& preview, Console& console, StageTimes& times)
+{
+    return CompileMap(inputName, outputName, preview, CompileSettings{}, console, times);
+}
 
 }  // namespace qvx

@@ -107,6 +107,13 @@ MapText::~MapText()
     if (mapped_ != 0) ::munmap(data_, mapped_);
 }
 
+std::optional<std::string> ReadMapFile(const std::string& path)
+{
+    std::optional<MapText> text = MapText::Read(path);
+    if (!text) return std::nullopt;
+    return std::string(text->View());
+}
+
 void MapText::ReleaseBefore(size_t offset)
 {
     if (mapped_ == 0 || offset < released_ + kReleaseStep) return;

@@ -37,4 +37,8 @@ class MapText {
     std::string fallback_;  // for pipes and other files of unknown size
 };
 
+// The whole file as one string (for tools and tests); nothing when it cannot
+// be opened or read.
+std::optional<std::string> ReadMapFile(const std::string& path);
+
 }  // namespace qvx
