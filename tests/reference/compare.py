@@ -160,6 +160,41 @@ def prepare_corpus_map(text, folder, map_name, corpus):
         f.write(text)
 
 
+# ------------------------------------------------------------ cases
+
+
+def set_up_example(source_dir, folder, bin_dir):
+    """The bundled example map and its archive, drawn by this build's qvxwad;
+    returns the map's file name."""
+    examples = os.path.join(os.path.abspath(source_dir), "examples")
+    subprocess.run(
+        [os.path.join(bin_dir, "qvxwad"), os.path.join(examples, "room.wadsrc"), "room.wad"],
+        cwd=folder,
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    shutil.copy(os.path.join(examples, "room.map"), folder)
+    return "room.map"
+
+
+def set_up_corpus_map(corpus, rel, modern, folder, bin_dir):
+    """One corpus map set up as the corpus test sets it up, modern maps made
+    strict by this build's qvxprep first; returns the map's file name."""
+    source = os.path.join(os.path.abspath(corpus), rel)
+    if modern:
+        subprocess.run(
+            [os.path.join(bin_dir, "qvxprep"), "--wad-basenames", source, "strict.map"],
+            cwd=folder,
+            check=True,
+        )
+        source = os.path.join(folder, "strict.map")
+    with open(source, "rb") as f:
+        text = f.read()
+    name = os.path.basename(rel)
+    prepare_corpus_map(text, folder, name, corpus)
+    return name
+
+
 # ------------------------------------------------------------ decoding
 
 
@@ -283,15 +318,7 @@ def compare_in(folder, map_name, bin_dir):
 def compare_example(work, source_dir, bin_dir):
     folder = os.path.join(work, "example")
     os.makedirs(folder, exist_ok=True)
-    wadsrc = os.path.join(source_dir, "examples", "room.wadsrc")
-    subprocess.run(
-        [os.path.join(bin_dir, "qvxwad"), wadsrc, "room.wad"],
-        cwd=folder,
-        check=True,
-        stdout=subprocess.DEVNULL,
-    )
-    shutil.copy(os.path.join(source_dir, "examples", "room.map"), folder)
-    same, note = compare_in(folder, "room.map", bin_dir)
+    same, note = compare_in(folder, set_up_example(source_dir, folder, bin_dir), bin_dir)
     print("examples/room.map: " + note, flush=True)
     return same
 
@@ -304,7 +331,7 @@ def main(argv):
     if len(args) < 2:
         sys.stderr.write(__doc__)
         return 2
-    bin_dir, source_dir = args[0], args[1]
+    bin_dir, source_dir = os.path.abspath(args[0]), args[1]
     shared_dir = args[2] if len(args) > 2 else os.path.join(source_dir, "..", "shared")
     all_same = True
     work = keep or tempfile.mkdtemp(prefix="qvx-compare-")
@@ -325,17 +352,7 @@ def main(argv):
                 continue
             folder = os.path.join(work, os.path.splitext(rel.replace("/", "_"))[0])
             os.makedirs(folder, exist_ok=True)
-            if modern:
-                subprocess.run(
-                    [os.path.join(bin_dir, "qvxprep"), "--wad-basenames", source, "strict.map"],
-                    cwd=folder,
-                    check=True,
-                )
-                source = os.path.join(folder, "strict.map")
-            with open(source, "rb") as f:
-                text = f.read()
-            name = os.path.basename(rel)
-            prepare_corpus_map(text, folder, name, corpus)
+            name = set_up_corpus_map(corpus, rel, modern, folder, bin_dir)
             same, note = compare_in(folder, name, bin_dir)
             all_same &= same
             print(rel + ": " + note, flush=True)

@@ -79,19 +79,22 @@ def make_map(seed):
     return ('\n'.join(out) + '\n').encode()
 
 
+def write_archive(folder):
+    """fz.wad, the archive every random map names: each texture its own size."""
+    data = bytearray(compare.build_wad([t[0] for t in TEX]))
+    count, off = struct.unpack_from('<II', data, 4)
+    for k in range(count):
+        pos = struct.unpack_from('<I', data, off + 32 * k)[0]
+        struct.pack_into('<ii', data, pos + 16, TEX[k][1], TEX[k][2])
+    with open(os.path.join(folder, 'fz.wad'), 'wb') as f:
+        f.write(bytes(data))
+
 
 def main():
     bin_dir, first, end = os.path.abspath(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
     kept = os.path.join(tempfile.gettempdir(), 'qvxc-random-maps')
     with tempfile.TemporaryDirectory(prefix='qvxc-random-') as folder:
-        # One archive whose textures each get their own size.
-        data = bytearray(compare.build_wad([t[0] for t in TEX]))
-        count, off = struct.unpack_from('<II', data, 4)
-        for k in range(count):
-            pos = struct.unpack_from('<I', data, off + 32 * k)[0]
-            struct.pack_into('<ii', data, pos + 16, TEX[k][1], TEX[k][2])
-        with open(os.path.join(folder, 'fz.wad'), 'wb') as f:
-            f.write(bytes(data))
+        write_archive(folder)
         bad = 0
         outcomes = {}
         for seed in range(first, end):
