@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds qvxc and qvxwad, draws the example's textures into room.wad and
-# compiles the bundled example map into build/example/room.qvx.
+# Builds qvxc and qvxwad, draws the example's textures into room.wad and its
+# preview into room.bmp (the name qvxc derives from room.map), and compiles
+# the bundled example map into build/example/room.qvx.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,6 +10,7 @@ cmake --build --preset release --target qvxc qvxwad -j "$(nproc)"
 bin="$PWD/build/release/bin"
 mkdir -p build/example
 "$bin/qvxwad" examples/room.wadsrc build/example/room.wad
+python3 examples/room_preview.py build/example/room.bmp
 cp examples/room.map build/example/
 cd build/example
 echo "\$ qvxc room.map room.qvx"

@@ -41,7 +41,8 @@ std::string Normalize(std::string_view text, PrepOptions options = {})
 }
 
 // What a newer editor writes: comments, indentation, blank lines, runs of
-// blanks, face lines without the trailing space, a comment after a face.
+// blanks, face lines without the trailing space, a comment after a face, a
+// texture name in quotes.
 constexpr std::string_view kModern = R"(// Game: Generic
 // Format: 220
 // entity 0
@@ -53,7 +54,7 @@ constexpr std::string_view kModern = R"(// Game: Generic
 {
 	( -64 -64 -16 ) ( -64 -63 -16 ) ( -64 -64 -15 ) base [ 0 -1 0 0 ] [ 0 0 -1 0 ] 0 1 1
 	( 64 64 16 ) ( 64 64 17 ) ( 64 65 16 )  base  [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 // east
-	( -64 -64 -16 ) ( -64 -64 -15 ) ( -63 -64 -16 ) base [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1
+	( -64 -64 -16 ) ( -64 -64 -15 ) ( -63 -64 -16 ) "base" [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1
 	( 64 64 16 ) ( 65 64 16 ) ( 64 64 17 ) base [ -1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1
 	( -64 -64 -16 ) ( -63 -64 -16 ) ( -64 -63 -16 ) base [ -1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1
 	( 64 64 16 ) ( 64 65 16 ) ( 65 64 16 ) base [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1.5 -1e-05
@@ -114,6 +115,28 @@ TEST(QvxprepNormalize, KeysAndValuesKeptByteForByte)
               "\"note\" \"first line\r\n  second line\"\n}\n");
 }
 
+TEST(QvxprepNormalize, QuotedTextureNamesLoseTheirQuotes)
+{
+    const std::string points = "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) ";
+    const std::string axes = " [ 1 0 0 0 ] [ 0 1 0 0 ] 0 1 1";
+    const struct {
+        std::string_view written, expected;
+    } cases[] = {
+        {"\"{FOXHEAD\"", "{FOXHEAD"},
+        {"\"+0~LAB_Light!\"", "+0~LAB_Light!"},
+        {"\t\"{FOXHEAD\"\t", "{FOXHEAD"},
+        {"\")(\"", ")("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string strict = "{\n{\n" + points + std::string(c.expected) + axes + " \n}\n}\n";
+        const std::string input = "{\n{\n" + points + std::string(c.written) + axes + "\n}\n}\n";
+        EXPECT_EQ(Normalize(input), strict);
+        EXPECT_EQ(Normalize(ToCrLf(input)), strict);
+        EXPECT_EQ(Normalize(strict), strict) << "the unquoted name reads back as written";
+    }
+}
+
 TEST(QvxprepNormalize, WadBasenames)
 {
     const struct {
@@ -138,7 +161,9 @@ TEST(QvxprepNormalize, WadBasenames)
 
 TEST(QvxprepNormalize, ReportsTheLineOfEachProblem)
 {
-    const std::string face = "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) t [ 1 0 0 0 ] [ 0 1 0 0 ] 0 1 1";
+    const std::string points = "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) ";
+    const std::string axes = " [ 1 0 0 0 ] [ 0 1 0 0 ] 0 1 1";
+    const std::string face = points + "t" + axes;
     const std::string longToken(513, 'x');
     const struct {
         std::string input;
@@ -163,6 +188,25 @@ TEST(QvxprepNormalize, ReportsTheLineOfEachProblem)
          "supported), found '0'"},
         {"{\n{\n( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) [ 1 0 0 0 ] [ 0 1 0 0 ] 0 1 1\n}\n}\n", 3,
          "expected a texture name, found '['"},
+        // Quoted texture names lose their quotes, so each must still be one
+        // plain token that reads back as a name; a missing closing quote is
+        // reported on its line, not where the next quote happens to be.
+        {"{\n{\n" + points + "\"\"" + axes + "\n}\n}\n", 3, "expected a texture name, found \"\""},
+        {"{\n{\n" + points + "\"my tex\"" + axes + "\n}\n}\n", 3,
+         "the texture name \"my tex\" contains a blank, which cannot be written in a face line"},
+        {"{\n{\n" + points + "\"my\ttex\"" + axes + "\n}\n}\n", 3,
+         "the texture name \"my\ttex\" contains a blank, which cannot be written in a face line"},
+        {"{\n{\n" + points + "\"{FOXHEAD" + axes + "\n}\n}\n{\n\"classname\" \"x\"\n}\n", 3,
+         "a quoted string is not closed on its line"},
+        {"{\n{\n" + points + "\"{FOXHEAD" + axes + "\r\n}\r\n", 3,
+         "a quoted string is not closed on its line"},
+        {"{\n{\n" + points + "\"{FOX", 3, "a quoted string is not closed on its line"},
+        {"{\n{\n" + points + "\"[\"" + axes + "\n}\n}\n", 3,
+         "the texture name \"[\" cannot be written without its quotes"},
+        {"{\n{\n" + points + "\"//tex\"" + axes + "\n}\n}\n", 3,
+         "the texture name \"//tex\" cannot be written without its quotes"},
+        {"{\n{\n" + points + "\"" + longToken + "\"" + axes + "\n}\n}\n", 3,
+         "\"" + longToken.substr(0, 40) + "...\" is longer than 512 characters"},
         {"{\n{\n" + face + " 0 0 0\n}\n}\n", 3,
          "unexpected '0' after a face (a face is three points, a texture name, two texture axes in [ ], a "
          "rotation and two scales)"},

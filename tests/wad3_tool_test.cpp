@@ -2,10 +2,12 @@
 // pixels and mip levels, the description language, and the qvxwad program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/qvx_decoder.h"
 #include "support/temp_dir.h"
@@ -265,13 +267,18 @@ TEST(QvxwadProgram, WritesListsAndRefuses)
     EXPECT_TRUE(run.out.starts_with("Usage: qvxwad")) << run.out;
 }
 
-// The bundled example, built the way scripts/example.sh builds it.
-TEST(ExampleRoom, CompilesWithItsGeneratedArchive)
+// The bundled example, built the way scripts/example.sh builds it: the
+// archive drawn by qvxwad, the preview bitmap by examples/room_preview.py.
+TEST(ExampleRoom, CompilesWithItsGeneratedArchiveAndPreview)
 {
+    if (std::string_view(QVXC_PYTHON3).empty()) GTEST_SKIP() << "no python3 to draw the example's preview";
     const std::filesystem::path examples = std::filesystem::path(QVXC_SOURCE_DIR) / "examples";
     TempDir dir;
     RunResult run = RunTool("qvxwad", {(examples / "room.wadsrc").string(), "room.wad"}, dir.Path());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
+    run = RunProgram(QVXC_PYTHON3, {(examples / "room_preview.py").string(), "room.bmp"}, dir.Path());
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
     dir.Write("room.map", ReadFileBytes(examples / "room.map"));
 
     run = RunQvxc({"room.map", "room.qvx"}, dir.Path());
@@ -282,7 +289,6 @@ TEST(ExampleRoom, CompilesWithItsGeneratedArchive)
     for (const DecodedEntity& entity : qvx.entities) polygons += entity.polygons.size();
     EXPECT_EQ(run.Lines(), (std::vector<std::string>{
                                "Assuming room.bmp for preview bitmap (use commandline to specify).",
-                               "Invalid preview bitmap... auto generating preview!",
                                "Parsing room.map...",
                                "Entities:\t5",
                                "Polygons:\t" + std::to_string(polygons),
@@ -301,6 +307,26 @@ TEST(ExampleRoom, CompilesWithItsGeneratedArchive)
     for (const DecodedEntity& entity : qvx.entities) {
         for (const DecodedPolygon& polygon : entity.polygons) EXPECT_GE(polygon.vertices.size(), 3u);
     }
+
+    // The preview is the drawn sketch pixel for pixel: a 128 x 128 24-bit
+    // bitmap, rows stored bottom-up, so no scaling takes place.
+    const std::string bmp = ReadFileBytes(dir / "room.bmp");
+    constexpr std::size_t kPixelStart = 54;
+    ASSERT_EQ(bmp.size(), kPixelStart + 128 * 128 * 3);
+    ASSERT_EQ(U32(bmp, 18), 128u);
+    ASSERT_EQ(U32(bmp, 22), 128u);
+    ASSERT_EQ(Byte(bmp, 28), 24u);
+    std::vector<std::uint32_t> drawn;
+    for (std::size_t row = 0; row < 128; ++row) {
+        for (std::size_t column = 0; column < 128; ++column) {
+            const std::size_t at = kPixelStart + ((127 - row) * 128 + column) * 3;
+            drawn.push_back(0xFF000000u | std::uint32_t{Byte(bmp, at + 2)} << 16 |
+                            std::uint32_t{Byte(bmp, at + 1)} << 8 | Byte(bmp, at));
+        }
+    }
+    EXPECT_TRUE(qvx.preview == drawn) << "the preview is not the example's bitmap";
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_GT(std::unique(drawn.begin(), drawn.end()) - drawn.begin(), 4) << "a picture, not a blank";
 }
 
 }  // namespace

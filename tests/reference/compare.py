@@ -331,8 +331,9 @@ def main(argv):
     if len(args) < 2:
         sys.stderr.write(__doc__)
         return 2
-    bin_dir, source_dir = os.path.abspath(args[0]), args[1]
-    shared_dir = args[2] if len(args) > 2 else os.path.join(source_dir, "..", "shared")
+    # The programs run in their own work folders: relative names would miss.
+    bin_dir, source_dir = os.path.abspath(args[0]), os.path.abspath(args[1])
+    shared_dir = os.path.abspath(args[2] if len(args) > 2 else os.path.join(source_dir, "..", "shared"))
     all_same = True
     work = keep or tempfile.mkdtemp(prefix="qvx-compare-")
     try:

@@ -43,14 +43,21 @@ class Lexer {
    public:
     explicit Lexer(std::string_view text) : text_(text) {}
 
-    bool Next(Token& token)
+    // With `quoteOnOneLine`, a quoted string must close on the line where it
+    // opens: used where a line break cannot belong to the token, so that a
+    // missing quote is reported on its own line, not where the next quote is.
+    bool Next(Token& token, bool quoteOnOneLine = false)
     {
         SkipBlanksAndComments();
         if (at_ >= text_.size()) return false;
         token.line = line_;
         if (text_[at_] == '"') {
-            const std::size_t close = text_.find('"', at_ + 1);
-            if (close == std::string_view::npos) throw Failure{line_, "a quoted string is not closed"};
+            const std::size_t close =
+                quoteOnOneLine ? text_.find_first_of("\"\n", at_ + 1) : text_.find('"', at_ + 1);
+            if (close == std::string_view::npos || text_[close] != '"') {
+                throw Failure{line_, quoteOnOneLine ? "a quoted string is not closed on its line"
+                                                    : "a quoted string is not closed"};
+            }
             token.text = text_.substr(at_ + 1, close - at_ - 1);
             token.quoted = true;
             line_ += static_cast<std::size_t>(std::count(token.text.begin(), token.text.end(), '\n'));
@@ -112,10 +119,10 @@ class Normalizer {
     }
 
    private:
-    Token NextOrFail(const std::string& where)
+    Token NextOrFail(const std::string& where, bool quoteOnOneLine = false)
     {
         Token token;
-        if (!lexer_.Next(token)) throw Failure{lexer_.EndLine(), "the file ends " + where};
+        if (!lexer_.Next(token, quoteOnOneLine)) throw Failure{lexer_.EndLine(), "the file ends " + where};
         return token;
     }
 
@@ -192,9 +199,12 @@ class Normalizer {
             Numbers(3, "a point");
             Close(")", "a point");
         }
-        const Token name = NextOrFail("inside a face");
-        if (name.quoted || IsBracket(name.text))
+        const Token name = NextOrFail("inside a face", true);
+        if (name.quoted) {
+            CheckQuotedName(name);
+        } else if (IsBracket(name.text)) {
             throw Failure{name.line, "expected a texture name, found " + Show(name)};
+        }
         Append(name);
         for (int axis = 0; axis < 2; ++axis) {
             Open("[",
@@ -213,6 +223,23 @@ class Normalizer {
     {
         static constexpr std::array<std::string_view, 6> kBrackets{"(", ")", "[", "]", "{", "}"};
         return std::find(kBrackets.begin(), kBrackets.end(), text) != kBrackets.end();
+    }
+
+    // Some editors quote texture names ("{FOXHEAD"). The name is written
+    // without its quotes, so it must read back as one plain token, both for
+    // qvxc and for another pass of this tool.
+    static void CheckQuotedName(const Token& name)
+    {
+        if (name.text.empty()) throw Failure{name.line, "expected a texture name, found " + Show(name)};
+        if (std::any_of(name.text.begin(), name.text.end(), IsSpace))
+            throw Failure{name.line, "the texture name " + Show(name) +
+                                         " contains a blank, which cannot be written in a face line"};
+        if (name.text.size() > kMaxTokenLength)
+            throw Failure{name.line,
+                          Show(name) + " is longer than " + std::to_string(kMaxTokenLength) + " characters"};
+        if (IsBracket(name.text) || name.text.starts_with("//"))
+            throw Failure{name.line,
+                          "the texture name " + Show(name) + " cannot be written without its quotes"};
     }
 
     void Append(const Token& token)

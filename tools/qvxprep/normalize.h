@@ -14,7 +14,8 @@
 //
 // Every token is kept as written; only the white space between them changes,
 // so a file already in the strict layout comes out unchanged (but for CR LF,
-// which becomes LF).
+// which becomes LF). The one exception: a texture name in double quotes, as
+// some editors write it, loses its quotes.
 #pragma once
 
 #include <cstddef>
