@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""Times whole qvxc compiles (release build) and prints the figures.
+
+A benchmark, not a test: nothing is asserted. Two sets of maps:
+
+  corpus      the big maps of the shared corpus (../shared/corpus beside the
+              project, skipped when absent), set up as the corpus test does
+  city, terrain, cluster, primitives
+              maps written by genmap.py (see there), one per size
+
+Each map is compiled RUNS times; the table gives the wall time (median and
+fastest), the CPU time (user + system, median), the peak resident memory of
+the compiler (largest of the runs), the sizes in and out, the exit status and
+the polygon count. qvxc runs with QVXC_STAGE_TIMES=1; when it answers with a
+`qvxc: stage times:` line on standard error, the median of each stage is shown
+too, else `-`.
+
+--threads 1,0 runs every map once per value of QVXC_THREADS, rows side by
+side. --compare-bin DIR runs DIR/qvxc as well, on the same maps, and checks
+that every variant writes the same output file and standard output as the
+first ("identical" or "DIFFER").
+"""
+import argparse
+import filecmp
+import glob
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.dont_write_bytecode = True  # no cache files beside the sources
+sys.path.insert(0, HERE)
+import genmap  # noqa: E402
+
+CORPUS_MAPS = [
+    'maps/msrevive-map-sources/skycastle.map',
+    'maps/msrevive-map-sources/MSC_Tutorial.map',
+    'maps/msrevive-map-sources/heras2.map',
+    'maps-modern/msrevive-map-sources/islesofdread1.map',
+    'maps/msrevive-map-sources/insane.map',
+    'maps/msrevive-map-sources/insomnia.map',
+]
+
+# Brush counts per kind. Today the time grows with the square of the brush
+# count (a city of 100,000 brushes takes minutes), and the other kinds cost
+# more per brush: a cluster overlaps far more, and primitives have many planes
+# per brush and cones whose sides all meet at the apex (6,250 of them take
+# about twenty seconds and write over 200 MB), so their sets stop earlier.
+DEFAULT_SIZES = {
+    'city': [1000, 6250, 25000, 100000],
+    'terrain': [1000, 6250, 25000],
+    'cluster': [1000, 6250],
+    'primitives': [1000],
+}
+QUICK_SIZES = {'city': [1000, 6250], 'terrain': [1000], 'cluster': [1000], 'primitives': [1000]}
+ALL_KINDS = ['corpus'] + list(genmap.KINDS)
+STAGES = ['read', 'polygons', 'union', 'write']
+STAGE_LINE = re.compile(rb'^qvxc: stage times:((?: \S+ [0-9.eE+-]+)+)\s*$', re.M)
+
+
+def say(text=''):
+    print(text, flush=True)
+
+
+def fail(text):
+    sys.stderr.write('run.py: %s\n' % text)
+    sys.exit(1)
+
+
+def build_release():
+    """Configures and builds the release preset; returns its program folder."""
+    for command in (['cmake', '--preset', 'release'],
+                    ['cmake', '--build', '--preset', 'release', '--target', 'qvxc', 'qvxwad', 'qvxprep',
+                     '-j2']):
+        done = subprocess.run(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if done.returncode != 0:
+            sys.stderr.write(done.stdout.decode(errors='replace'))
+            fail('build failed: %s' % ' '.join(command))
+    return os.path.join(ROOT, 'build', 'release', 'bin')
+
+
+# ---------------------------------------------------------------- corpus maps
+
+class Corpus:
+    """Sets corpus maps up the way the corpus test does: the corpus archives
+    beside the map and appended to its "wad" list, an empty archive for each
+    listed archive the corpus lacks, and placeholder.wad (64 x 64) for the
+    textures no archive holds."""
+
+    def __init__(self, corpus, bin_dir, work):
+        self.corpus, self.bin_dir = corpus, bin_dir
+        found = []
+        for folder, _, files in os.walk(os.path.join(corpus, 'wads')):
+            found += [os.path.join(folder, f) for f in files if f.endswith('.wad')]
+        self.archives = []
+        self.held = set()
+        # Element-wise path order, as the corpus test sorts them.
+        for archive in sorted(found, key=lambda p: os.path.relpath(p, corpus).split(os.sep)):
+            listing = subprocess.run([self.tool('qvxwad'), '--list', archive], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+            if listing.returncode != 0:
+                continue  # the archives broken on purpose
+            self.archives.append(archive)
+            self.held.update(line.split(b'\t')[0].upper() for line in listing.stdout.splitlines())
+        self.empty = os.path.join(work, 'empty.txt')
+        open(self.empty, 'wb').close()
+
+    def tool(self, name):
+        return os.path.join(self.bin_dir, name)
+
+    def prepare(self, relative, folder):
+        """Writes the map and its archives into folder; returns the map's path."""
+        source = os.path.join(self.corpus, relative)
+        os.makedirs(folder)
+        for archive in self.archives:
+            shutil.copy(archive, folder)
+        staged = os.path.join(folder, 'source.map')
+        if relative.startswith('maps-modern/'):
+            subprocess.run([self.tool('qvxprep'), '--wad-basenames', source, staged], check=True)
+        else:
+            shutil.copy(source, staged)
+        with open(staged, 'rb') as f:
+            text = f.read()
+
+        # Placeholders for the texture names no archive holds, once each.
+        seen = set()
+        recipes = []
+        for line in text.split(b'\n'):
+            tokens = line.split(b' ')
+            if not line.startswith(b'( ') or len(tokens) < 16 or tokens[15].upper() in seen:
+                continue
+            seen.add(tokens[15].upper())
+            if tokens[15].upper() not in self.held:
+                recipes.append(b'texture %s 64 64 checker #c000c0 #202020 16\n' % tokens[15])
+        description = os.path.join(folder, 'placeholder.txt')
+        with open(description, 'wb') as f:
+            f.writelines(recipes)
+        subprocess.run([self.tool('qvxwad'), description, os.path.join(folder, 'placeholder.wad')],
+                       check=True)
+
+        # The first "wad" value (one is added when there is none): empty
+        # stand-ins for listed archives the corpus lacks; the corpus archives
+        # not listed yet and the placeholders join the list.
+        key = b'\n"wad" "'
+        begin = text.find(key)
+        if begin < 0:
+            first_line_end = text.find(b'\n')
+            text = text[:first_line_end] + b'\n"wad" ""' + text[first_line_end:]
+            begin = text.find(key)
+        begin += len(key)
+        end = text.find(b'"', begin)
+        pieces = text[begin:end].split(b';') if end > begin else []
+        names = [os.path.basename(a).encode() for a in self.archives]
+        listed = set()
+        for piece in pieces:
+            base = re.split(rb'[/\\]', piece)[-1]
+            listed.add(base.upper())
+            stand_in = os.path.join(folder, os.fsdecode(base))
+            if base and base.upper() not in {n.upper() for n in names} and not os.path.exists(stand_in):
+                subprocess.run([self.tool('qvxwad'), self.empty, stand_in], check=True)
+        pieces += [name for name in names if name.upper() not in listed] + [b'placeholder.wad']
+        path = os.path.join(folder, os.path.basename(relative))
+        with open(path, 'wb') as f:
+            f.write(text[:begin] + b';'.join(pieces) + text[end:])
+        return path
+
+
+# ---------------------------------------------------------------- timing
+
+def count_brushes(path):
+    """Brushes are the blocks inside an entity block."""
+    depth = brushes = 0
+    with open(path, 'rb') as f:
+        for line in f:
+            if line.startswith(b'{'):
+                depth += 1
+                brushes += depth == 2
+            elif line.startswith(b'}'):
+                depth -= 1
+    return brushes
+
+
+# The compiler is started by a small fresh Python that forks it and reports
+# its resource use. Started straight from this process, the child's peak
+# memory would start from this process's own (fork copies the page tables,
+# and exec keeps the larger peak), which grows with the generated maps.
+SPAWN = """
+import os, sys, time
+folder, out, err, *argv = sys.argv[1:]
+streams = [os.open(os.devnull, os.O_RDONLY)]
+streams += [os.open(p, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644) for p in (out, err)]
+start = time.perf_counter()
+pid = os.fork()
+if pid == 0:
+    try:
+        os.chdir(folder)
+        for target, fd in enumerate(streams):
+            os.dup2(fd, target)
+        os.execv(argv[0], argv)
+    finally:
+        os._exit(127)
+_, status, usage = os.wait4(pid, 0)
+wall = time.perf_counter() - start
+print(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status))
+"""
+
+
+def run_once(qvxc, map_path, out_name, env):
+    """One compile in the map's folder: wall and CPU seconds, peak MiB, exit
+    status, standard output and error."""
+    folder = os.path.dirname(map_path)
+    log = os.path.join(folder, out_name + '.out')
+    err = os.path.join(folder, out_name + '.err')
+    command = [qvxc, os.path.basename(map_path), out_name, 'none.bmp']
+    report = subprocess.run([sys.executable, '-S', '-c', SPAWN, folder, log, err] + command, env=env,
+                            stdout=subprocess.PIPE, check=True).stdout.split()
+    with open(log, 'rb') as f:
+        stdout = f.read()
+    with open(err, 'rb') as f:
+        stderr = f.read()
+    return {
+        'wall': float(report[0]),
+        'cpu': float(report[1]),
+        'peak': int(report[2]) / 1024.0,  # KiB on Linux
+        'exit': int(report[3]),
+        'stdout': stdout,
+        'stderr': stderr,
+    }
+
+
+def stage_times(stderr):
+    match = STAGE_LINE.search(stderr)
+    if not match:
+        return None
+    words = match.group(1).split()
+    return {words[i].decode(): float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
+
+
+def measure(qvxc, map_path, out_name, env, runs):
+    results = [run_once(qvxc, map_path, out_name, env) for _ in range(runs)]
+    walls = [r['wall'] for r in results]
+    row = {
+        'median': statistics.median(walls),
+        'fastest': min(walls),
+        'cpu': statistics.median(r['cpu'] for r in results),
+        'peak': max(r['peak'] for r in results),
+        'exit': results[-1]['exit'],
+        'stdout': results[-1]['stdout'],
+        'output': os.path.join(os.path.dirname(map_path), out_name),
+        'notes': [],
+    }
+    counts = dict(re.findall(rb'^(Entities|Polygons|Textures):\t(\d+)$', row['stdout'], re.M))
+    row['polygons'] = counts.get(b'Polygons', b'-').decode()
+    written = row['exit'] == 0 and os.path.exists(row['output'])
+    row['bytes_out'] = os.path.getsize(row['output']) if written else 0
+    stages = [stage_times(r['stderr']) for r in results]
+    row['stages'] = []
+    for stage in STAGES:
+        values = [s[stage] for s in stages if s is not None and stage in s]
+        row['stages'].append('%.3f' % statistics.median(values) if len(values) == len(results) else '-')
+    # Anything else on standard error, or a failing run's last line, is worth a look.
+    others = [line for line in results[-1]['stderr'].splitlines() if not STAGE_LINE.match(line)]
+    row['notes'] += [line.decode(errors='replace') for line in others[:3]]
+    if row['exit'] != 0 and row['stdout']:
+        row['notes'].append(row['stdout'].splitlines()[-1].decode(errors='replace'))
+    return row
+
+
+# ---------------------------------------------------------------- the table
+
+COLUMNS = [('map', '%-22s'), ('variant', '%-10s'), ('brushes', '%8s'), ('bytes_in', '%11s'),
+           ('bytes_out', '%11s'), ('exit', '%4s'), ('polygons', '%9s'), ('median_s', '%9s'),
+           ('fastest_s', '%9s'), ('cpu_s', '%8s'), ('peak_MiB', '%8s'), ('read_s', '%7s'),
+           ('poly_s', '%7s'), ('union_s', '%7s'), ('write_s', '%7s')]
+
+
+def table_line(values, variants):
+    cells = []
+    for (name, width), value in zip(COLUMNS, values):
+        if name == 'variant' and not variants:
+            continue
+        cells.append(width % value)
+    return ' '.join(cells).rstrip()
+
+
+def print_row(name, brushes, bytes_in, variant, row, variants, noted):
+    say(table_line([name, variant, brushes, bytes_in, row['bytes_out'], row['exit'], row['polygons'],
+                    '%.3f' % row['median'], '%.3f' % row['fastest'], '%.3f' % row['cpu'],
+                    '%.1f' % row['peak']] + row['stages'], variants))
+    for note in row['notes']:
+        if note not in noted:
+            noted.add(note)
+            say('    (%s: %s)' % (name, note))
+
+
+def difference(rows):
+    """What differs between the first variant's results and any other's
+    (exit status, standard output, output file), or None."""
+    first = rows[0]
+    for row in rows[1:]:
+        if row['exit'] != first['exit']:
+            return 'exit status'
+        if row['stdout'] != first['stdout']:
+            return 'standard output'
+        written = [os.path.exists(r['output']) for r in (first, row)]
+        if written[0] != written[1]:
+            return 'output file'
+        if written[0] and not filecmp.cmp(first['output'], row['output'], shallow=False):
+            return 'output file'
+    return None
+
+
+def parse_list(text, convert, what):
+    try:
+        values = [convert(piece) for piece in text.split(',') if piece]
+    except ValueError:
+        fail('%s: expected a comma-separated list, got %r' % (what, text))
+    if not values:
+        fail('%s: empty list' % what)
+    return values
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description='Times whole qvxc compiles of the corpus maps and of generated large maps.')
+    parser.add_argument('--kinds', default=','.join(ALL_KINDS),
+                        help='comma-separated, from %s (default: all)' % ','.join(ALL_KINDS))
+    defaults = '; '.join('%s %s' % (kind, ' '.join(map(str, sizes))) for kind, sizes in DEFAULT_SIZES.items())
+    parser.add_argument('--sizes', help='comma-separated brush counts for every generated kind '
+                        '(default: %s)' % defaults)
+    parser.add_argument('--runs', type=int, default=5, help='compiles per map (default 5)')
+    parser.add_argument('--quick', action='store_true',
+                        help='one run per map, small sizes only (city 1000 6250, others 1000)')
+    parser.add_argument('--threads', help='comma-separated QVXC_THREADS values, each map run under each')
+    parser.add_argument('--compare-bin', metavar='DIR',
+                        help='a second build\'s program folder: run its qvxc too and compare the results')
+    parser.add_argument('--bin', metavar='DIR', help='use this program folder instead of building release')
+    parser.add_argument('--seed', type=int, default=1, help='seed of the generated maps (default 1)')
+    parser.add_argument('--corpus', default=os.path.join(ROOT, '..', 'shared', 'corpus'),
+                        help='the corpus folder (default ../shared/corpus beside the project)')
+    parser.add_argument('--keep', action='store_true', help='keep the work folder and print its name')
+    args = parser.parse_args()
+
+    kinds = parse_list(args.kinds, str, '--kinds')
+    for kind in kinds:
+        if kind not in ALL_KINDS:
+            fail('--kinds: unknown kind %r (expected %s)' % (kind, ', '.join(ALL_KINDS)))
+    runs = 1 if args.quick else args.runs
+    if runs < 1:
+        fail('--runs must be at least 1')
+    threads = parse_list(args.threads, str, '--threads') if args.threads else [None]
+    sizes = parse_list(args.sizes, int, '--sizes') if args.sizes else None
+    if sizes and min(sizes) < 1:
+        fail('--sizes: brush counts must be at least 1')
+
+    bin_dir = os.path.abspath(args.bin) if args.bin else build_release()
+    binaries = [('', os.path.join(bin_dir, 'qvxc'))]
+    if args.compare_bin:
+        other = os.path.join(os.path.abspath(args.compare_bin), 'qvxc')
+        binaries = [('this', binaries[0][1]), ('other', other)]
+    for _, qvxc in binaries:
+        if not os.access(qvxc, os.X_OK):
+            fail('no program at %s' % qvxc)
+    variants = [(label, qvxc, t) for label, qvxc in binaries for t in threads]
+    several = len(variants) > 1
+
+    work = tempfile.mkdtemp(prefix='qvxc-bench-')
+    try:
+        maps = []  # (name, path, bytes in)
+        if 'corpus' in kinds:
+            corpus = os.path.abspath(args.corpus)
+            tools = [os.path.join(bin_dir, t) for t in ('qvxwad', 'qvxprep')]
+            if not all(os.access(t, os.X_OK) for t in tools):
+                say('no qvxwad and qvxprep in %s: the corpus maps are left out' % bin_dir)
+            elif os.path.isdir(corpus):
+                setup = Corpus(corpus, bin_dir, work)
+                for relative in CORPUS_MAPS:
+                    source = os.path.join(corpus, relative)
+                    if os.path.isfile(source):
+                        name = os.path.basename(relative)
+                        path = setup.prepare(relative, os.path.join(work, 'corpus', name[:-len('.map')]))
+                        maps.append((name, path, os.path.getsize(source)))
+            else:
+                say('no corpus at %s: its maps are left out' % corpus)
+        for kind in genmap.KINDS:
+            if kind not in kinds:
+                continue
+            for size in sizes or (QUICK_SIZES if args.quick else DEFAULT_SIZES)[kind]:
+                folder = os.path.join(work, '%s-%d' % (kind, size))
+                start = time.perf_counter()
+                genmap.main(['genmap.py', kind, str(size), str(args.seed), folder])
+                path = os.path.join(folder, '%s-%d.map' % (kind, size))
+                say('generated %s (%.1f MB) in %.2f s' % (os.path.basename(path), os.path.getsize(path) / 1e6,
+                                                         time.perf_counter() - start))
+                maps.append((os.path.basename(path), path, os.path.getsize(path)))
+
+        say()
+        say('%d run(s) per map; times in seconds, wall unless cpu; stage times %s' % (
+            runs, 'are medians, - when qvxc does not report them'))
+        say(table_line([c[0] for c in COLUMNS], several))
+        medians = {}
+        for name, path, bytes_in in maps:
+            brushes = count_brushes(path)
+            rows = []
+            noted = set()
+            for index, (label, qvxc, t) in enumerate(variants):
+                env = dict(os.environ, QVXC_STAGE_TIMES='1')
+                if t is not None:
+                    env['QVXC_THREADS'] = t
+                variant = '/'.join(p for p in (label, 't=%s' % t if t is not None else '') if p)
+                row = measure(qvxc, path, 'out%d.qvx' % index, env, runs)
+                rows.append(row)
+                medians[(name, variant)] = (row['median'], row['cpu'])
+                print_row(name, brushes, bytes_in, variant, row, several, noted)
+            if several:
+                differs = difference(rows)
+                say('    %s: %s' % (name, 'DIFFER (%s)' % differs if differs else 'identical'))
+            for index in range(len(variants)):
+                for suffix in ('', '.out', '.err'):
+                    target = os.path.join(os.path.dirname(path), 'out%d.qvx%s' % (index, suffix))
+                    if os.path.exists(target):
+                        os.remove(target)
+
+        # How the time grows: quadratic growth gives 16 for four times the brushes.
+        city = sorted({int(n[len('city-'):-len('.map')]) for n, _, _ in maps if n.startswith('city-')})
+        for size in city:
+            if size % 4 == 0 and size // 4 in city:
+                for label, _, t in variants:
+                    variant = '/'.join(p for p in (label, 't=%s' % t if t is not None else '') if p)
+                    small = medians[('city-%d.map' % (size // 4), variant)]
+                    large = medians[('city-%d.map' % size, variant)]
+                    ratios = ['%.1f' % (b / a) if a > 0 else '-' for a, b in zip(small, large)]
+                    say('city time ratio %d/%d%s: wall %s, cpu %s (x4 brushes; 4 = linear, 16 = quadratic)' %
+                        (size, size // 4, ' ' + variant if variant else '', *ratios))
+    finally:
+        if args.keep:
+            say('work folder kept: %s' % work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
