@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mapreader/map_reader.h"
+#include "mapreader/number.h"
 
 namespace qvx {
 
@@ -12,11 +13,7 @@ ReadStatus MapReader::ReadNumber(double& number)
 {
     if (tokens_.ReadToken() != ReadOk) return ReadFailed;
     // As atof: never rejected, a token without a number is 0.
-    char text[513];
-    const std::string_view token = tokens_.Token();
-    std::memcpy(text, token.data(), token.size());
-    text[token.size()] = '\0';
-    number = std::strtod(text, nullptr);
+    number = ParseMapNumber(tokens_.Token());
     return ReadOk;
 }
 

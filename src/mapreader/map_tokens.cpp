@@ -1,5 +1,7 @@
 #include "mapreader/map_tokens.h"
 
+#include <algorithm>
+
 namespace qvx {
 namespace {
 
@@ -21,14 +23,27 @@ ReadStatus MapTokens::ReadToken()
 {
     token_ = {};
     const size_t start = pos_;
-    for (size_t length = 0; length < kTokenLimit; ++length) {
-        char c = 0;
-        if (!Next(c)) return ReadEndOfFile;
-        if (IsSeparator(c)) break;
+    const size_t end = std::min(text_.size(), start + kTokenLimit);
+    size_t visible = kTokenLimit;  // where the text ends: at the first CR or NUL
+    size_t at = start;
+    for (; at < end; ++at) {
+        const char c = text_[at];
+        if (c == ' ' || c == '\n') break;
+        if ((c == '\r' || c == '\0') && visible == kTokenLimit) visible = at - start;
     }
-    std::string_view text = text_.substr(start, pos_ - start);
-    if (!text.empty() && IsSeparator(text.back())) text.remove_suffix(1);
-    token_ = text.substr(0, text.find_first_of(std::string_view("\r\0", 2)));
+    if (at == end && end - start < kTokenLimit) {
+        // The end of the text came before a separator: the token is lost.
+        pos_ = text_.size();
+        return ReadEndOfFile;
+    }
+    const size_t length = at - start;
+    if (at < end) {
+        if (text_[at] == '\n') ++line_;
+        pos_ = at + 1;
+    } else {
+        pos_ = at;  // 512 characters without a separator: the next token starts here
+    }
+    token_ = text_.substr(start, std::min(length, visible));
     return ReadOk;
 }
 

@@ -1,0 +1,16 @@
+// Numbers of face lines, read as the C library's strtod reads a token (what
+// atof gives): the longest prefix that is a number, 0 when there is none.
+#pragma once
+
+#include <string_view>
+
+namespace qvx {
+
+// The token's value, bit for bit what strtod gives for it. Plain decimals of
+// up to 15 digits (nearly every number a map holds) are converted directly:
+// such a value and its power of ten are exact doubles, so one correctly
+// rounded division gives strtod's correctly rounded result. Anything else
+// goes to strtod itself.
+double ParseMapNumber(std::string_view token);
+
+}  // namespace qvx

@@ -1,0 +1,208 @@
+// The corner search and the vertex ordering skip work the plain algorithms
+// do: they must still give the same vertices in the same order, bit for bit,
+// as the plain algorithms below on brushes of every shape, many faces and
+// corners shared by many planes included.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/brush_polygons.h"
+
+namespace qvx {
+namespace {
+
+// Every triple of planes, every point tested against every face.
+std::vector<Polygon> PlainCornerSearch(const std::vector<MapFace>& faces)
+{
+    std::vector<Polygon> polygons(faces.size());
+    const size_t n = faces.size();
+    for (size_t i = 0; i + 2 < n; ++i)
+        for (size_t j = i + 1; j + 1 < n; ++j)
+            for (size_t k = j + 1; k < n; ++k) {
+                const std::optional<Vec3> point = IntersectPlanes(faces[i].plane, faces[j].plane, faces[k].plane);
+                if (!point) continue;
+                bool inside = true;
+                for (const MapFace& f : faces) inside = inside && Classify(f.plane, *point) != PlaneSide::Front;
+                if (!inside) continue;
+                const PolyVertex corner{point->x, point->y, point->z, 0.0, 0.0};
+                for (const size_t face : {i, j, k}) polygons[face].vertices.push_back(corner);
+            }
+    return polygons;
+}
+
+// For each vertex, every later vertex is tried for the smallest turn.
+bool PlainOrder(Polygon& polygon)
+{
+    std::vector<PolyVertex>& v = polygon.vertices;
+    const size_t n = v.size();
+    if (n < 3) return true;
+    Vec3 sum;
+    for (const PolyVertex& vertex : v) sum = Add(sum, vertex.Position());
+    const Vec3 centroid = Divide(sum, static_cast<double>(n));
+    const Vec3 up = Add(centroid, polygon.plane.normal);
+    for (size_t i = 0; i + 2 < n; ++i) {
+        const Vec3 a = Normalized(Subtract(v[i].Position(), centroid));
+        const Plane divider = PlaneFromPoints(v[i].Position(), centroid, up);
+        double best = -1.0;
+        size_t chosen = n;
+        for (size_t j = i + 1; j < n; ++j) {
+            if (Classify(divider, v[j].Position()) == PlaneSide::Back) continue;
+            const double cosine = Dot(a, Normalized(Subtract(v[j].Position(), centroid)));
+            if (cosine > best) {
+                best = cosine;
+                chosen = j;
+            }
+        }
+        if (chosen == n) return false;
+        std::swap(v[chosen], v[i + 1]);
+    }
+    return true;
+}
+
+bool SameBits(const std::vector<PolyVertex>& a, const std::vector<PolyVertex>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+// A face of outward normal n through the point n * distance + center, its
+// three points rounded as a map would write them.
+MapFace FaceOf(const Vec3& n, double distance, const Vec3& center, int rounding)
+{
+    const Vec3 helper = std::fabs(n.x) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    const Vec3 t1 = Normalized(Cross(n, helper));
+    const Vec3 t2 = Cross(n, t1);
+    const Vec3 p0 = Add(center, Scale(n, distance));
+    auto round = [rounding](const Vec3& p) {
+        if (rounding == 0) return Vec3{std::round(p.x), std::round(p.y), std::round(p.z)};
+        if (rounding == 1) return Vec3{std::round(p.x * 1000) / 1000, std::round(p.y * 1000) / 1000,
+                                       std::round(p.z * 1000) / 1000};
+        return p;
+    };
+    MapFace face;
+    face.points[0] = round(Add(p0, Scale(t2, 64)));
+    face.points[1] = round(p0);
+    face.points[2] = round(Add(p0, Scale(t1, 64)));
+    face.plane = PlaneFromPoints(face.points[0], face.points[1], face.points[2]);
+    return face;
+}
+
+std::vector<MapFace> Primitive(const std::string& kind, int sides, double radius, const Vec3& center, int rounding)
+{
+    std::vector<MapFace> faces;
+    const double pi = std::acos(-1.0);
+    auto add = [&](Vec3 n, double d) { faces.push_back(FaceOf(Normalized(n), d, center, rounding)); };
+    if (kind == "cone") {
+        for (int k = 0; k < sides; ++k) {
+            const double a = 2 * pi * k / sides;
+            add({std::cos(a), 1.0, std::sin(a)}, radius / std::sqrt(2.0));
+        }
+        add({0, -1, 0}, radius);
+    } else if (kind == "cylinder") {
+        for (int k = 0; k < sides; ++k) {
+            const double a = 2 * pi * k / sides;
+            add({std::cos(a), 0.0, std::sin(a)}, radius);
+        }
+        add({0, 1, 0}, radius);
+        add({0, -1, 0}, radius);
+    } else {
+        const int rings = std::max(3, sides / 4);
+        for (int r = 0; r < rings; ++r) {
+            const double lat = pi * (r + 0.5) / rings - pi / 2;
+            for (int k = 0; k < sides; ++k) {
+                const double lon = 2 * pi * k / sides;
+                add({std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon)}, radius);
+            }
+        }
+    }
+    return faces;
+}
+
+// Random tangent planes of a ball, closed by a box, in random order.
+std::vector<MapFace> RandomPolytope(std::mt19937& random, int planes, double radius, const Vec3& center,
+                                    int rounding)
+{
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> depth(0.7, 1.0);
+    std::vector<MapFace> faces;
+    for (int k = 0; k < planes; ++k)
+        faces.push_back(FaceOf(Normalized({normal(random), normal(random), normal(random)}),
+                               radius * depth(random), center, rounding));
+    for (const Vec3& n : {Vec3{1, 0, 0}, Vec3{-1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, -1, 0}, Vec3{0, 0, 1}, Vec3{0, 0, -1}})
+        faces.push_back(FaceOf(n, radius, center, rounding));
+    std::shuffle(faces.begin(), faces.end(), random);
+    return faces;
+}
+
+void ExpectSameAsPlain(const std::vector<MapFace>& faces, const std::string& name)
+{
+    SCOPED_TRACE(name);
+    std::vector<Polygon> fast = BuildFacePolygons(faces);
+    std::vector<Polygon> plain = PlainCornerSearch(faces);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_TRUE(SameBits(fast[i].vertices, plain[i].vertices)) << "corners of face " << i;
+        fast[i].plane = plain[i].plane = faces[i].plane;
+        const bool fastOrdered = OrderAroundCentroid(fast[i]);
+        ASSERT_EQ(fastOrdered, PlainOrder(plain[i])) << "face " << i;
+        if (fastOrdered) {
+            EXPECT_TRUE(SameBits(fast[i].vertices, plain[i].vertices)) << "order of face " << i;
+        }
+    }
+}
+
+TEST(CornerSearchTest, PrimitivesGiveThePlainCornersInThePlainOrder)
+{
+    // Spheres of 16 sides have 64 faces; the plain search costs the fourth
+    // power of that, so larger ones are left to the benchmark.
+    for (const std::string kind : {"cone", "cylinder", "sphere"})
+        for (const int sides : {8, 12, 16, 32, 48})
+            for (const int rounding : {0, 1, 2}) {
+                if (kind == "sphere" && sides > 16) continue;
+                ExpectSameAsPlain(Primitive(kind, sides, 256.0, {64, -32, 1000}, rounding),
+                                  kind + " " + std::to_string(sides) + " rounding " + std::to_string(rounding));
+            }
+}
+
+TEST(CornerSearchTest, RandomBrushesGiveThePlainCornersInThePlainOrder)
+{
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> planes(6, 60);
+    std::uniform_real_distribution<double> place(-4096, 4096);
+    for (int trial = 0; trial < 150; ++trial) {
+        const double radius = std::vector<double>{4.0, 32.0, 256.0, 3000.0}[trial % 4];
+        ExpectSameAsPlain(RandomPolytope(random, planes(random), radius, {place(random), place(random), place(random)},
+                                         trial % 3),
+                          "random brush " + std::to_string(trial));
+    }
+}
+
+// Many planes through one corner: the search finds it once per triple and
+// keeps every copy; the order of the copies is part of the output.
+TEST(CornerSearchTest, ConeApexCopiesKeepThePlainOrder)
+{
+    std::vector<MapFace> faces;
+    const double pi = std::acos(-1.0);
+    const int sides = 40;
+    for (int k = 0; k < sides; ++k) {
+        const Vec3 a{std::round(512 * std::cos(2 * pi * k / sides)), 0, std::round(512 * std::sin(2 * pi * k / sides))};
+        const Vec3 b{std::round(512 * std::cos(2 * pi * (k + 1) / sides)), 0,
+                     std::round(512 * std::sin(2 * pi * (k + 1) / sides))};
+        MapFace face;
+        face.points[0] = b;
+        face.points[1] = {0, 256, 0};
+        face.points[2] = a;
+        face.plane = PlaneFromPoints(face.points[0], face.points[1], face.points[2]);
+        faces.push_back(face);
+    }
+    faces.push_back(FaceOf({0, -1, 0}, 0, {0, 0, 0}, 0));
+    const std::vector<Polygon> polygons = BuildFacePolygons(faces);
+    EXPECT_GT(polygons[0].vertices.size(), 700u) << "the apex, once per triple";
+    ExpectSameAsPlain(faces, "cone with an exact apex");
+}
+
+}  // namespace
+}  // namespace qvx

@@ -1,0 +1,81 @@
+// Map numbers are converted without strtod where that gives the same bits;
+// every token must still read exactly as strtod reads it.
+#include "mapreader/number.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "support/tools_corpus.h"
+
+namespace qvx {
+namespace {
+
+uint64_t StrtodBits(const std::string& token) { return std::bit_cast<uint64_t>(std::strtod(token.c_str(), nullptr)); }
+
+void ExpectAsStrtod(const std::string& token)
+{
+    EXPECT_EQ(std::bit_cast<uint64_t>(ParseMapNumber(token)), StrtodBits(token)) << "token \"" << token << '"';
+}
+
+TEST(MapNumberTest, ReadsEveryTokenAsStrtodDoes)
+{
+    const char* tokens[] = {"0",       "-0",         "12",          "-7.5",   "0.1",    "1.0000001", "5.",
+                            ".5",      "-.5",        "-",           ".",      "-.",     "",          "007",
+                            "1e5",     "1E-3",       "0x10",        "inf",    "-nan",   "1.2.3",     "12abc",
+                            "+4",      " 4",         "--1",         "1-",     "3.25x",  "\xff",      "1e400",
+                            "123456789012345",       "1234567890123456",    "0.000000000000001",
+                            "99999999999999.9",      "-0.30000000000000004", "179769313486231570000000000000"};
+    for (const char* token : tokens) ExpectAsStrtod(token);
+}
+
+TEST(MapNumberTest, RandomDecimalsReadAsStrtodReadsThem)
+{
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<int> length(1, 17);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int trial = 0; trial < 200000; ++trial) {
+        std::string token = random() % 2 ? "-" : "";
+        const int whole = length(random);
+        const int fraction = random() % 3 ? length(random) % 12 : -1;
+        for (int k = 0; k < whole; ++k) token += static_cast<char>('0' + digit(random));
+        if (fraction >= 0) token += '.';
+        for (int k = 0; k < fraction; ++k) token += static_cast<char>('0' + digit(random));
+        ExpectAsStrtod(token);
+        if (HasFailure()) return;
+    }
+}
+
+// Every number of every face line of the real maps.
+TEST(MapNumberTest, CorpusNumbersReadAsStrtodReadsThem)
+{
+    const std::filesystem::path corpus = test::CorpusDir();
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    size_t checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (entry.path().extension() != ".map") continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.find('(') == std::string::npos) continue;
+            std::istringstream words(line);
+            for (std::string word; words >> word;) {
+                if (word.find_first_of("0123456789") == std::string::npos) continue;
+                ExpectAsStrtod(word);
+                ++checked;
+                if (HasFailure()) return;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000u);
+}
+
+}  // namespace
+}  // namespace qvx
