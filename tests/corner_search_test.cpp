@@ -23,10 +23,12 @@ std::vector<Polygon> PlainCornerSearch(const std::vector<MapFace>& faces)
     for (size_t i = 0; i + 2 < n; ++i)
         for (size_t j = i + 1; j + 1 < n; ++j)
             for (size_t k = j + 1; k < n; ++k) {
-                const std::optional<Vec3> point = IntersectPlanes(faces[i].plane, faces[j].plane, faces[k].plane);
+                const std::optional<Vec3> point =
+                    IntersectPlanes(faces[i].plane, faces[j].plane, faces[k].plane);
                 if (!point) continue;
                 bool inside = true;
-                for (const MapFace& f : faces) inside = inside && Classify(f.plane, *point) != PlaneSide::Front;
+                for (const MapFace& f : faces)
+                    inside = inside && Classify(f.plane, *point) != PlaneSide::Front;
                 if (!inside) continue;
                 const PolyVertex corner{point->x, point->y, point->z, 0.0, 0.0};
                 for (const size_t face : {i, j, k}) polygons[face].vertices.push_back(corner);
@@ -65,7 +67,8 @@ bool PlainOrder(Polygon& polygon)
 
 bool SameBits(const std::vector<PolyVertex>& a, const std::vector<PolyVertex>& b)
 {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
 // A face of outward normal n through the point n * distance + center, its
@@ -78,8 +81,9 @@ MapFace FaceOf(const Vec3& n, double distance, const Vec3& center, int rounding)
     const Vec3 p0 = Add(center, Scale(n, distance));
     auto round = [rounding](const Vec3& p) {
         if (rounding == 0) return Vec3{std::round(p.x), std::round(p.y), std::round(p.z)};
-        if (rounding == 1) return Vec3{std::round(p.x * 1000) / 1000, std::round(p.y * 1000) / 1000,
-                                       std::round(p.z * 1000) / 1000};
+        if (rounding == 1)
+            return Vec3{std::round(p.x * 1000) / 1000, std::round(p.y * 1000) / 1000,
+                        std::round(p.z * 1000) / 1000};
         return p;
     };
     MapFace face;
@@ -90,7 +94,8 @@ MapFace FaceOf(const Vec3& n, double distance, const Vec3& center, int rounding)
     return face;
 }
 
-std::vector<MapFace> Primitive(const std::string& kind, int sides, double radius, const Vec3& center, int rounding)
+std::vector<MapFace> Primitive(const std::string& kind, int sides, double radius, const Vec3& center,
+                               int rounding)
 {
     std::vector<MapFace> faces;
     const double pi = std::acos(-1.0);
@@ -131,7 +136,8 @@ std::vector<MapFace> RandomPolytope(std::mt19937& random, int planes, double rad
     for (int k = 0; k < planes; ++k)
         faces.push_back(FaceOf(Normalized({normal(random), normal(random), normal(random)}),
                                radius * depth(random), center, rounding));
-    for (const Vec3& n : {Vec3{1, 0, 0}, Vec3{-1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, -1, 0}, Vec3{0, 0, 1}, Vec3{0, 0, -1}})
+    for (const Vec3& n :
+         {Vec3{1, 0, 0}, Vec3{-1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, -1, 0}, Vec3{0, 0, 1}, Vec3{0, 0, -1}})
         faces.push_back(FaceOf(n, radius, center, rounding));
     std::shuffle(faces.begin(), faces.end(), random);
     return faces;
@@ -162,8 +168,9 @@ TEST(CornerSearchTest, PrimitivesGiveThePlainCornersInThePlainOrder)
         for (const int sides : {8, 12, 16, 32, 48})
             for (const int rounding : {0, 1, 2}) {
                 if (kind == "sphere" && sides > 16) continue;
-                ExpectSameAsPlain(Primitive(kind, sides, 256.0, {64, -32, 1000}, rounding),
-                                  kind + " " + std::to_string(sides) + " rounding " + std::to_string(rounding));
+                ExpectSameAsPlain(
+                    Primitive(kind, sides, 256.0, {64, -32, 1000}, rounding),
+                    kind + " " + std::to_string(sides) + " rounding " + std::to_string(rounding));
             }
 }
 
@@ -174,8 +181,8 @@ TEST(CornerSearchTest, RandomBrushesGiveThePlainCornersInThePlainOrder)
     std::uniform_real_distribution<double> place(-4096, 4096);
     for (int trial = 0; trial < 150; ++trial) {
         const double radius = std::vector<double>{4.0, 32.0, 256.0, 3000.0}[trial % 4];
-        ExpectSameAsPlain(RandomPolytope(random, planes(random), radius, {place(random), place(random), place(random)},
-                                         trial % 3),
+        ExpectSameAsPlain(RandomPolytope(random, planes(random), radius,
+                                         {place(random), place(random), place(random)}, trial % 3),
                           "random brush " + std::to_string(trial));
     }
 }
@@ -188,7 +195,8 @@ TEST(CornerSearchTest, ConeApexCopiesKeepThePlainOrder)
     const double pi = std::acos(-1.0);
     const int sides = 40;
     for (int k = 0; k < sides; ++k) {
-        const Vec3 a{std::round(512 * std::cos(2 * pi * k / sides)), 0, std::round(512 * std::sin(2 * pi * k / sides))};
+        const Vec3 a{std::round(512 * std::cos(2 * pi * k / sides)), 0,
+                     std::round(512 * std::sin(2 * pi * k / sides))};
         const Vec3 b{std::round(512 * std::cos(2 * pi * (k + 1) / sides)), 0,
                      std::round(512 * std::sin(2 * pi * (k + 1) / sides))};
         MapFace face;

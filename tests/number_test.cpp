@@ -18,21 +18,53 @@
 namespace qvx {
 namespace {
 
-uint64_t StrtodBits(const std::string& token) { return std::bit_cast<uint64_t>(std::strtod(token.c_str(), nullptr)); }
+uint64_t StrtodBits(const std::string& token)
+{
+    return std::bit_cast<uint64_t>(std::strtod(token.c_str(), nullptr));
+}
 
 void ExpectAsStrtod(const std::string& token)
 {
-    EXPECT_EQ(std::bit_cast<uint64_t>(ParseMapNumber(token)), StrtodBits(token)) << "token \"" << token << '"';
+    EXPECT_EQ(std::bit_cast<uint64_t>(ParseMapNumber(token)), StrtodBits(token))
+        << "token \"" << token << '"';
 }
 
 TEST(MapNumberTest, ReadsEveryTokenAsStrtodDoes)
 {
-    const char* tokens[] = {"0",       "-0",         "12",          "-7.5",   "0.1",    "1.0000001", "5.",
-                            ".5",      "-.5",        "-",           ".",      "-.",     "",          "007",
-                            "1e5",     "1E-3",       "0x10",        "inf",    "-nan",   "1.2.3",     "12abc",
-                            "+4",      " 4",         "--1",         "1-",     "3.25x",  "\xff",      "1e400",
-                            "123456789012345",       "1234567890123456",    "0.000000000000001",
-                            "99999999999999.9",      "-0.30000000000000004", "179769313486231570000000000000"};
+    const char* tokens[] = {"0",
+                            "-0",
+                            "12",
+                            "-7.5",
+                            "0.1",
+                            "1.0000001",
+                            "5.",
+                            ".5",
+                            "-.5",
+                            "-",
+                            ".",
+                            "-.",
+                            "",
+                            "007",
+                            "1e5",
+                            "1E-3",
+                            "0x10",
+                            "inf",
+                            "-nan",
+                            "1.2.3",
+                            "12abc",
+                            "+4",
+                            " 4",
+                            "--1",
+                            "1-",
+                            "3.25x",
+                            "\xff",
+                            "1e400",
+                            "123456789012345",
+                            "1234567890123456",
+                            "0.000000000000001",
+                            "99999999999999.9",
+                            "-0.30000000000000004",
+                            "179769313486231570000000000000"};
     for (const char* token : tokens) ExpectAsStrtod(token);
 }
 

@@ -83,9 +83,9 @@ TEST(QvxWriterTest, WritesEveryFieldInOrder)
     first.polygons.push_back(
         MakePolygon(1, plane, {{0, 0, 16.5, 0.25, -1}, {64, 0, 16.5, 1, 0}, {0, 64, 16.5, 0, 1e300}}));
     first.polygons.push_back(MakePolygon(0, Plane{{1.0, 0.0, 0.0}, 8.0}, {}));
-    const CompiledMap map = MakeMap(Vector(std::move(first), MakeEntity({{"classname", "info_player_start"}}),
-                                           MakeEntity({})),
-                                    {"sixteen_chars_xy", "+0~light"});
+    const CompiledMap map =
+        MakeMap(Vector(std::move(first), MakeEntity({{"classname", "info_player_start"}}), MakeEntity({})),
+                {"sixteen_chars_xy", "+0~light"});
     PreviewImage preview;
     for (int32_t i = 0; i < kPreviewPixelCount; ++i)
         preview.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
@@ -150,7 +150,8 @@ TEST(QvxWriterTest, SplitsTheWadValueAtEverySemicolon)
     test::TempDir dir;
     for (const auto& [value, pieces] : cases) {
         SCOPED_TRACE(value.substr(0, 40));
-        ASSERT_EQ(Write(MakeMap(MakeEntity({{"wad", value}})), dir / "out.qvx").outcome, WriteOutcome::Written);
+        ASSERT_EQ(Write(MakeMap(MakeEntity({{"wad", value}})), dir / "out.qvx").outcome,
+                  WriteOutcome::Written);
         DecodedQvx qvx;
         ASSERT_EQ(DecodeQvx(ReadFileBytes(dir / "out.qvx"), qvx), "");
         EXPECT_EQ(qvx.wads, pieces);
@@ -168,9 +169,11 @@ TEST(QvxWriterTest, WithoutWadListKeepsOnlyTheHeader)
     std::vector<Case> cases;
     cases.push_back({"no entity", CompiledMap{}});
     cases.push_back({"first entity without properties", MakeMap(MakeEntity({}))});
-    cases.push_back({"key in capitals", MakeMap(MakeEntity({{"classname", "worldspawn"}, {"WAD", "a.wad"}}))});
-    cases.push_back({"only the second entity has one",
-                     MakeMap(Vector(MakeEntity({{"classname", "worldspawn"}}), MakeEntity({{"wad", "a.wad"}})))});
+    cases.push_back(
+        {"key in capitals", MakeMap(MakeEntity({{"classname", "worldspawn"}, {"WAD", "a.wad"}}))});
+    cases.push_back(
+        {"only the second entity has one",
+         MakeMap(Vector(MakeEntity({{"classname", "worldspawn"}}), MakeEntity({{"wad", "a.wad"}})))});
 
     PreviewImage preview;
     preview.pixels[0] = 0xFF2923BE;
@@ -293,8 +296,9 @@ TEST(QvxWriterTest, WritesLargeMapsWhole)
     constexpr int32_t kCount = 30000;
     for (int32_t i = 0; i < kCount; ++i) {
         const double z = i;
-        world.polygons.push_back(MakePolygon(
-            i % 7, Plane{{0, 0, 1}, -z}, {{0, 0, z, 0, 0}, {1, 0, z, 1, 0}, {1, 1, z, 1, 1}, {0, 1, z, 0, 1}}));
+        world.polygons.push_back(
+            MakePolygon(i % 7, Plane{{0, 0, 1}, -z},
+                        {{0, 0, z, 0, 0}, {1, 0, z, 1, 0}, {1, 1, z, 1, 1}, {0, 1, z, 0, 1}}));
     }
     const CompiledMap map = MakeMap(std::move(world));
     test::TempDir dir;

@@ -43,8 +43,8 @@ std::string ClusterMap(int seed, bool degenerate)
         const int w = size(random) * 16, d = size(random) * 16, h = size(random) * 16;
         std::string faces = Box(x, y, z, x + w, y + d, z + h, b % 3 ? "a" : "B");
         if (b % 37 == 5) {
-            faces += "( " + std::to_string(x + w + 64) + " 0 0 ) ( " + std::to_string(x + w + 64) + " 1 0 ) ( " +
-                     std::to_string(x + w + 64) + " 0 1 ) a [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n";
+            faces += "( " + std::to_string(x + w + 64) + " 0 0 ) ( " + std::to_string(x + w + 64) +
+                     " 1 0 ) ( " + std::to_string(x + w + 64) + " 0 1 ) a [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n";
         }
         if (degenerate && b == 330) {
             // The plane x - z = x0 - z1 through the box's edge at x0, z1.
@@ -63,7 +63,7 @@ std::string ExpectSameForEveryThreadCount(const std::string& map, int expectedSt
 {
     test::TempDir dir;
     dir.Write("t.wad", qvxtools::BuildWad3FromDescription("texture a 64 64 checker #ff0000 #00ff00 8\n"
-                                                            "texture B 32 128 checker #0000ff #ffffff 8\n"));
+                                                          "texture B 32 128 checker #0000ff #ffffff 8\n"));
     dir.Write("m.map", map);
     std::string firstOut;
     std::string firstFile;
@@ -71,8 +71,8 @@ std::string ExpectSameForEveryThreadCount(const std::string& map, int expectedSt
         SCOPED_TRACE(std::string("QVXC_THREADS=") + threads);
         std::filesystem::remove(dir / "m.qvx");
         const test::RunResult run = test::RunProgram(
-            "/usr/bin/env", {std::string("QVXC_THREADS=") + threads, QVXC_BINARY, "m.map", "m.qvx", "none.bmp"},
-            dir.Path());
+            "/usr/bin/env",
+            {std::string("QVXC_THREADS=") + threads, QVXC_BINARY, "m.map", "m.qvx", "none.bmp"}, dir.Path());
         EXPECT_EQ(run.exitStatus, expectedStatus);
         const std::string file = test::ReadFileBytes(dir / "m.qvx");
         if (firstOut.empty()) {

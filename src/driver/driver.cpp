@@ -1,13 +1,13 @@
 #include "driver/driver.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "console/console.h"
 #include "driver/pipeline.h"

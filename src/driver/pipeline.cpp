@@ -45,8 +45,9 @@ bool BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& texture
     std::vector<Slot> slots(raws.size());
     // Few brushes leave threads idle: each brush may then use them itself.
     const unsigned inner = raws.size() < size_t{kBrushesPerBlock} * threads ? threads : 1;
-    ParallelFor(raws.size(), threads, kBrushesPerBlock,
-                [&](size_t i) { slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner); });
+    ParallelFor(raws.size(), threads, kBrushesPerBlock, [&](size_t i) {
+        slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner);
+    });
     for (Slot& slot : slots) {
         slot.lines.MoveTo(console);
         if (!slot.brush) return false;
@@ -86,8 +87,9 @@ ProcessedEntity ProcessEntity(MapReader& reader, BufferedConsole& readerLines, M
     if (part.closed) {
         StageClock clock(times.merge);
         body.BeginEntity(properties);
-        processed.polygonCount = static_cast<int64_t>(MergeBrushes(
-            brushes, console, settings.threads, [&](const Polygon& polygon) { body.AppendPolygon(polygon); }));
+        processed.polygonCount =
+            static_cast<int64_t>(MergeBrushes(brushes, console, settings.threads,
+                                              [&](const Polygon& polygon) { body.AppendPolygon(polygon); }));
         body.EndEntity();
     }
     readerLines.MoveTo(console);

@@ -37,7 +37,8 @@ PreviewImage SamplePicture(const BmpPicture& picture)
 PreviewImage LoadPreviewImage(const std::string& name, Console& console)
 {
     if (const std::optional<std::vector<uint8_t>> bytes = ReadRegularFile(name)) {
-        if (const std::optional<BmpPicture> picture = BmpPicture::Decode(*bytes)) return SamplePicture(*picture);
+        if (const std::optional<BmpPicture> picture = BmpPicture::Decode(*bytes))
+            return SamplePicture(*picture);
     }
     console.Line("Invalid preview bitmap... auto generating preview!");
     return GeneratePreview();

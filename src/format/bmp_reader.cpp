@@ -16,7 +16,10 @@ constexpr uint64_t kMaskOffset = kFileHeaderSize + 40;
 constexpr uint32_t kCompressionNone = 0;
 constexpr uint32_t kCompressionBitFields = 3;
 
-uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue) { return 0xFF000000u | red << 16 | green << 8 | blue; }
+uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue)
+{
+    return 0xFF000000u | red << 16 | green << 8 | blue;
+}
 
 uint32_t Expand5(uint32_t c) { return (c << 3) | (c >> 2); }
 uint32_t Expand6(uint32_t c) { return (c << 2) | (c >> 4); }

@@ -104,7 +104,10 @@ void QvxBody::AppendPolygon(const Polygon& polygon)
     ++polygonCount_;
 }
 
-void QvxBody::EndEntity() { StoreU32(blocks_[countBlock_], countOffset_, static_cast<uint32_t>(polygonCount_)); }
+void QvxBody::EndEntity()
+{
+    StoreU32(blocks_[countBlock_], countOffset_, static_cast<uint32_t>(polygonCount_));
+}
 
 void QvxBody::Append(const Entity& entity)
 {
@@ -121,7 +124,8 @@ std::vector<uint8_t> EncodeCompiledMap(const CompiledMap& map, const PreviewImag
     AppendHeader(bytes, preview);
     if (const std::string* wad = body.WadList()) {
         AppendTables(bytes, body.EntityCount(), map.textures, *wad);
-        for (const std::vector<uint8_t>& block : body.Blocks()) bytes.insert(bytes.end(), block.begin(), block.end());
+        for (const std::vector<uint8_t>& block : body.Blocks())
+            bytes.insert(bytes.end(), block.begin(), block.end());
     }
     return bytes;
 }
@@ -155,8 +159,8 @@ WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures,
     return wad != nullptr ? WriteOutcome::Written : WriteOutcome::NoWadList;
 }
 
-WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview, const std::string& outputName,
-                              Console& console)
+WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview,
+                              const std::string& outputName, Console& console)
 {
     QvxBody body;
     for (const Entity& entity : map.entities) body.Append(entity);

@@ -52,8 +52,8 @@ class QvxBody {
 // is complete (AtomicFile). Prints its own lines.
 WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
                               const std::string& outputName, Console& console);
-WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview, const std::string& outputName,
-                              Console& console);
+WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview,
+                              const std::string& outputName, Console& console);
 
 // The whole file in memory: header and preview, then the body when the map
 // has a "wad" list.

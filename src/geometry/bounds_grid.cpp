@@ -17,7 +17,8 @@ bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 // A box that BoundsOverlap can never match: empty or holding NaN.
 bool OverlapsNothing(const Brush& b)
 {
-    return !(b.boundsMin.x <= b.boundsMax.x && b.boundsMin.y <= b.boundsMax.y && b.boundsMin.z <= b.boundsMax.z);
+    return !(b.boundsMin.x <= b.boundsMax.x && b.boundsMin.y <= b.boundsMax.y &&
+             b.boundsMin.z <= b.boundsMax.z);
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ BoundsGrid::BoundsGrid(const std::vector<Brush>& brushes) : brushes_(brushes), i
             haveOrigin = true;
         }
     }
-    if (measured > 0 && extentSum > 0.0) cellSize_ = std::max(extentSum / static_cast<double>(measured), 1e-6);
+    if (measured > 0 && extentSum > 0.0)
+        cellSize_ = std::max(extentSum / static_cast<double>(measured), 1e-6);
 
     for (uint32_t i = 0; i < brushes.size(); ++i) {
         const Brush& brush = brushes[i];

@@ -1,7 +1,7 @@
 #include "geometry/brush_polygons.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -89,7 +89,8 @@ class PairFilter {
         for (const MapFace& face : faces) center_ = Add(center_, face.points[1]);
         center_ = Divide(center_, static_cast<double>(faces.size()));
         byDirection_.resize(kDirectionCells);
-        for (size_t f = 0; f < faces.size(); ++f) byDirection_[DirectionCell(faces[f].plane.normal)].push_back(f);
+        for (size_t f = 0; f < faces.size(); ++f)
+            byDirection_[DirectionCell(faces[f].plane.normal)].push_back(f);
     }
 
     bool PairMayMeet(size_t i, size_t j) const
@@ -102,8 +103,9 @@ class PairFilter {
         if (!(sine >= kMinPairSine)) return true;
         const Vec3 u = Divide(direction, sine);
         // The point of the line nearest the origin.
-        const Vec3 origin = Divide(
-            Add(Scale(Cross(b.normal, direction), -a.d), Scale(Cross(direction, a.normal), -b.d)), sine * sine);
+        const Vec3 origin =
+            Divide(Add(Scale(Cross(b.normal, direction), -a.d), Scale(Cross(direction, a.normal), -b.d)),
+                   sine * sine);
         double lo = -std::numeric_limits<double>::infinity();
         double hi = std::numeric_limits<double>::infinity();
         const double limit = kPlaneEpsilon + margin_;
@@ -179,7 +181,8 @@ class PairFilter {
         const double bound = 10.0 * (largestOffset_ + 1.0);
         for (const Polygon& polygon : polygons)
             for (const PolyVertex& v : polygon.vertices)
-                if (!(std::fabs(v.x) <= bound && std::fabs(v.y) <= bound && std::fabs(v.z) <= bound)) return false;
+                if (!(std::fabs(v.x) <= bound && std::fabs(v.y) <= bound && std::fabs(v.z) <= bound))
+                    return false;
         return true;
     }
 
@@ -218,7 +221,8 @@ std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const Pair
         for (size_t j = i + 1; j + 1 < n; ++j) {
             if (!filter.PairMayMeet(i, j)) continue;
             for (size_t k = j + 1; k < n; ++k) {
-                const std::optional<Vec3> point = IntersectPlanes(faces[i].plane, faces[j].plane, faces[k].plane);
+                const std::optional<Vec3> point =
+                    IntersectPlanes(faces[i].plane, faces[j].plane, faces[k].plane);
                 if (!point) continue;
                 if (Classify(faces[rejector].plane, *point) == PlaneSide::Front) continue;
                 bool inside = true;
@@ -250,7 +254,6 @@ std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces)
         return SearchCorners(faces, PairFilter(faces, false));
     return polygons;
 }
-
 
 namespace {
 

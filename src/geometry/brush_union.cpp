@@ -136,8 +136,8 @@ struct Remains {
 // maps each polygon to its pieces independently of the others, so this gives
 // the same list as clipping the whole brush clipper by clipper. Nothing is
 // copied here: a polygon that survives whole stays where it is.
-std::vector<Remains> ClipBrush(const std::vector<Brush>& brushes, size_t own, std::span<const uint32_t> clippers,
-                               Console& console)
+std::vector<Remains> ClipBrush(const std::vector<Brush>& brushes, size_t own,
+                               std::span<const uint32_t> clippers, Console& console)
 {
     const std::vector<Polygon>& polygons = brushes[own].polygons;
     std::vector<Remains> remains(polygons.size());

@@ -56,7 +56,8 @@ std::optional<MapText> MapText::Read(const std::string& path)
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         // One byte more than the size tells whether the file grew meanwhile.
         const size_t expected = static_cast<size_t>(info.st_size);
-        void* pages = ::mmap(nullptr, expected + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* pages =
+            ::mmap(nullptr, expected + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages != MAP_FAILED) {
             text.data_ = static_cast<char*>(pages);
             text.mapped_ = expected + 1;

@@ -32,8 +32,8 @@ class MapText {
 
     char* data_ = nullptr;
     size_t size_ = 0;
-    size_t mapped_ = 0;    // length of the private mapping, 0 when data_ is in `fallback_`
-    size_t released_ = 0;  // bytes already handed back
+    size_t mapped_ = 0;     // length of the private mapping, 0 when data_ is in `fallback_`
+    size_t released_ = 0;   // bytes already handed back
     std::string fallback_;  // for pipes and other files of unknown size
 };
 

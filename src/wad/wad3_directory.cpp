@@ -27,7 +27,8 @@ Wad3Header ReadWad3Header(std::span<const uint8_t> bytes)
     header.lumpCount = LoadU32(bytes.data() + 4);
     header.directoryOffset = LoadU32(bytes.data() + 8);
     // Formed in 64 bits so that a huge lump count cannot wrap to a small end.
-    if (uint64_t{header.directoryOffset} + uint64_t{kWad3DirectoryEntrySize} * header.lumpCount > bytes.size())
+    if (uint64_t{header.directoryOffset} + uint64_t{kWad3DirectoryEntrySize} * header.lumpCount >
+        bytes.size())
         header.problem = Wad3Problem::DirectoryPastEnd;
     return header;
 }
