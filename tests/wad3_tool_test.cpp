@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/qvx_decoder.h"
+#include "format/qvx_reader.h"
+#include "math/little_endian.h"
 #include "support/temp_dir.h"
 #include "support/tools_run.h"
 #include "wad3/wad3_archive.h"
@@ -276,10 +277,10 @@ TEST(ExampleRoom, CompilesWithItsGeneratedArchive)
 
     run = RunQvxc({"room.map", "room.qvx"}, dir.Path());
     ASSERT_EQ(run.exitStatus, 0) << run.out;
-    DecodedQvx qvx;
-    ASSERT_EQ(DecodeQvx(ReadFileBytes(dir / "room.qvx"), qvx), "");
+    QvxFile qvx;
+    ASSERT_EQ(ReadQvx(AsBytes(ReadFileBytes(dir / "room.qvx")), qvx), std::nullopt);
     std::size_t polygons = 0;
-    for (const DecodedEntity& entity : qvx.entities) polygons += entity.polygons.size();
+    for (const QvxEntity& entity : qvx.entities) polygons += entity.polygons.size();
     EXPECT_EQ(run.Lines(), (std::vector<std::string>{
                                "Assuming room.bmp for preview bitmap (use commandline to specify).",
                                "Invalid preview bitmap... auto generating preview!",
@@ -298,8 +299,8 @@ TEST(ExampleRoom, CompilesWithItsGeneratedArchive)
     EXPECT_GT(qvx.entities[0].polygons.size(), 6u) << "the room's brushes, cut where they meet";
     EXPECT_EQ(qvx.entities[4].firstValue, "func_wall");
     EXPECT_EQ(qvx.entities[4].polygons.size(), 6u) << "the crate: one box on its own";
-    for (const DecodedEntity& entity : qvx.entities) {
-        for (const DecodedPolygon& polygon : entity.polygons) EXPECT_GE(polygon.vertices.size(), 3u);
+    for (const QvxEntity& entity : qvx.entities) {
+        for (const QvxPolygon& polygon : entity.polygons) EXPECT_GE(polygon.vertices.size(), 3u);
     }
 }
 
