@@ -2,8 +2,10 @@
 // pixels and mip levels, the description language, and the qvxwad program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,7 @@
 #include "math/little_endian.h"
 #include "support/temp_dir.h"
 #include "support/tools_run.h"
+#include "wad/wad3_directory.h"
 #include "wad3/wad3_archive.h"
 #include "wad3/wad3_description.h"
 
@@ -120,6 +123,60 @@ TEST(Wad3Archive, DirectoryReaderRefusesDamagedArchives)
         EXPECT_FALSE(qvxtools::ReadWad3Directory(c.bytes, error));
         EXPECT_EQ(error, c.reason);
     }
+}
+
+// The picture of a texture lump as the archive reader gives it back, and
+// every size or offset in the lump that points outside it refused.
+TEST(Wad3Archive, MipTextureReadsBackWholeAndRefusesDamage)
+{
+    const qvxtools::MipTexture texture = DrawTexture(ParseWadDescription(kTwoTextures)[0]);
+    const std::string good = BuildWad3({qvxtools::MakeTextureLump(texture)});
+    auto read = [](const std::string& wad, auto damageLump) {
+        const std::span<const std::uint8_t> bytes = qvx::AsBytes(wad);
+        const qvx::Wad3Header header = qvx::ReadWad3Header(bytes);
+        qvx::Wad3Lump lump = qvx::ReadWad3Lump(bytes, header, 0);
+        damageLump(lump);
+        return qvx::ReadWad3MipTexture(bytes, lump);
+    };
+    const auto picture = read(good, [](qvx::Wad3Lump&) {});
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 64u);
+    EXPECT_EQ(picture->height, 32u);
+    EXPECT_TRUE(std::equal(picture->pixels.begin(), picture->pixels.end(), texture.pixels.begin(),
+                           texture.pixels.end()));
+    ASSERT_EQ(picture->palette.size(), 768u);
+    EXPECT_EQ(picture->palette[3 * 255 + 1], texture.palette[255].g);
+
+    const std::size_t lumpAt = 12;
+    auto withU32 = [&](std::size_t at, std::uint32_t value) {
+        std::string wad = good;
+        qvx::StoreU32(wad, lumpAt + at, value);
+        return wad;
+    };
+    auto withU16 = [&](std::size_t at, std::uint16_t value) {
+        std::string wad = good;
+        wad[lumpAt + at] = static_cast<char>(value & 0xFF);
+        wad[lumpAt + at + 1] = static_cast<char>(value >> 8);
+        return wad;
+    };
+    const std::size_t paletteAt = 40 + 64 * 32 * 85 / 64;
+    const std::pair<const char*, std::string> damaged[] = {
+        {"no width", withU32(16, 0)},
+        {"huge width", withU32(16, 0xFFFFFFFF)},
+        {"huge height", withU32(20, 0x10000000)},
+        {"pixels past the lump", withU32(24, 0xFFFFFFF0)},
+        {"palette past the lump", withU32(36, 0x7FFFFFFF)},
+        {"more than 256 colours", withU16(paletteAt, 257)},
+    };
+    for (const auto& [name, wad] : damaged) {
+        EXPECT_FALSE(read(wad, [](qvx::Wad3Lump&) {}).has_value()) << name;
+    }
+    EXPECT_FALSE(read(good, [](qvx::Wad3Lump& lump) { lump.compression = 1; }).has_value());
+    EXPECT_FALSE(read(good, [](qvx::Wad3Lump& lump) { lump.diskSize += 100; }).has_value())
+        << "past the file";
+    EXPECT_FALSE(read(good, [](qvx::Wad3Lump& lump) { lump.diskSize = 39; }).has_value()) << "header cut";
+    EXPECT_FALSE(read(good, [&](qvx::Wad3Lump& lump) { lump.diskSize = paletteAt + 100; }).has_value())
+        << "palette cut";
 }
 
 TEST(Wad3Texture, PaletteIsARampBetweenTheTwoColours)
