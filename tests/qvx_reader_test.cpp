@@ -104,49 +104,52 @@ TEST(QvxReaderTest, DamagedFilesNameTheFirstFaultAndItsPlace)
     const std::string good = SmallMap();
     std::string badSignature = good;
     badSignature[3] = 2;
+    using enum QvxFault;
     struct Case {
         std::string bytes;
+        QvxFault fault;
         std::string message;
     };
     const Case cases[] = {
-        {"", "byte 0: bad signature: the file does not start with \"QVX\" and the byte 3"},
-        {"QV", "byte 0: signature cut off by the end of the file (2 of 4 bytes)"},
-        {"MZ\x90", "byte 0: bad signature: the file does not start with \"QVX\" and the byte 3"},
-        {badSignature, "byte 0: bad signature: the file does not start with \"QVX\" and the byte 3"},
-        {good.substr(0, 10),
+        {"", BadSignature, "byte 0: bad signature: the file does not start with \"QVX\" and the byte 3"},
+        {"QV", CutOff, "byte 0: signature cut off by the end of the file (2 of 4 bytes)"},
+        {"MZ\x90", BadSignature,
+         "byte 0: bad signature: the file does not start with \"QVX\" and the byte 3"},
+        {badSignature, BadSignature,
+         "byte 0: bad signature: the file does not start with \"QVX\" and the byte 3"},
+        {good.substr(0, 10), CutOff,
          "byte 4: preview width and height cut off by the end of the file (6 of 8 bytes)"},
-        {WithU32(good, 4, 64), "byte 4: bad preview size 64 x 128, not 128 x 128"},
-        {WithU32(good, 8, 0xFFFFFFFF), "byte 4: bad preview size 128 x -1, not 128 x 128"},
-        {good.substr(0, 100), "byte 12: preview cut off by the end of the file (88 of 65536 bytes)"},
-        {good.substr(0, kCountsAt + 5),
+        {WithU32(good, 4, 64), BadPreviewSize, "byte 4: bad preview size 64 x 128, not 128 x 128"},
+        {WithU32(good, 8, 0xFFFFFFFF), BadPreviewSize, "byte 4: bad preview size 128 x -1, not 128 x 128"},
+        {good.substr(0, 100), CutOff, "byte 12: preview cut off by the end of the file (88 of 65536 bytes)"},
+        {good.substr(0, kCountsAt + 5), CutOff,
          "byte 65548: WAD, entity and texture counts cut off by the end of the file (5 of 12 bytes)"},
-        {WithU32(good, kCountsAt, 0xFFFFFFFF), "byte 65548: negative WAD count -1"},
-        {WithU32(good, kCountsAt + 8, 0x80000000), "byte 65556: negative texture count -2147483648"},
-        {good.substr(0, kWadsAt + 3),
+        {WithU32(good, kCountsAt, 0xFFFFFFFF), NegativeCount, "byte 65548: negative WAD count -1"},
+        {WithU32(good, kCountsAt + 8, 0x80000000), NegativeCount,
+         "byte 65556: negative texture count -2147483648"},
+        {good.substr(0, kWadsAt + 3), CutOff,
          "byte 65560: WAD name 0 of 2 has no terminating zero byte before the end of the file"},
-        {WithU32(good, kCountsAt + 4, 0x7FFFFFFF),
+        {WithU32(good, kCountsAt + 4, 0x7FFFFFFF), CutOff,
          "entity 2 (byte 65844): first value of entity 2 of 2147483647 has no terminating zero byte before "
-         "the "
-         "end of the file"},
-        {good.substr(0, kEntity0At + 11 + 4 + 4 + 3),
+         "the end of the file"},
+        {good.substr(0, kEntity0At + 11 + 4 + 4 + 3), CutOff,
          "entity 0 (byte 65602): value of property 1 of 2 has no terminating zero byte before the end of the "
          "file"},
-        {WithU32(good, kEntity1At + 18, 0xFFFFFFFF),
+        {WithU32(good, kEntity1At + 18, 0xFFFFFFFF), NegativeCount,
          "entity 1 (byte 65836): negative count of further properties -1"},
-        {WithU32(good, kEntity0At + 11 + 4 + 16, 0x7FFFFFFF),
+        {WithU32(good, kEntity0At + 11 + 4 + 16, 0x7FFFFFFF), CutOff,
          "entity 0, polygon 2 (byte 65818): polygon 2 of 2147483647 cut off by the end of the file (26 of 40 "
          "bytes)"},
-        {good.substr(0, kPolygon0At + 20),
+        {good.substr(0, kPolygon0At + 20), CutOff,
          "entity 0, polygon 0 (byte 65618): polygon 0 of 2 cut off by the end of the file (20 of 40 bytes)"},
-        {WithU32(good, kPolygon0At + 36, 0x7FFFFFFF),
+        {WithU32(good, kPolygon0At + 36, 0x7FFFFFFF), CutOff,
          "entity 0, polygon 0, vertex 4 (byte 65818): vertex 4 of 2147483647 cut off by the end of the file "
-         "(26 "
-         "of 40 bytes)"},
-        {WithU32(good, kPolygon1At + 36, 0xFFFFFFFD),
+         "(26 of 40 bytes)"},
+        {WithU32(good, kPolygon1At + 36, 0xFFFFFFFD), NegativeCount,
          "entity 0, polygon 1 (byte 65814): negative vertex count -3"},
-        {good + "xyz", "byte 65844: 3 bytes left over after the last of 2 entities"},
-        {WithU32(good, kCountsAt + 4, 1), "byte 65818: 26 bytes left over after the only entity"},
-        {WithU32(good, kCountsAt + 4, 0),
+        {good + "xyz", LeftOver, "byte 65844: 3 bytes left over after the last of 2 entities"},
+        {WithU32(good, kCountsAt + 4, 1), LeftOver, "byte 65818: 26 bytes left over after the only entity"},
+        {WithU32(good, kCountsAt + 4, 0), LeftOver,
          "byte 65583: 261 bytes left over after the names (the file announces no entity)"},
     };
     for (const Case& c : cases) {
@@ -154,6 +157,7 @@ TEST(QvxReaderTest, DamagedFilesNameTheFirstFaultAndItsPlace)
         QvxFile qvx;
         const std::optional<QvxError> error = ReadQvx(AsBytes(c.bytes), qvx);
         ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->fault, c.fault);
         EXPECT_EQ(error->Message(), c.message);
         // A count is believed only as far as the bytes could hold its records.
         EXPECT_LE(qvx.entities.capacity(), c.bytes.size() / 9);

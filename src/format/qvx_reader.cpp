@@ -45,17 +45,18 @@ class Parser {
     size_t Remaining() const { return bytes_.size() - pos_; }
     const uint8_t* At() const { return bytes_.data() + pos_; }
 
-    void Fail(size_t at, std::string what)
+    void Fail(QvxFault fault, size_t at, std::string what)
     {
-        errors_.push_back(QvxError{QvxPlace{at, entity_, polygon_, vertex_}, std::move(what)});
+        errors_.push_back(QvxError{fault, QvxPlace{at, entity_, polygon_, vertex_}, std::move(what)});
     }
 
     // A field of `size` bytes, or an error naming it when the end comes first.
     bool Need(size_t size, const std::string& what)
     {
         if (Remaining() >= size) return true;
-        Fail(pos_, what + " cut off by the end of the file (" + std::to_string(Remaining()) + " of " +
-                       std::to_string(size) + " bytes)");
+        Fail(QvxFault::CutOff, pos_,
+             what + " cut off by the end of the file (" + std::to_string(Remaining()) + " of " +
+                 std::to_string(size) + " bytes)");
         return false;
     }
 
@@ -79,7 +80,7 @@ class Parser {
         const size_t at = pos_;
         count = TakeI32();
         if (count >= 0) return true;
-        Fail(at, "negative " + what + " " + std::to_string(count));
+        Fail(QvxFault::NegativeCount, at, "negative " + what + " " + std::to_string(count));
         return false;
     }
 
@@ -87,7 +88,7 @@ class Parser {
     {
         const void* zero = Remaining() == 0 ? nullptr : std::memchr(At(), 0, Remaining());
         if (zero == nullptr) {
-            Fail(pos_, what + " has no terminating zero byte before the end of the file");
+            Fail(QvxFault::CutOff, pos_, what + " has no terminating zero byte before the end of the file");
             return false;
         }
         const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - At());
@@ -101,7 +102,8 @@ class Parser {
         const size_t present = std::min(bytes_.size(), sizeof kQvxSignature);
         const bool signatureMatches = present > 0 && std::memcmp(bytes_.data(), kQvxSignature, present) == 0;
         if (!signatureMatches) {
-            Fail(0, "bad signature: the file does not start with \"QVX\" and the byte 3");
+            Fail(QvxFault::BadSignature, 0,
+                 "bad signature: the file does not start with \"QVX\" and the byte 3");
             if (!keepGoing_ || present < sizeof kQvxSignature) return false;
         }
         if (!Need(sizeof kQvxSignature, "signature")) return false;
@@ -113,8 +115,9 @@ class Parser {
         out_.height = TakeI32();
         if (out_.width != kPreviewSize || out_.height != kPreviewSize) {
             // The pixels that follow are 128 x 128 whatever these fields say.
-            Fail(at, "bad preview size " + std::to_string(out_.width) + " x " + std::to_string(out_.height) +
-                         ", not 128 x 128");
+            Fail(QvxFault::BadPreviewSize, at,
+                 "bad preview size " + std::to_string(out_.width) + " x " + std::to_string(out_.height) +
+                     ", not 128 x 128");
             if (!keepGoing_) return false;
         }
 
@@ -158,9 +161,9 @@ class Parser {
         if (Remaining() == 0) return;
         const std::string leftOver = std::to_string(Remaining()) + " bytes left over after ";
         if (entityCount == 0) {
-            Fail(pos_, leftOver + "the names (the file announces no entity)");
+            Fail(QvxFault::LeftOver, pos_, leftOver + "the names (the file announces no entity)");
         } else {
-            Fail(pos_,
+            Fail(QvxFault::LeftOver, pos_,
                  leftOver + (entityCount == 1 ? std::string("the only entity")
                                               : "the last of " + std::to_string(entityCount) + " entities"));
         }

@@ -83,7 +83,16 @@ struct QvxPlace {
 // "entity 3, polygon 2, vertex 1 (byte 70123)", or "byte 4" outside any entity.
 std::string DescribePlace(const QvxPlace& place);
 
+enum class QvxFault : int {
+    BadSignature,    // not "QVX" and the byte 3
+    BadPreviewSize,  // the dimensions are not 128 x 128
+    CutOff,          // a field, a string or a record runs past the end
+    NegativeCount,   // a count below zero
+    LeftOver,        // bytes after the last entity
+};
+
 struct QvxError {
+    QvxFault fault = QvxFault::CutOff;
     QvxPlace place;
     std::string what;
 
