@@ -120,9 +120,19 @@ TEST_P(CorpusCompile, Compiles)
         });
     EXPECT_TRUE(indicesInRange);
 
+    // The checker finds no error in what the compiler writes; warnings (corners
+    // kept once per triple of planes that meet there) may come.
+    const RunResult check = RunTool("qvxinfo", {"--check", "out.qvx"}, dir.Path());
+    EXPECT_EQ(check.exitStatus, 0) << check.out;
+    const std::vector<std::string> findings = check.Lines();
+    const auto tally = std::find_if(findings.begin(), findings.end(),
+                                    [](const std::string& line) { return line.starts_with("0 errors, "); });
+    ASSERT_NE(tally, findings.end()) << check.out;
+
     std::cout << "[ figures  ] " << name << ": exit 0, " << map.entities << " entities, " << polygons
               << " polygons, " << map.textures << " textures (" << prepared.placeholders.size()
-              << " placeholders), " << notes << " short polygons, " << seconds.count() << " s\n";
+              << " placeholders), " << notes << " short polygons, " << seconds.count()
+              << " s; check: " << *tally << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusCompile, testing::ValuesIn(kMaps), [](const auto& info) {
