@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/qvx_decoder.h"
+#include "format/qvx_reader.h"
+#include "math/little_endian.h"
 #include "support/temp_dir.h"
 #include "support/tools_corpus.h"
 #include "support/tools_run.h"
@@ -92,10 +93,10 @@ TEST_P(CorpusCompile, Compiles)
     }
 
     ASSERT_EQ(run.exitStatus, 0) << run.out;
-    DecodedQvx qvx;
-    ASSERT_EQ(DecodeQvx(ReadFileBytes(dir / "out.qvx"), qvx), "");
+    QvxFile qvx;
+    ASSERT_EQ(ReadQvx(AsBytes(ReadFileBytes(dir / "out.qvx")), qvx), std::nullopt);
     std::size_t polygons = 0;
-    for (const DecodedEntity& entity : qvx.entities) polygons += entity.polygons.size();
+    for (const QvxEntity& entity : qvx.entities) polygons += entity.polygons.size();
 
     // The reader's three count lines end the output; before them only the
     // polygon builder's notes on faces that touch their brush at most along
@@ -112,16 +113,26 @@ TEST_P(CorpusCompile, Compiles)
     EXPECT_EQ(qvx.wads, prepared.wadPieces);
     EXPECT_GT(polygons, 0u);
     const bool indicesInRange =
-        std::all_of(qvx.entities.begin(), qvx.entities.end(), [&](const DecodedEntity& e) {
-            return std::all_of(e.polygons.begin(), e.polygons.end(), [&](const DecodedPolygon& p) {
+        std::all_of(qvx.entities.begin(), qvx.entities.end(), [&](const QvxEntity& e) {
+            return std::all_of(e.polygons.begin(), e.polygons.end(), [&](const QvxPolygon& p) {
                 return p.textureIndex >= 0 && static_cast<std::size_t>(p.textureIndex) < qvx.textures.size();
             });
         });
     EXPECT_TRUE(indicesInRange);
 
+    // The checker finds no error in what the compiler writes; warnings (corners
+    // kept once per triple of planes that meet there) may come.
+    const RunResult check = RunTool("qvxinfo", {"--check", "out.qvx"}, dir.Path());
+    EXPECT_EQ(check.exitStatus, 0) << check.out;
+    const std::vector<std::string> findings = check.Lines();
+    const auto tally = std::find_if(findings.begin(), findings.end(),
+                                    [](const std::string& line) { return line.starts_with("0 errors, "); });
+    ASSERT_NE(tally, findings.end()) << check.out;
+
     std::cout << "[ figures  ] " << name << ": exit 0, " << map.entities << " entities, " << polygons
               << " polygons, " << map.textures << " textures (" << prepared.placeholders.size()
-              << " placeholders), " << notes << " short polygons, " << seconds.count() << " s\n";
+              << " placeholders), " << notes << " short polygons, " << seconds.count()
+              << " s; check: " << *tally << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusCompile, testing::ValuesIn(kMaps), [](const auto& info) {

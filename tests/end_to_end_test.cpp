@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "format/qvx_reader.h"
+#include "math/little_endian.h"
 #include "support/bmp_builder.h"
-#include "support/qvx_decoder.h"
 #include "support/run_qvxc.h"
 #include "support/temp_dir.h"
 
 namespace qvx {
 namespace {
 
-using test::DecodedQvx;
-using test::DecodeQvx;
 using test::ReadFileBytes;
 using Lines = std::vector<std::string>;
 
@@ -73,8 +72,8 @@ a line feed"
     const std::string bytes = Output();
     // The first generated pixel, 0xFF2923BE, stands as B, G, R, 255.
     EXPECT_EQ(bytes.substr(12, 4), "\xBE\x23\x29\xFF");
-    DecodedQvx qvx;
-    ASSERT_EQ(DecodeQvx(bytes, qvx), "");
+    QvxFile qvx;
+    ASSERT_EQ(ReadQvx(AsBytes(bytes), qvx), std::nullopt);
     EXPECT_EQ(qvx.preview[3], 0xFF9049F1u);
     EXPECT_EQ(qvx.wads, (Lines{"a.wad", "b.wad"}));
     EXPECT_TRUE(qvx.textures.empty());
@@ -89,7 +88,7 @@ a line feed"
     EXPECT_EQ(qvx.entities[2].firstValue, "");
     EXPECT_TRUE(qvx.entities[2].properties.empty());
     EXPECT_EQ(qvx.entities[3].properties, (Properties{{"light", "300"}}));
-    for (const test::DecodedEntity& entity : qvx.entities) EXPECT_TRUE(entity.polygons.empty());
+    for (const QvxEntity& entity : qvx.entities) EXPECT_TRUE(entity.polygons.empty());
 }
 
 TEST_F(EndToEndTest, PreviewBitmapHeadsTheFile)
@@ -113,8 +112,8 @@ TEST_F(EndToEndTest, PreviewBitmapHeadsTheFile)
         if (args.size() == 2) expected.insert(expected.begin(), kAssuming);
         EXPECT_EQ(run.Lines(), expected);
         EXPECT_EQ(run.exitStatus, 0);
-        DecodedQvx qvx;
-        ASSERT_EQ(DecodeQvx(Output(), qvx), "");
+        QvxFile qvx;
+        ASSERT_EQ(ReadQvx(AsBytes(Output()), qvx), std::nullopt);
         EXPECT_EQ(qvx.preview[0], 0xFF102030u);
         EXPECT_EQ(qvx.preview[127], 0xFF405060u);
         EXPECT_EQ(qvx.preview[127 * 128], 0xFF708090u);
@@ -172,7 +171,7 @@ TEST_F(EndToEndTest, MapWithoutWadListGivesTheHeaderOnly)
                                   "Textures:\t0", "Unable to find WAD files used in map!"}));
     EXPECT_EQ(run.exitStatus, 1);
     const std::string bytes = Output();
-    ASSERT_EQ(bytes.size(), test::kQvxHeaderBytes);
+    ASSERT_EQ(bytes.size(), kQvxHeaderSize);
     EXPECT_EQ(bytes.substr(0, 16), std::string("QVX\x03\x80\0\0\0\x80\0\0\0\xBE\x23\x29\xFF", 16));
 }
 
@@ -183,8 +182,8 @@ TEST_F(EndToEndTest, WritingOverALongerFileLeavesNoOldBytes)
     ASSERT_EQ(Run({"m.map", "out.qvx", "none.bmp"}).exitStatus, 0);
     const std::string bytes = Output();
     EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8);
-    DecodedQvx qvx;
-    EXPECT_EQ(DecodeQvx(bytes, qvx), "");
+    QvxFile qvx;
+    EXPECT_EQ(ReadQvx(AsBytes(bytes), qvx), std::nullopt);
     Lines names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
         names.push_back(entry.path().filename());

@@ -13,16 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "support/qvx_decoder.h"
+#include "format/qvx_reader.h"
+#include "math/little_endian.h"
 #include "support/temp_dir.h"
 
 namespace qvx {
 namespace {
 
-using test::DecodedQvx;
-using test::DecodeQvx;
 using test::FolderListing;
-using test::kQvxHeaderBytes;
 using test::ReadFileBytes;
 
 // A vector of move-only values (an initializer list would copy).
@@ -105,8 +103,8 @@ TEST(QvxWriterTest, WritesEveryFieldInOrder)
     // + 40.
     EXPECT_EQ(bytes.size(), 65560u + 38 + 59 + 26 + 9 + 200);
 
-    DecodedQvx qvx;
-    ASSERT_EQ(DecodeQvx(bytes, qvx), "");
+    QvxFile qvx;
+    ASSERT_EQ(ReadQvx(AsBytes(bytes), qvx), std::nullopt);
     EXPECT_EQ(qvx.width, 128);
     EXPECT_EQ(qvx.height, 128);
     EXPECT_EQ(qvx.preview, std::vector<uint32_t>(preview.pixels.begin(), preview.pixels.end()));
@@ -114,16 +112,16 @@ TEST(QvxWriterTest, WritesEveryFieldInOrder)
     EXPECT_EQ(qvx.textures, (std::vector<std::string>{"sixteen_chars_xy", "+0~light"}));
     ASSERT_EQ(qvx.entities.size(), 3u);
 
-    const test::DecodedEntity& world = qvx.entities[0];
+    const QvxEntity& world = qvx.entities[0];
     EXPECT_EQ(world.firstValue, "worldspawn");
     EXPECT_EQ(world.properties, (std::vector<std::pair<std::string, std::string>>{
                                     {"wad", "a.wad;b.wad"}, {"message", "two\nlines  here"}}));
     ASSERT_EQ(world.polygons.size(), 2u);
     EXPECT_EQ(world.polygons[0].textureIndex, 1);
-    EXPECT_EQ(world.polygons[0].plane, (std::array<double, 4>{0.0, 0.0, 1.0, -16.5}));
+    EXPECT_EQ(world.polygons[0].plane, (QvxPlane{0.0, 0.0, 1.0, -16.5}));
     ASSERT_EQ(world.polygons[0].vertices.size(), 3u);
-    EXPECT_EQ(world.polygons[0].vertices[0], (std::array<double, 5>{0, 0, 16.5, 0.25, -1}));
-    EXPECT_EQ(world.polygons[0].vertices[2], (std::array<double, 5>{0, 64, 16.5, 0, 1e300}));
+    EXPECT_EQ(world.polygons[0].vertices[0], (QvxVertex{0, 0, 16.5, 0.25, -1}));
+    EXPECT_EQ(world.polygons[0].vertices[2], (QvxVertex{0, 64, 16.5, 0, 1e300}));
     EXPECT_EQ(world.polygons[1].textureIndex, 0);
     EXPECT_TRUE(world.polygons[1].vertices.empty());
 
@@ -152,8 +150,8 @@ TEST(QvxWriterTest, SplitsTheWadValueAtEverySemicolon)
         SCOPED_TRACE(value.substr(0, 40));
         ASSERT_EQ(Write(MakeMap(MakeEntity({{"wad", value}})), dir / "out.qvx").outcome,
                   WriteOutcome::Written);
-        DecodedQvx qvx;
-        ASSERT_EQ(DecodeQvx(ReadFileBytes(dir / "out.qvx"), qvx), "");
+        QvxFile qvx;
+        ASSERT_EQ(ReadQvx(AsBytes(ReadFileBytes(dir / "out.qvx")), qvx), std::nullopt);
         EXPECT_EQ(qvx.wads, pieces);
         ASSERT_EQ(qvx.entities.size(), 1u);
         EXPECT_EQ(qvx.entities[0].firstValue, value);
@@ -187,7 +185,7 @@ TEST(QvxWriterTest, WithoutWadListKeepsOnlyTheHeader)
         EXPECT_EQ(result.outcome, WriteOutcome::NoWadList);
         EXPECT_EQ(result.console, "Unable to find WAD files used in map!\n");
         const std::string bytes = ReadFileBytes(target);
-        ASSERT_EQ(bytes.size(), kQvxHeaderBytes);
+        ASSERT_EQ(bytes.size(), kQvxHeaderSize);
         EXPECT_EQ(bytes.substr(0, 16), std::string("QVX\x03\x80\0\0\0\x80\0\0\0\xBE\x23\x29\xFF", 16));
         EXPECT_EQ(FolderListing(dir.Path()), std::vector<std::string>{"out.qvx"});
     }
@@ -201,8 +199,8 @@ TEST(QvxWriterTest, ReplacesALongerFileWhole)
     ASSERT_EQ(Write(map, target).outcome, WriteOutcome::Written);
     const std::string bytes = ReadFileBytes(target);
     EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8);
-    DecodedQvx qvx;
-    EXPECT_EQ(DecodeQvx(bytes, qvx), "");
+    QvxFile qvx;
+    EXPECT_EQ(ReadQvx(AsBytes(bytes), qvx), std::nullopt);
     EXPECT_EQ(FolderListing(dir.Path()), std::vector<std::string>{"out.qvx"});
 }
 
@@ -242,8 +240,8 @@ TEST(QvxWriterTest, ReplacedFileKeepsItsLinkAndPermissions)
     EXPECT_TRUE(fs::is_symlink(dir / "link.qvx"));
     EXPECT_EQ(fs::status(real).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    DecodedQvx qvx;
-    EXPECT_EQ(DecodeQvx(ReadFileBytes(real), qvx), "");
+    QvxFile qvx;
+    EXPECT_EQ(ReadQvx(AsBytes(ReadFileBytes(real)), qvx), std::nullopt);
     EXPECT_EQ(FolderListing(dir.Path()), (std::vector<std::string>{"link.qvx", "real.qvx"}));
 }
 
@@ -305,12 +303,12 @@ TEST(QvxWriterTest, WritesLargeMapsWhole)
     ASSERT_EQ(Write(map, dir / "big.qvx").outcome, WriteOutcome::Written);
     const std::string bytes = ReadFileBytes(dir / "big.qvx");
     EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8 + kCount * 200u);
-    DecodedQvx qvx;
-    ASSERT_EQ(DecodeQvx(bytes, qvx), "");
+    QvxFile qvx;
+    ASSERT_EQ(ReadQvx(AsBytes(bytes), qvx), std::nullopt);
     ASSERT_EQ(qvx.entities[0].polygons.size(), static_cast<size_t>(kCount));
-    const test::DecodedPolygon& last = qvx.entities[0].polygons.back();
+    const QvxPolygon& last = qvx.entities[0].polygons.back();
     EXPECT_EQ(last.textureIndex, (kCount - 1) % 7);
-    EXPECT_EQ(last.vertices[2], (std::array<double, 5>{1, 1, kCount - 1.0, 1, 1}));
+    EXPECT_EQ(last.vertices[2], (QvxVertex{1, 1, kCount - 1.0, 1, 1}));
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "support/qvx_decoder.h"
+#include "format/qvx_reader.h"
+#include "math/little_endian.h"
 #include "support/temp_dir.h"
 #include "support/tools_run.h"
+#include "wad/wad3_directory.h"
 #include "wad3/wad3_archive.h"
 #include "wad3/wad3_description.h"
 
@@ -121,6 +124,60 @@ TEST(Wad3Archive, DirectoryReaderRefusesDamagedArchives)
         EXPECT_FALSE(qvxtools::ReadWad3Directory(c.bytes, error));
         EXPECT_EQ(error, c.reason);
     }
+}
+
+// The picture of a texture lump as the archive reader gives it back, and
+// every size or offset in the lump that points outside it refused.
+TEST(Wad3Archive, MipTextureReadsBackWholeAndRefusesDamage)
+{
+    const qvxtools::MipTexture texture = DrawTexture(ParseWadDescription(kTwoTextures)[0]);
+    const std::string good = BuildWad3({qvxtools::MakeTextureLump(texture)});
+    auto read = [](const std::string& wad, auto damageLump) {
+        const std::span<const std::uint8_t> bytes = qvx::AsBytes(wad);
+        const qvx::Wad3Header header = qvx::ReadWad3Header(bytes);
+        qvx::Wad3Lump lump = qvx::ReadWad3Lump(bytes, header, 0);
+        damageLump(lump);
+        return qvx::ReadWad3MipTexture(bytes, lump);
+    };
+    const auto picture = read(good, [](qvx::Wad3Lump&) {});
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 64u);
+    EXPECT_EQ(picture->height, 32u);
+    EXPECT_TRUE(std::equal(picture->pixels.begin(), picture->pixels.end(), texture.pixels.begin(),
+                           texture.pixels.end()));
+    ASSERT_EQ(picture->palette.size(), 768u);
+    EXPECT_EQ(picture->palette[3 * 255 + 1], texture.palette[255].g);
+
+    const std::size_t lumpAt = 12;
+    auto withU32 = [&](std::size_t at, std::uint32_t value) {
+        std::string wad = good;
+        qvx::StoreU32(wad, lumpAt + at, value);
+        return wad;
+    };
+    auto withU16 = [&](std::size_t at, std::uint16_t value) {
+        std::string wad = good;
+        wad[lumpAt + at] = static_cast<char>(value & 0xFF);
+        wad[lumpAt + at + 1] = static_cast<char>(value >> 8);
+        return wad;
+    };
+    const std::size_t paletteAt = 40 + 64 * 32 * 85 / 64;
+    const std::pair<const char*, std::string> damaged[] = {
+        {"no width", withU32(16, 0)},
+        {"huge width", withU32(16, 0xFFFFFFFF)},
+        {"huge height", withU32(20, 0x10000000)},
+        {"pixels past the lump", withU32(24, 0xFFFFFFF0)},
+        {"palette past the lump", withU32(36, 0x7FFFFFFF)},
+        {"more than 256 colours", withU16(paletteAt, 257)},
+    };
+    for (const auto& [name, wad] : damaged) {
+        EXPECT_FALSE(read(wad, [](qvx::Wad3Lump&) {}).has_value()) << name;
+    }
+    EXPECT_FALSE(read(good, [](qvx::Wad3Lump& lump) { lump.compression = 1; }).has_value());
+    EXPECT_FALSE(read(good, [](qvx::Wad3Lump& lump) { lump.diskSize += 100; }).has_value())
+        << "past the file";
+    EXPECT_FALSE(read(good, [](qvx::Wad3Lump& lump) { lump.diskSize = 39; }).has_value()) << "header cut";
+    EXPECT_FALSE(read(good, [&](qvx::Wad3Lump& lump) { lump.diskSize = paletteAt + 100; }).has_value())
+        << "palette cut";
 }
 
 TEST(Wad3Texture, PaletteIsARampBetweenTheTwoColours)
@@ -283,10 +340,10 @@ TEST(ExampleRoom, CompilesWithItsGeneratedArchiveAndPreview)
 
     run = RunQvxc({"room.map", "room.qvx"}, dir.Path());
     ASSERT_EQ(run.exitStatus, 0) << run.out;
-    DecodedQvx qvx;
-    ASSERT_EQ(DecodeQvx(ReadFileBytes(dir / "room.qvx"), qvx), "");
+    QvxFile qvx;
+    ASSERT_EQ(ReadQvx(AsBytes(ReadFileBytes(dir / "room.qvx")), qvx), std::nullopt);
     std::size_t polygons = 0;
-    for (const DecodedEntity& entity : qvx.entities) polygons += entity.polygons.size();
+    for (const QvxEntity& entity : qvx.entities) polygons += entity.polygons.size();
     EXPECT_EQ(run.Lines(), (std::vector<std::string>{
                                "Assuming room.bmp for preview bitmap (use commandline to specify).",
                                "Parsing room.map...",
@@ -304,8 +361,8 @@ TEST(ExampleRoom, CompilesWithItsGeneratedArchiveAndPreview)
     EXPECT_GT(qvx.entities[0].polygons.size(), 6u) << "the room's brushes, cut where they meet";
     EXPECT_EQ(qvx.entities[4].firstValue, "func_wall");
     EXPECT_EQ(qvx.entities[4].polygons.size(), 6u) << "the crate: one box on its own";
-    for (const DecodedEntity& entity : qvx.entities) {
-        for (const DecodedPolygon& polygon : entity.polygons) EXPECT_GE(polygon.vertices.size(), 3u);
+    for (const QvxEntity& entity : qvx.entities) {
+        for (const QvxPolygon& polygon : entity.polygons) EXPECT_GE(polygon.vertices.size(), 3u);
     }
 
     // The preview is the drawn sketch pixel for pixel: a 128 x 128 24-bit

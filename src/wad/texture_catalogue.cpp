@@ -52,19 +52,17 @@ const char* FormatMessage(Wad3Problem problem)
 
 }  // namespace
 
-TextureCatalogue::Archive TextureCatalogue::MapArchive(const std::string& path) const
+MappedFile MapWadArchive(const std::string& path, const std::string& folder)
 {
     std::optional<ArchiveFile> file;
     try {
         file.emplace(OpenArchiveFile(path.c_str()));
     } catch (const CWADException&) {
-        file = OpenBesideMap(mapFolder_, path);
+        file = OpenBesideMap(folder, path);
         // Nothing found: the error of the path as written stands.
         if (!file) throw;
     }
-    Archive archive{path, MappedFile::Map(std::move(*file)), {}};
-    archive.bytes = archive.mapping->Bytes();
-    return archive;
+    return MappedFile::Map(std::move(*file));
 }
 
 std::optional<WadFailure> TextureCatalogue::AddWadList(std::string_view value)
@@ -74,7 +72,9 @@ std::optional<WadFailure> TextureCatalogue::AddWadList(std::string_view value)
         const size_t end = std::min(value.find(';', start), value.size());
         const std::string piece(value.substr(start, end - start));
         try {
-            archives_.push_back(MapArchive(piece));
+            Archive archive{piece, MapWadArchive(piece, mapFolder_), {}};
+            archive.bytes = archive.mapping->Bytes();
+            archives_.push_back(std::move(archive));
         } catch (const CWADException& error) {
             return WadFailure{piece, error.Reason()};
         }

@@ -14,6 +14,11 @@
 
 namespace qvx {
 
+// An archive as a piece of a "wad" value is found: the path as written, else
+// its file name in `folder` (exactly, then in any letter case). Throws
+// CWADException with the error of the path as written when none opens.
+MappedFile MapWadArchive(const std::string& path, const std::string& folder);
+
 // An archive that cannot be used: its path as the "wad" value wrote it, and why.
 struct WadFailure {
     std::string path;
@@ -54,8 +59,6 @@ class TextureCatalogue {
         std::optional<MappedFile> mapping;
         std::span<const uint8_t> bytes;
     };
-
-    Archive MapArchive(const std::string& path) const;
 
     std::string mapFolder_;
     std::vector<Archive> archives_;

@@ -74,4 +74,28 @@ Wad3TextureSize ReadWad3TextureSize(std::span<const uint8_t> bytes, uint32_t fil
     return size;
 }
 
+std::optional<Wad3MipTexture> ReadWad3MipTexture(std::span<const uint8_t> bytes, const Wad3Lump& lump)
+{
+    if (lump.compression != 0 || uint64_t{lump.filepos} + lump.diskSize > bytes.size()) return std::nullopt;
+    const std::span<const uint8_t> data = bytes.subspan(lump.filepos, lump.diskSize);
+    if (data.size() < kWad3MipHeaderSize) return std::nullopt;
+    Wad3MipTexture texture;
+    texture.width = LoadU32(data.data() + 16);
+    texture.height = LoadU32(data.data() + 20);
+    // Each side is below 2^32, so the area cannot wrap in 64 bits.
+    const uint64_t area = uint64_t{texture.width} * texture.height;
+    const uint64_t pixelsAt = LoadU32(data.data() + 24);
+    if (area == 0 || pixelsAt + area > data.size()) return std::nullopt;
+    texture.pixels = data.subspan(pixelsAt, area);
+
+    const uint64_t lastLevelAt = LoadU32(data.data() + 24 + 4 * (kWad3MipLevels - 1));
+    const uint64_t shift = kWad3MipLevels - 1;
+    const uint64_t paletteAt = lastLevelAt + (uint64_t{texture.width} >> shift) * (texture.height >> shift);
+    if (paletteAt + 2 > data.size()) return std::nullopt;
+    const uint64_t colours = LoadU16(data.data() + paletteAt);
+    if (colours > 256 || paletteAt + 2 + 3 * colours > data.size()) return std::nullopt;
+    texture.palette = data.subspan(paletteAt + 2, 3 * colours);
+    return texture;
+}
+
 }  // namespace qvx

@@ -1,10 +1,13 @@
 // The WAD3 archive layout: a 12-byte header ("WAD3", lump count, directory
 // offset), the lumps, and a directory of 32-byte entries (filepos, disk size,
 // size, type, compression, two padding bytes, a 16-byte name). A texture
-// lump (type 0x43) starts with its name, width and height.
+// lump (type 0x43) starts with its name, width and height, then the offsets
+// of its four mip levels (from the lump's start); after the last level come a
+// uint16 colour count and the palette, three bytes (R, G, B) per colour.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +17,8 @@ namespace qvx {
 inline constexpr uint32_t kWad3HeaderSize = 12;
 inline constexpr uint32_t kWad3DirectoryEntrySize = 32;
 inline constexpr uint32_t kWad3TextureHeaderSize = 24;  // name, width, height
+inline constexpr uint32_t kWad3MipHeaderSize = 40;      // and four mip offsets
+inline constexpr uint32_t kWad3MipLevels = 4;
 inline constexpr uint8_t kWad3TextureLumpType = 0x43;
 inline constexpr size_t kWad3LumpNameSize = 16;
 
@@ -58,5 +63,18 @@ struct Wad3TextureSize {
     int32_t height = 0;
 };
 Wad3TextureSize ReadWad3TextureSize(std::span<const uint8_t> bytes, uint32_t filepos);
+
+// The full-size picture of a texture lump: one palette index per pixel, rows
+// from the top.
+struct Wad3MipTexture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::span<const uint8_t> pixels;   // width * height
+    std::span<const uint8_t> palette;  // 3 bytes per colour, at most 256 colours
+};
+
+// Nothing when the lump is compressed or empty, or when a size or offset it
+// holds reaches outside the lump (the lump itself must lie inside the bytes).
+std::optional<Wad3MipTexture> ReadWad3MipTexture(std::span<const uint8_t> bytes, const Wad3Lump& lump);
 
 }  // namespace qvx

@@ -1,0 +1,257 @@
+// qvxinfo: shows what a compiled map holds, checks it, and turns it into files
+// that other programs open.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/atomic_file.h"
+#include "format/qvx_reader.h"
+#include "mapreader/map_reader.h"
+#include "math/little_endian.h"
+#include "qvxinfo/bmp_writer.h"
+#include "qvxinfo/obj_export.h"
+#include "qvxinfo/qvx_check.h"
+#include "qvxinfo/qvx_json.h"
+#include "qvxinfo/qvx_summary.h"
+#include "qvxinfo/svg_export.h"
+#include "qvxinfo/texture_images.h"
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: qvxinfo [MODE] FILE.qvx\n"
+    "\n"
+    "Shows what a compiled map holds. Without a mode it prints a summary: the WAD\n"
+    "names, each texture with the number of polygons that use it, each entity with\n"
+    "its first value (its class name), its property, polygon and vertex counts and\n"
+    "its bounds, and the totals.\n"
+    "\n"
+    "Modes:\n"
+    "  --check            list every fault with its place (entity, polygon and vertex\n"
+    "                     counted from 0, byte offset): errors, and warnings for what\n"
+    "                     a compiler may legitimately write\n"
+    "  --json             the whole content as JSON on standard output\n"
+    "    --no-preview     without the 16384 preview pixels\n"
+    "  --obj OUT.obj      a Wavefront OBJ model, with an MTL material library beside it\n"
+    "    --textures       and the texture pictures as BMP files beside it, taken from\n"
+    "                     the WAD3 archives the file names (as written, else by file\n"
+    "                     name beside FILE.qvx, letter case ignored)\n"
+    "  --svg OUT.svg      a wireframe drawing of every polygon seen along one axis\n"
+    "    --view VIEW      top (the default), front or side\n"
+    "  --preview OUT.bmp  the 128 x 128 preview picture as a 24-bit BMP\n"
+    "  --help             show this text\n"
+    "  --version          show the version\n"
+    "\n"
+    "Exit status: 0 done (with --check: no errors, warnings allowed); 1 FILE.qvx is\n"
+    "damaged (with --check: it has errors) or an output cannot be written; 2 wrong\n"
+    "usage, or FILE.qvx cannot be read at all.\n";
+
+constexpr std::string_view kUsage =
+    "Usage: qvxinfo [--check | --json [--no-preview] | --obj OUT.obj [--textures] |\n"
+    "                --svg OUT.svg [--view top|front|side] | --preview OUT.bmp] FILE.qvx (see --help)\n";
+
+enum class Mode : int { Summary, Check, Json, Obj, Svg, Preview };
+
+struct Options {
+    Mode mode = Mode::Summary;
+    std::string output;
+    std::string input;
+    bool noPreview = false;
+    bool textures = false;
+    std::optional<qvxtools::SvgView> view;
+};
+
+int Fail(const std::string& message, int status)
+{
+    std::cerr << "qvxinfo: " << message << '\n';
+    return status;
+}
+
+int UsageError(const std::string& message)
+{
+    std::cerr << "qvxinfo: " << message << '\n' << kUsage;
+    return 2;
+}
+
+// Nothing when the options hold together; otherwise what is wrong.
+std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& options)
+{
+    bool modeGiven = false;
+    bool optionsEnded = false;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (optionsEnded || !arg.starts_with("--")) {
+            files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--obj OUT.obj" or "--obj=OUT.obj".
+        std::optional<std::string> value;
+        if (const size_t equals = arg.find('='); equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
+        }
+        const bool takesValue = arg == "--obj" || arg == "--svg" || arg == "--preview" || arg == "--view";
+        if (takesValue && !value) {
+            if (i + 1 == args.size()) return arg + " needs a value";
+            value = args[++i];
+        }
+        if (!takesValue && value) return arg + " takes no value";
+
+        std::optional<Mode> mode;
+        if (arg == "--check") {
+            mode = Mode::Check;
+        } else if (arg == "--json") {
+            mode = Mode::Json;
+        } else if (arg == "--obj") {
+            mode = Mode::Obj;
+        } else if (arg == "--svg") {
+            mode = Mode::Svg;
+        } else if (arg == "--preview") {
+            mode = Mode::Preview;
+        } else if (arg == "--no-preview") {
+            options.noPreview = true;
+        } else if (arg == "--textures") {
+            options.textures = true;
+        } else if (arg == "--view") {
+            if (*value == "top") {
+                options.view = qvxtools::SvgView::Top;
+            } else if (*value == "front") {
+                options.view = qvxtools::SvgView::Front;
+            } else if (*value == "side") {
+                options.view = qvxtools::SvgView::Side;
+            } else {
+                return "unknown view " + *value + " (top, front or side)";
+            }
+        } else {
+            return "unknown option " + arg;
+        }
+        if (mode) {
+            if (modeGiven) return "choose one of --check, --json, --obj, --svg and --preview";
+            modeGiven = true;
+            options.mode = *mode;
+            if (value) options.output = *value;
+        }
+    }
+    if (options.noPreview && options.mode != Mode::Json) return "--no-preview goes with --json";
+    if (options.textures && options.mode != Mode::Obj) return "--textures goes with --obj";
+    if (options.view && options.mode != Mode::Svg) return "--view goes with --svg";
+    if (files.size() != 1) return "expected one compiled map file";
+    options.input = files[0];
+    return std::nullopt;
+}
+
+// The file name alone, for titles inside the outputs.
+std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+bool WriteOutput(const std::string& path, std::string_view bytes)
+{
+    if (const auto failure = qvx::WriteFileAtomically(path, bytes)) {
+        Fail(path + ": " + *failure, 1);
+        return false;
+    }
+    return true;
+}
+
+int WriteObj(const Options& options, const qvx::QvxFile& file)
+{
+    const std::filesystem::path target(options.output);
+    // Derived names are plain tokens, so that the OBJ and MTL lines that carry
+    // them never split.
+    const std::string base = qvxtools::ObjName(target.stem().string());
+    std::vector<std::optional<std::string>> images;
+    if (options.textures) {
+        qvxtools::TextureImages found = qvxtools::LoadTextureImages(file, qvx::MapFolderOf(options.input));
+        for (const std::string& note : found.notes) std::cerr << "qvxinfo: warning: " << note << '\n';
+        images = std::move(found.bmps);
+    }
+    const qvxtools::ObjExport model =
+        qvxtools::ExportObj(file, BaseName(options.input), base + ".mtl", base + "_", images);
+    for (const auto& [name, bytes] : model.images) {
+        if (!WriteOutput((target.parent_path() / name).string(), bytes)) return 1;
+    }
+    if (!WriteOutput((target.parent_path() / (base + ".mtl")).string(), model.mtl)) return 1;
+    return WriteOutput(options.output, model.obj) ? 0 : 1;
+}
+
+int Run(const Options& options)
+{
+    const qvx::FileBytes input = qvx::ReadWholeFile(options.input);
+    if (!input.bytes) return Fail(options.input + ": " + input.error, 2);
+    const std::span<const uint8_t> bytes = qvx::AsBytes(*input.bytes);
+
+    if (options.mode == Mode::Check) {
+        const std::vector<qvxtools::Finding> findings = qvxtools::CheckQvx(bytes);
+        bool errors = false;
+        for (const qvxtools::Finding& finding : findings) {
+            std::cout << qvxtools::FindingLine(finding) << '\n';
+            errors = errors || finding.severity == qvxtools::Severity::Error;
+        }
+        std::cout << qvxtools::FindingTally(findings);
+        return errors ? 1 : 0;
+    }
+
+    qvx::QvxFile file;
+    if (const std::optional<qvx::QvxError> error = qvx::ReadQvx(bytes, file))
+        return Fail(options.input + ": " + error->Message() + " (--check lists every fault)", 1);
+
+    switch (options.mode) {
+        case Mode::Summary:
+            std::cout << qvxtools::SummarizeQvx(file, options.input, bytes.size());
+            return 0;
+        case Mode::Json:
+            qvxtools::WriteQvxJson(file, !options.noPreview, [](std::string_view text) {
+                std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+            });
+            return 0;
+        case Mode::Obj:
+            return WriteObj(options, file);
+        case Mode::Svg:
+            return WriteOutput(options.output,
+                               qvxtools::ExportSvg(file, BaseName(options.input),
+                                                   options.view.value_or(qvxtools::SvgView::Top)))
+                       ? 0
+                       : 1;
+        case Mode::Preview: {
+            const std::string bmp = qvxtools::EncodeBmp24(
+                qvx::kPreviewSize, qvx::kPreviewSize, [&](uint32_t row, uint32_t column) {
+                    return file.preview[row * qvx::kPreviewSize + column];
+                });
+            return WriteOutput(options.output, bmp) ? 0 : 1;
+        }
+        case Mode::Check:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg == "--help") {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "qvxinfo " << QVXC_VERSION << '\n';
+            return 0;
+        }
+    }
+    Options options;
+    if (const std::optional<std::string> problem = ParseOptions(args, options)) return UsageError(*problem);
+    const int status = Run(options);
+    std::cout.flush();
+    if (!std::cout) return Fail("cannot write to standard output", 1);
+    return status;
+}
