@@ -1,6 +1,7 @@
 #include "format/qvx_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 
 #include "format/atomic_file.h"
@@ -30,20 +31,32 @@ void AppendHeader(std::vector<uint8_t>& out, const PreviewImage& preview)
     for (uint32_t pixel : preview.pixels) AppendU32(out, pixel);
 }
 
+// A polygon is written whole into room made for it at once: large maps write
+// millions of them.
 void AppendPolygonBytes(std::vector<uint8_t>& out, const Polygon& polygon)
 {
-    AppendI32(out, polygon.textureIndex);
-    AppendF64(out, polygon.plane.normal.x);
-    AppendF64(out, polygon.plane.normal.y);
-    AppendF64(out, polygon.plane.normal.z);
-    AppendF64(out, polygon.plane.d);
-    AppendI32(out, polygon.VertexCount());
+    const size_t start = out.size();
+    out.resize(start + kQvxPolygonFixedSize + kQvxVertexSize * polygon.vertices.size());
+    uint8_t* at = out.data() + start;
+    const auto put32 = [&at](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<uint8_t>(value >> shift);
+    };
+    const auto put64 = [&at](double value) {
+        const uint64_t bits = std::bit_cast<uint64_t>(value);
+        for (int shift = 0; shift < 64; shift += 8) *at++ = static_cast<uint8_t>(bits >> shift);
+    };
+    put32(static_cast<uint32_t>(polygon.textureIndex));
+    put64(polygon.plane.normal.x);
+    put64(polygon.plane.normal.y);
+    put64(polygon.plane.normal.z);
+    put64(polygon.plane.d);
+    put32(static_cast<uint32_t>(polygon.VertexCount()));
     for (const PolyVertex& v : polygon.vertices) {
-        AppendF64(out, v.x);
-        AppendF64(out, v.y);
-        AppendF64(out, v.z);
-        AppendF64(out, v.u);
-        AppendF64(out, v.v);
+        put64(v.x);
+        put64(v.y);
+        put64(v.z);
+        put64(v.u);
+        put64(v.v);
     }
 }
 

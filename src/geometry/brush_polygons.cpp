@@ -215,6 +215,8 @@ class PairFilter {
 std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const PairFilter& filter)
 {
     std::vector<Polygon> polygons(faces.size());
+    // A box's faces get four corners; few faces get more than eight.
+    for (Polygon& polygon : polygons) polygon.vertices.reserve(faces.size() <= 6 ? 4 : 8);
     const size_t n = faces.size();
     size_t rejector = 0;
     for (size_t i = 0; i + 2 < n; ++i) {

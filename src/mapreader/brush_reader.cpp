@@ -105,6 +105,8 @@ ReadStatus MapReader::ReadBrush(RawBrush& brush)
         return ReadFailed;
     }
 
+    // Most brushes have six faces, few more than eight.
+    brush.faces.reserve(8);
     for (;;) {
         const char next = tokens_.LookAhead();
         if (next == '}') break;

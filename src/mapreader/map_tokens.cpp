@@ -1,6 +1,7 @@
 #include "mapreader/map_tokens.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qvx {
 namespace {
@@ -8,6 +9,19 @@ namespace {
 constexpr size_t kTokenLimit = 512;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\n'; }
+
+// What a byte does to a plain token: ends it (space, line feed), ends its text
+// (carriage return, NUL) or belongs to it.
+enum class CharKind : unsigned char { Plain, Separator, EndsText };
+
+constexpr std::array<CharKind, 256> MakeCharKinds()
+{
+    std::array<CharKind, 256> kinds{};
+    kinds[' '] = kinds['\n'] = CharKind::Separator;
+    kinds['\r'] = kinds[0] = CharKind::EndsText;
+    return kinds;
+}
+constexpr std::array<CharKind, 256> kCharKinds = MakeCharKinds();
 
 }  // namespace
 
@@ -27,9 +41,10 @@ ReadStatus MapTokens::ReadToken()
     size_t visible = kTokenLimit;  // where the text ends: at the first CR or NUL
     size_t at = start;
     for (; at < end; ++at) {
-        const char c = text_[at];
-        if (c == ' ' || c == '\n') break;
-        if ((c == '\r' || c == '\0') && visible == kTokenLimit) visible = at - start;
+        const CharKind kind = kCharKinds[static_cast<unsigned char>(text_[at])];
+        if (kind == CharKind::Plain) continue;
+        if (kind == CharKind::Separator) break;
+        if (visible == kTokenLimit) visible = at - start;
     }
     if (at == end && end - start < kTokenLimit) {
         // The end of the text came before a separator: the token is lost.
