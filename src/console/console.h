@@ -38,7 +38,6 @@ class BufferedConsole final : public Console {
     bool Empty() const { return lines_.empty(); }
     // Passes every kept line on, in order, and forgets them.
     void MoveTo(Console& target);
-    void Clear() { lines_.clear(); }
 
    private:
     std::vector<std::string> lines_;

@@ -56,7 +56,7 @@ struct ClipOutcome {
 ClipOutcome Clip(const std::vector<Polygon>& planes, const Polygon& p, bool laterBrush, Console& console)
 {
     std::vector<SplitParts> splits;
-    const Polygon* current = &p;
+    const Polygon* current = &p;  // always the last back part: set again after every push_back
     ClipOutcome outcome;
     for (size_t c = 0;; ++c) {
         const Plane& plane = planes[c].plane;
@@ -141,7 +141,6 @@ std::vector<Remains> ClipBrush(const std::vector<Brush>& brushes, size_t own,
 {
     const std::vector<Polygon>& polygons = brushes[own].polygons;
     std::vector<Remains> remains(polygons.size());
-    std::vector<Polygon> next;
     for (size_t k = 0; k < polygons.size(); ++k) {
         Remains& left = remains[k];
         for (const uint32_t clipper : clippers) {
@@ -153,16 +152,7 @@ std::vector<Remains> ClipBrush(const std::vector<Brush>& brushes, size_t own,
                 left.whole = false;
                 left.pieces = std::move(outcome.pieces);
             } else {
-                next.clear();
-                for (Polygon& piece : left.pieces) {
-                    ClipOutcome outcome = Clip(planes, piece, laterBrush, console);
-                    if (outcome.whole) {
-                        next.push_back(std::move(piece));
-                    } else {
-                        for (Polygon& part : outcome.pieces) next.push_back(std::move(part));
-                    }
-                }
-                std::swap(left.pieces, next);
+                ClipAgainst(left.pieces, brushes[clipper], laterBrush, console);
             }
             if (!left.whole && left.pieces.empty()) break;
         }

@@ -13,7 +13,9 @@ namespace qvx {
 enum class PolygonSide : int { Front = 0, Spanning = 1, Back = 2, Coplanar = 3 };
 
 // The entity's polygons, brush by brush in brush order; the brushes are left
-// unchanged. Prints a line for every split part of fewer than three vertices.
+// unchanged. A split part of fewer than three vertices would print
+// "Polygon has less than 3 vertices!" (the parts of a split are never that
+// small, but the rule is the split's).
 // The brushes are clipped on up to `threads` threads; the result is the same
 // for any number.
 std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console, unsigned threads = 1);

@@ -95,8 +95,9 @@ TextureSearch TextureCatalogue::Find(std::string_view name)
 {
     TextureSearch search;
     if (archives_.empty()) return search;
-    // While the table is empty an empty name is never searched for: the
-    // table's stand-in head has that name and answers for it without a texture.
+    // While the table is empty an empty name is never searched for: the list
+    // is searched from a head entry with an empty name, which answers for that
+    // name without being a texture.
     if (textures_.Empty() && name.empty()) return search;
     if (const int32_t known = textures_.Find(name); known >= 0) {
         search.outcome = TextureFound::Found;

@@ -50,7 +50,6 @@ class TextureCatalogue {
     TextureSearch Find(std::string_view name);
 
     const TextureTable& Textures() const { return textures_; }
-    TextureTable TakeTextures() { return std::move(textures_); }
     size_t ArchiveCount() const { return archives_.size(); }
 
    private:
