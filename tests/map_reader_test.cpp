@@ -3,23 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "geometry/brush_geometry.h"
+#include "console/console.h"
+#include "driver/pipeline.h"
+#include "format/qvx_writer.h"
+#include "mapreader/map_file.h"
+#include "math/little_endian.h"
 #include "support/reader_support.h"
 #include "support/wad_bytes.h"
+#include "wad/texture_catalogue.h"
 
 namespace qvx {
 namespace {
 
 using namespace std::string_literals;
-using test::ReaderRun;
+using test::MapRead;
 using test::ReaderTempDir;
 using test::Wad3Bytes;
 using test::WadLump;
+using Properties = std::vector<std::pair<std::string, std::string>>;
 
 // A box from (-64 -64 -16) to (64 64 16), face normals pointing out.
 constexpr std::array<const char*, 6> kBoxPlanes = {
@@ -41,147 +48,87 @@ std::string Box(const std::string& texture)
     return Box({texture, texture, texture, texture, texture, texture});
 }
 
-std::string Counts(int entities, int polygons, int textures)
+// The box with a seventh face line before its closing brace.
+std::string BoxWithFace(const std::string& points)
 {
-    return "Entities:\t" + std::to_string(entities) + "\nPolygons:\t" + std::to_string(polygons) +
-           "\nTextures:\t" + std::to_string(textures) + "\n";
+    std::string box = Box("tex");
+    box.insert(box.size() - 2, points + " tex" + kFaceTail);
+    return box;
 }
 
-int TotalPolygons(const Entity* entity)
-{
-    int total = 0;
-    for (; entity != nullptr; entity = entity->next.get()) total += entity->PolygonCount();
-    return total;
-}
+std::string WadProperty(const std::string& value) { return "\"wad\" \"" + value + "\"\n"; }
 
-std::vector<std::pair<std::string, std::string>> PropertiesOf(const Entity& entity)
+Properties PropertiesOf(const RawEntity& entity)
 {
-    std::vector<std::pair<std::string, std::string>> result;
-    for (const EntityProperty* p = entity.properties.get(); p != nullptr; p = p->next.get())
-        result.emplace_back(p->key, p->value);
+    Properties result;
+    for (const EntityProperty& p : entity.properties) result.emplace_back(p.key, p.value);
     return result;
 }
 
 struct TextureSeen {
     std::string name;
-    int32_t index;
     int32_t width;
     int32_t height;
     bool operator==(const TextureSeen&) const = default;
 };
 
-std::vector<TextureSeen> TexturesOf(const TextureEntry* entry)
+std::vector<TextureSeen> TexturesOf(const TextureCatalogue& catalogue)
 {
     std::vector<TextureSeen> result;
-    for (; entry != nullptr; entry = entry->next.get())
-        result.push_back({entry->name, entry->index, entry->width, entry->height});
+    for (const TextureEntry& entry : catalogue.Textures().Entries())
+        result.push_back({entry.name, entry.width, entry.height});
     return result;
 }
 
-void PrintTo(const TextureSeen& t, std::ostream* os)
+void PrintTo(const TextureSeen& t, std::ostream* os) { *os << t.name << " " << t.width << "x" << t.height; }
+
+std::vector<int32_t> FaceTextures(const RawEntity& entity)
 {
-    *os << t.name << " #" << t.index << " " << t.width << "x" << t.height;
+    std::vector<int32_t> indices;
+    for (const RawBrush& brush : entity.brushes)
+        for (const MapFace& face : brush.faces) indices.push_back(face.textureIndex);
+    return indices;
 }
 
 class MapReaderTest : public testing::Test {
    protected:
-    ReaderRun Read(const std::string& text) { return test::ReadMapCapturing(dir.Write("test.map", text)); }
+    // Archives named by a foreign path are looked for in the temporary folder.
+    TextureCatalogue FolderCatalogue() const { return TextureCatalogue(dir.Path()); }
+    // One archive given as bytes: "tex", 64 x 64.
+    TextureCatalogue BytesCatalogue() const
+    {
+        TextureCatalogue catalogue(dir.Path());
+        catalogue.AddArchiveBytes("t.wad", AsBytes(texWad));
+        return catalogue;
+    }
+
+    MapRead Read(const std::string& text)
+    {
+        TextureCatalogue catalogue = FolderCatalogue();
+        return test::ReadMapText(text, catalogue);
+    }
+
     std::string Wad(const std::string& name, const std::vector<WadLump>& lumps) const
     {
         return dir.Write(name, Wad3Bytes(lumps));
     }
-    // A failed read prints `output` and hands nothing out.
+
+    // A failed read prints `output`, each enclosing level adding its line.
+    static void ExpectFailure(const std::string& text, const std::string& output, TextureCatalogue& catalogue)
+    {
+        const MapRead read = test::ReadMapText(text, catalogue);
+        EXPECT_EQ(read.status, ReadFailed);
+        EXPECT_EQ(read.printed, output);
+    }
     void ExpectFailure(const std::string& text, const std::string& output)
     {
-        const ReaderRun run = Read(text);
-        EXPECT_FALSE(run.ok);
-        EXPECT_EQ(run.output, output);
-        EXPECT_EQ(run.entities, nullptr);
-        EXPECT_EQ(run.textures, nullptr);
-        EXPECT_FALSE(test::IsFileOpen(dir.Path() + "/test.map"));
+        TextureCatalogue catalogue = FolderCatalogue();
+        ExpectFailure(text, output, catalogue);
     }
 
     ReaderTempDir dir;
+    const std::string texWad = Wad3Bytes({{"tex", 64, 64}});
 };
-
-// --- Tokens ---------------------------------------------------------------
-
-struct TokenCase {
-    const char* what;
-    std::string input;
-    std::vector<std::pair<ReadStatus, std::string>> tokens;  // then the end of the file
-};
-
-TEST_F(MapReaderTest, TokensSplitAtSpaceAndLineFeedOnly)
-{
-    const std::string x512(512, 'x');
-    const std::vector<TokenCase> cases = {
-        {"separators",
-         "a\tb c\r\nd  e\n",
-         {{ReadOk, "a\tb"}, {ReadOk, "c"}, {ReadOk, "d"}, {ReadOk, ""}, {ReadOk, "e"}}},
-        {"600 characters", std::string(600, 'x') + "\n", {{ReadOk, x512}, {ReadOk, std::string(88, 'x')}}},
-        {"512 then a separator", x512 + " y\n", {{ReadOk, x512}, {ReadOk, ""}, {ReadOk, "y"}}},
-        {"lone carriage return", "ab\rcd ef\n", {{ReadOk, "ab"}, {ReadOk, "ef"}}},
-        {"cut off by the end", "ab cd", {{ReadOk, "ab"}}},
-    };
-    for (const TokenCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        MapReader reader;
-        ASSERT_TRUE(reader.OpenMap(dir.Write("tokens.map", c.input).c_str()));
-        for (const auto& [status, text] : c.tokens) {
-            EXPECT_EQ(reader.ReadToken(), status);
-            EXPECT_EQ(std::string(reader.Token()), text);
-        }
-        EXPECT_EQ(reader.ReadToken(), ReadEndOfFile);
-    }
-
-    // The characters after a carriage return are read into the buffer but
-    // are not part of the token's text.
-    MapReader reader;
-    ASSERT_TRUE(reader.OpenMap(dir.Write("cr.map", "ab\rcd ").c_str()));
-    ASSERT_EQ(reader.ReadToken(), ReadOk);
-    EXPECT_EQ(std::string(reader.Token(), 5), "ab\0cd"s);
-}
-
-TEST_F(MapReaderTest, QuotedStringsKeepEverythingUpToTheClosingQuote)
-{
-    const std::string text = "\"a key\" \"two\r\nlines\"\r\n\"x\"dropped 'y z\" \"open";
-    MapReader reader;
-    ASSERT_TRUE(reader.OpenMap(dir.Write("quoted.map", text).c_str()));
-    // The opening quote is not tested: 'y z" is read as "y z".
-    const std::vector<std::string> expected = {"a key", "two\r\nlines", "x", "y z"};
-    for (const std::string& value : expected) {
-        ASSERT_EQ(reader.ReadQuotedString(), ReadOk);
-        EXPECT_EQ(reader.QuotedString(), value);
-    }
-    EXPECT_EQ(reader.ReadQuotedString(), ReadEndOfFile);
-}
-
-TEST_F(MapReaderTest, QuotedStringsHaveNoLengthLimit)
-{
-    const std::string k600(600, 'k');
-    const std::string v600(600, 'v');
-    const std::string v100k(100000, 'w');
-    // A wad piece of more than 512 characters, found beside the map.
-    const std::string longPiece = "/" + std::string(600, 'd') + "/a.wad";
-    Wad("a.wad", {{"tex", 16, 16}});
-    const std::string map = "{\n\"" + k600 + "\" \"" + v600 + "\"\n\"big\" \"" + v100k + "\"\n\"wad\" \"" +
-                            longPiece + "\"\n\"after\" \"x\"\n}\n";
-    const ReaderRun run = Read(map);
-    ASSERT_TRUE(run.ok) << run.output;
-    EXPECT_EQ(run.output, Counts(1, 0, 0));
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {k600, v600}, {"big", v100k}, {"wad", longPiece}, {"after", "x"}};
-    EXPECT_EQ(PropertiesOf(*run.entities), expected);
-}
-
-TEST_F(MapReaderTest, NulByteEndsAKeyOrValue)
-{
-    const ReaderRun run = Read("{\n\"mapversion\0x\" \"220\0\"\n\"k\" \"a\0b\"\n}\n"s);
-    ASSERT_TRUE(run.ok) << run.output;
-    const std::vector<std::pair<std::string, std::string>> expected = {{"k", "a"}};
-    EXPECT_EQ(PropertiesOf(*run.entities), expected);
-}
 
 // --- Entity level -----------------------------------------------------------
 
@@ -218,73 +165,168 @@ TEST_F(MapReaderTest, EntityAndPropertyMessages)
     }
 }
 
-TEST_F(MapReaderTest, UnreadableFilesFailSilently)
+// The driver builds and merges what a failed entity holds, and merges only a
+// closed one: the entity hands over its properties and complete brushes.
+TEST_F(MapReaderTest, FailedEntityKeepsWhatWasRead)
 {
-    for (const std::string& path : {dir.Path(), dir.Path() + "/missing.map"}) {
-        SCOPED_TRACE(path);
-        const ReaderRun run = test::ReadMapCapturing(path);
-        EXPECT_FALSE(run.ok);
-        EXPECT_EQ(run.output, "");
+    struct Case {
+        const char* what;
+        std::string map;
+        bool closed;
+        size_t brushes;
+    };
+    const std::string body = "{\n\"a\" \"b\"\n{\n}\n";
+    const std::vector<Case> cases = {
+        {"closing brace is the last byte", body + "}", true, 1},
+        {"brush cut off", body + "{\n( 0", false, 1},
+        {"property cut off", body + "\"c\" \"d", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MapRead read = Read(c.map);
+        ASSERT_EQ(read.status, ReadFailed);
+        EXPECT_TRUE(read.entities.empty());
+        EXPECT_EQ(read.failed.closed, c.closed);
+        EXPECT_EQ(PropertiesOf(read.failed.entity), (Properties{{"a", "b"}}));
+        EXPECT_EQ(read.failed.entity.brushes.size(), c.brushes);
     }
-    std::unique_ptr<Entity> entities;
-    std::unique_ptr<TextureEntry> textures;
-    EXPECT_FALSE(MapReader().ReadMap(nullptr, entities, textures));
 }
 
-TEST_F(MapReaderTest, EmptyFileHasNoEntities)
+TEST_F(MapReaderTest, EmptyTextHasNoEntities)
 {
-    const ReaderRun run = Read("");
-    EXPECT_TRUE(run.ok);
-    EXPECT_EQ(run.output, Counts(0, 0, 0));
-    EXPECT_EQ(run.entities, nullptr);
-    EXPECT_EQ(run.textures, nullptr);
+    const MapRead read = Read("");
+    EXPECT_EQ(read.status, ReadEndOfFile);
+    EXPECT_TRUE(read.entities.empty());
+    EXPECT_EQ(read.printed, "");
+}
+
+// A large entity comes in parts of at most a given number of brushes; every
+// part carries the entity's number and first line, the brushes go on counting.
+TEST_F(MapReaderTest, EntitiesInPartsOfAFewBrushes)
+{
+    struct Part {
+        int32_t number;
+        int32_t line;
+        Properties properties;
+        std::vector<int32_t> brushes;  // their numbers within the entity
+        bool more;
+        bool closed;
+    };
+    const std::vector<Part> expected = {
+        {0, 1, {{"a", "1"}}, {0, 1}, true, false},
+        {0, 1, {{"b", "2"}}, {2}, false, true},
+        // The limit is reached just before the closing brace.
+        {1, 11, {}, {0, 1}, true, false},
+        {1, 11, {}, {}, false, true},
+    };
+    const std::string text = "{\n\"a\" \"1\"\n{\n}\n{\n}\n\"b\" \"2\"\n{\n}\n}\n{\n{\n}\n{\n}\n}\n";
+    TextureCatalogue catalogue = FolderCatalogue();
+    BufferedConsole console;
+    MapReader reader(text, catalogue, console);
+    for (const Part& part : expected) {
+        const EntityRead read = reader.ReadEntity(2);
+        ASSERT_EQ(read.status, ReadOk);
+        EXPECT_EQ(read.entity.number, part.number);
+        EXPECT_EQ(read.entity.line, part.line);
+        EXPECT_EQ(PropertiesOf(read.entity), part.properties);
+        std::vector<int32_t> brushes;
+        for (const RawBrush& brush : read.entity.brushes) {
+            EXPECT_EQ(brush.place.entity, part.number);
+            brushes.push_back(brush.place.brush);
+        }
+        EXPECT_EQ(brushes, part.brushes);
+        EXPECT_EQ(read.more, part.more);
+        EXPECT_EQ(read.closed, part.closed);
+    }
+    EXPECT_EQ(reader.ReadEntity(2).status, ReadEndOfFile);
+    EXPECT_TRUE(console.Empty());
 }
 
 TEST_F(MapReaderTest, EntitiesAndPropertiesKeepFileOrder)
 {
     const std::string a = Wad("a.wad", {{"tex", 16, 16}});
     const std::string b = Wad("b.wad", {{"other", 8, 8}});
-    const std::string map = "{\n\"classname\" \"worldspawn\"\n\"mapversion\" \"220\"\n\"wad\" \"" + a + ";" +
-                            b + "\"\n" + Box("tex") + "\"MapVersion\" \"221\"\n" + Box("other") + "}\n" +
+    const std::string map = "{\n\"classname\" \"worldspawn\"\n\"mapversion\" \"220\"\n" +
+                            WadProperty(a + ";" + b) + Box("tex") + "\"MapVersion\" \"221\"\n" +
+                            Box("other") + "}\n" +
                             "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n";
-    const ReaderRun run = Read(map);
-    ASSERT_TRUE(run.ok) << run.output;
-    ASSERT_EQ(ChainCount(run.entities.get()), 2);
-    EXPECT_EQ(run.output, Counts(2, TotalPolygons(run.entities.get()), 2));
+    const MapRead read = Read(map);
+    ASSERT_EQ(read.status, ReadEndOfFile) << read.printed;
+    EXPECT_EQ(read.printed, "");
+    ASSERT_EQ(read.entities.size(), 2u);
 
-    const std::vector<std::pair<std::string, std::string>> first = {
-        {"classname", "worldspawn"}, {"wad", a + ";" + b}, {"MapVersion", "221"}};
-    const std::vector<std::pair<std::string, std::string>> second = {{"classname", "info_player_start"},
-                                                                     {"origin", "0 0 0"}};
-    EXPECT_EQ(PropertiesOf(*run.entities), first);
-    EXPECT_EQ(PropertiesOf(*run.entities->next), second);
-    EXPECT_EQ(run.entities->next->polygons, nullptr);
-    // The archives are not kept beyond the read.
-    EXPECT_FALSE(test::IsFileMapped(a));
-    EXPECT_FALSE(test::IsFileMapped(b));
+    const RawEntity& first = read.entities[0];
+    const RawEntity& second = read.entities[1];
+    EXPECT_EQ(PropertiesOf(first),
+              (Properties{{"classname", "worldspawn"}, {"wad", a + ";" + b}, {"MapVersion", "221"}}));
+    EXPECT_EQ(PropertiesOf(second), (Properties{{"classname", "info_player_start"}, {"origin", "0 0 0"}}));
+    EXPECT_TRUE(second.brushes.empty());
+
+    // Where each record starts: entity and brush numbers, 1-based lines.
+    EXPECT_EQ(first.number, 0);
+    EXPECT_EQ(first.line, 1);
+    EXPECT_EQ(second.number, 1);
+    EXPECT_EQ(second.line, 23);
+    ASSERT_EQ(first.brushes.size(), 2u);
+    const RawBrush& later = first.brushes[1];
+    EXPECT_EQ(later.place.entity, 0);
+    EXPECT_EQ(later.place.brush, 1);
+    EXPECT_EQ(later.place.line, 14);
+    ASSERT_EQ(later.faces.size(), 6u);
+    EXPECT_EQ(later.faces[0].line, 15);
+    EXPECT_EQ(later.faces[5].line, 20);
 }
 
 TEST_F(MapReaderTest, LongMapReadsEveryEntity)
 {
-    constexpr int kEntities = 50000;  // about 2 MB
+    constexpr int kEntities = 50000;  // about 2 MB, many blocks of the file read
     std::string map;
     for (int i = 0; i < kEntities; ++i)
         map += "{\n\"classname\" \"light\"\n\"origin\" \"" + std::to_string(i) + " 0 0\"\n}\n";
-    const ReaderRun run = Read(map);
-    ASSERT_TRUE(run.ok);
-    EXPECT_EQ(run.output, Counts(kEntities, 0, 0));
-    ASSERT_EQ(ChainCount(run.entities.get()), kEntities);
-    const Entity* last = run.entities.get();
-    while (last->next) last = last->next.get();
-    EXPECT_EQ(last->properties->next->value, std::to_string(kEntities - 1) + " 0 0");
+    const std::optional<MapText> text = MapText::Read(dir.Write("long.map", map));
+    ASSERT_TRUE(text.has_value());
+    ASSERT_EQ(text->View().size(), map.size());
+    ASSERT_TRUE(text->View() == map);
+    const MapRead read = Read(std::string(text->View()));
+    ASSERT_EQ(read.status, ReadEndOfFile);
+    ASSERT_EQ(read.entities.size(), static_cast<size_t>(kEntities));
+    EXPECT_EQ(read.entities.back().properties[1].value, std::to_string(kEntities - 1) + " 0 0");
+    EXPECT_EQ(read.entities.back().number, kEntities - 1);
+}
+
+TEST_F(MapReaderTest, QuotedStringsHaveNoLengthLimit)
+{
+    const std::string k600(600, 'k');
+    const std::string v600(600, 'v');
+    const std::string v100k(100000, 'w');
+    // A wad piece of more than 512 characters, found beside the map.
+    const std::string longPiece = "/" + std::string(600, 'd') + "/a.wad";
+    Wad("a.wad", {{"tex", 16, 16}});
+    const std::string map = "{\n\"" + k600 + "\" \"" + v600 + "\"\n\"big\" \"" + v100k + "\"\n" +
+                            WadProperty(longPiece) + "\"after\" \"x\"\n}\n";
+    TextureCatalogue catalogue = FolderCatalogue();
+    const MapRead read = test::ReadMapText(map, catalogue);
+    ASSERT_EQ(read.status, ReadEndOfFile) << read.printed;
+    ASSERT_EQ(read.entities.size(), 1u);
+    EXPECT_EQ(PropertiesOf(read.entities[0]),
+              (Properties{{k600, v600}, {"big", v100k}, {"wad", longPiece}, {"after", "x"}}));
+    EXPECT_EQ(catalogue.ArchiveCount(), 1u);
+    EXPECT_TRUE(catalogue.Textures().Empty());
+}
+
+TEST_F(MapReaderTest, NulByteEndsAKeyOrValue)
+{
+    const MapRead read = Read("{\n\"mapversion\0x\" \"220\0\"\n\"k\" \"a\0b\"\n}\n"s);
+    ASSERT_EQ(read.status, ReadEndOfFile) << read.printed;
+    ASSERT_EQ(read.entities.size(), 1u);
+    EXPECT_EQ(PropertiesOf(read.entities[0]), (Properties{{"k", "a"}}));
 }
 
 // --- Brushes and faces ------------------------------------------------------
 
 TEST_F(MapReaderTest, BrushAndFaceMessages)
 {
-    const std::string wad = Wad("t.wad", {{"tex", 64, 64}});
-    const std::string head = "{\n\"wad\" \"" + wad + "\"\n{\n";
+    const std::string head = "{\n{\n";
     const std::string points = "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 )";
     const std::string face = points + " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n";
     const std::string inBrush = "Error parsing brush!\n";
@@ -325,66 +367,49 @@ TEST_F(MapReaderTest, BrushAndFaceMessages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectFailure(head + c.body, c.output);
+        TextureCatalogue catalogue = BytesCatalogue();
+        ExpectFailure(head + c.body, c.output, catalogue);
     }
 
     // A brush that does not begin with "{" alone on its line.
     ExpectFailure("{\n{x\n}\n}\n", "Expected:\t{\nFound:\t{x\n" + inBrush);
     ExpectFailure("{\n{", "Error reading brush!\n" + inBrush);
     // Textures come only from archives named before the face.
-    ExpectFailure("{\n" + Box("tex") + "\"wad\" \"" + wad + "\"\n}\n",
-                  "Unable to find texture tex!\n" + inFace);
+    const std::string wad = Wad("t.wad", {{"tex", 64, 64}});
+    ExpectFailure("{\n" + Box("tex") + WadProperty(wad) + "}\n", "Unable to find texture tex!\n" + inFace);
 }
 
 TEST_F(MapReaderTest, PointsAndAxesExchangeTheirLastTwoNumbers)
 {
-    MapReader reader;
-    ASSERT_TRUE(reader.OpenMap(
-        dir.Write("points.map",
-                  "( 1 2 3 ) [ 0 1 0 16 ] ( abc 0x10 \t1e1 ) [ -1.5e+1 12abc .5 +7 ] ( 1  2 3 )\n")
-            .c_str()));
-    Vec3 point;
-    TexAxis axis;
-    ASSERT_EQ(reader.ReadPoint(point), ReadOk);
-    EXPECT_TRUE(Equals(point, {1, 3, 2}));
-    ASSERT_EQ(reader.ReadTexAxis(axis), ReadOk);
-    EXPECT_TRUE(Equals(axis.direction, {0, 0, 1}));
-    EXPECT_EQ(axis.offset, 16);
     // Numbers as atof reads them: never rejected, 0 when there is none.
-    ASSERT_EQ(reader.ReadPoint(point), ReadOk);
-    EXPECT_TRUE(Equals(point, {0, 10, 16}));
-    ASSERT_EQ(reader.ReadTexAxis(axis), ReadOk);
-    EXPECT_TRUE(Equals(axis.direction, {-15, 0.5, 12}));
-    EXPECT_EQ(axis.offset, 7);
-    // The empty token between two spaces is a number; ")" then comes too late.
-    EXPECT_EQ(reader.ReadPoint(point), ReadFailed);
+    TextureCatalogue catalogue = BytesCatalogue();
+    const std::string line =
+        "( 1 2 3 ) ( abc 0x10 \t1e1 ) ( 0 0 1 ) tex [ -1.5e+1 12abc .5 +7 ] [ 0 1 0 16 ] 45 2 .5 \n";
+    const MapRead read = test::ReadMapText("{\n{\n" + line + "}\n}\n", catalogue);
+    ASSERT_EQ(read.status, ReadEndOfFile) << read.printed;
+    ASSERT_EQ(read.entities.size(), 1u);
+    ASSERT_EQ(read.entities[0].brushes.size(), 1u);
+    ASSERT_EQ(read.entities[0].brushes[0].faces.size(), 1u);
+    const MapFace& face = read.entities[0].brushes[0].faces[0];
+    EXPECT_TRUE(Equals(face.points[0], {1, 3, 2}));
+    EXPECT_TRUE(Equals(face.points[1], {0, 10, 16}));
+    EXPECT_TRUE(Equals(face.points[2], {0, 1, 0}));
+    EXPECT_TRUE(Equals(face.uAxis.direction, {-15, 0.5, 12}));
+    EXPECT_EQ(face.uAxis.offset, 7);
+    EXPECT_TRUE(Equals(face.vAxis.direction, {0, 0, 1}));
+    EXPECT_EQ(face.vAxis.offset, 16);
+    EXPECT_EQ(face.uScale, 2);
+    EXPECT_EQ(face.vScale, 0.5);
+    EXPECT_EQ(face.textureIndex, 0);
 }
 
 TEST_F(MapReaderTest, EmptyBrushIsAccepted)
 {
-    const ReaderRun run = Read("{\n{\n}\n}\n");
-    ASSERT_TRUE(run.ok) << run.output;
-    EXPECT_EQ(run.output, Counts(1, TotalPolygons(run.entities.get()), 0));
-}
-
-TEST_F(MapReaderTest, DegeneratePolygonStopLeavesNothingOpen)
-{
-    const std::string wad = Wad("t.wad", {{"tex", 64, 64}});
-    // A seventh plane through one edge of the box: its polygon is that edge.
-    std::string box = Box("tex");
-    box.insert(box.size() - 2, "( 64 64 0 ) ( 64 64 1 ) ( 63 65 0 ) tex"s + kFaceTail);
-    const std::string path = dir.Write("test.map", "{\n\"wad\" \"" + wad + "\"\n" + box + "}\n");
-
-    MapReader reader;
-    std::unique_ptr<Entity> entities;
-    std::unique_ptr<TextureEntry> textures;
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(reader.ReadMap(path.c_str(), entities, textures), DegeneratePolygonStop);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Degenerate polygon!\n");
-    EXPECT_EQ(entities, nullptr);
-    EXPECT_EQ(textures, nullptr);
-    EXPECT_FALSE(test::IsFileMapped(wad));
-    EXPECT_FALSE(test::IsFileOpen(path));
+    const MapRead read = Read("{\n{\n}\n}\n");
+    ASSERT_EQ(read.status, ReadEndOfFile) << read.printed;
+    ASSERT_EQ(read.entities.size(), 1u);
+    ASSERT_EQ(read.entities[0].brushes.size(), 1u);
+    EXPECT_TRUE(read.entities[0].brushes[0].faces.empty());
 }
 
 // --- Textures -----------------------------------------------------------------
@@ -396,15 +421,16 @@ TEST_F(MapReaderTest, TexturesIndexedInOrderOfFirstUse)
     const std::string c = Wad("c.wad", {{"C", 8, 8}});
     // The second entity's archive comes after the first's: C is taken from
     // b.wad, which was mapped first.
-    const std::string map = "{\n\"wad\" \"" + a + ";" + b + "\"\n" +
-                            Box({"A", "B", "a", "shared", "A", "b"}) + "}\n{\n\"wad\" \"" + c + "\"\n" +
-                            Box({"c", "Shared", "C", "b", "a", "B"}) + "}\n";
-    const ReaderRun run = Read(map);
-    ASSERT_TRUE(run.ok) << run.output;
-    EXPECT_EQ(run.output, Counts(2, TotalPolygons(run.entities.get()), 4));
-    const std::vector<TextureSeen> expected = {
-        {"A", 0, 16, 16}, {"B", 1, 64, 64}, {"shared", 2, 32, 32}, {"c", 3, 4, 4}};
-    EXPECT_EQ(TexturesOf(run.textures.get()), expected);
+    const std::string map = "{\n" + WadProperty(a + ";" + b) + Box({"A", "B", "a", "shared", "A", "b"}) +
+                            "}\n{\n" + WadProperty(c) + Box({"c", "Shared", "C", "b", "a", "B"}) + "}\n";
+    TextureCatalogue catalogue = FolderCatalogue();
+    const MapRead read = test::ReadMapText(map, catalogue);
+    ASSERT_EQ(read.status, ReadEndOfFile) << read.printed;
+    const std::vector<TextureSeen> expected = {{"A", 16, 16}, {"B", 64, 64}, {"shared", 32, 32}, {"c", 4, 4}};
+    EXPECT_EQ(TexturesOf(catalogue), expected);
+    ASSERT_EQ(read.entities.size(), 2u);
+    EXPECT_EQ(FaceTextures(read.entities[0]), (std::vector<int32_t>{0, 1, 0, 2, 0, 1}));
+    EXPECT_EQ(FaceTextures(read.entities[1]), (std::vector<int32_t>{3, 2, 3, 1, 0, 1}));
 }
 
 // --- Archives -------------------------------------------------------------------
@@ -438,14 +464,12 @@ TEST_F(MapReaderTest, ArchiveErrorsEndTheRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectFailure("{\n\"wad\" \"" + c.wad + "\"\n" + Box(c.texture) + "}\n", c.output);
-        EXPECT_FALSE(test::IsFileMapped(good));
-        EXPECT_FALSE(test::IsFileMapped(bad));
+        ExpectFailure("{\n" + WadProperty(c.wad) + Box(c.texture) + "}\n", c.output);
     }
 
     // A malformed archive that no lookup reaches does no harm.
-    const ReaderRun run = Read("{\n\"wad\" \"" + good + ";" + bad + "\"\n" + Box("tex") + "}\n");
-    EXPECT_TRUE(run.ok) << run.output;
+    const MapRead read = Read("{\n" + WadProperty(good + ";" + bad) + Box("tex") + "}\n");
+    EXPECT_EQ(read.status, ReadEndOfFile) << read.printed;
 }
 
 TEST_F(MapReaderTest, ArchivesAreFoundBesideTheMap)
@@ -466,14 +490,18 @@ TEST_F(MapReaderTest, ArchivesAreFoundBesideTheMap)
         {"bare name in other letter case", "other.wad", "other", 32},
         {"exact name preferred", "\\x\\a.wad", "first", 1},
     };
+    // The folder of the map that the pipeline reads.
+    const std::string mapFolder = MapFolderOf(dir.Path() + "/test.map");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ReaderRun run = Read("{\n\"wad\" \"" + c.piece + "\"\n" + Box(c.texture) + "}\n");
-        ASSERT_TRUE(run.ok) << run.output;
-        EXPECT_EQ(run.output, Counts(1, TotalPolygons(run.entities.get()), 1));
-        EXPECT_EQ(run.entities->properties->value, c.piece);
-        ASSERT_NE(run.textures, nullptr);
-        EXPECT_EQ(run.textures->width, c.width);
+        TextureCatalogue catalogue(mapFolder);
+        const MapRead read =
+            test::ReadMapText("{\n" + WadProperty(c.piece) + Box(c.texture) + "}\n", catalogue);
+        ASSERT_EQ(read.status, ReadEndOfFile) << read.printed;
+        ASSERT_EQ(read.entities.size(), 1u);
+        EXPECT_EQ(read.entities[0].properties[0].value, c.piece);
+        ASSERT_EQ(catalogue.Textures().Count(), 1);
+        EXPECT_EQ(catalogue.Textures()[0].width, c.width);
     }
 
     ExpectFailure(
@@ -482,6 +510,184 @@ TEST_F(MapReaderTest, ArchivesAreFoundBesideTheMap)
     // A trailing separator leaves no name to look for.
     ExpectFailure("{\n\"wad\" \"/no/such/\"\n}\n",
                   "Error loading WAD file /no/such/: No such file or directory\nError parsing property!\n");
+}
+
+// --- The map file ---------------------------------------------------------------
+
+TEST_F(MapReaderTest, MapFileAndItsFolder)
+{
+    // The file whole, byte for byte, or nothing when it cannot be read.
+    for (const std::string& unreadable : {dir.Path(), dir.Path() + "/missing.map"}) {
+        EXPECT_FALSE(MapText::Read(unreadable).has_value()) << unreadable;
+        EXPECT_FALSE(ReadMapFile(unreadable).has_value()) << unreadable;
+    }
+    const std::string bytes = "{\n\"k\" \"a\0b\"\r\n}"s;
+    const std::string path = dir.Write("bytes.map", bytes);
+    const std::optional<MapText> text = MapText::Read(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->View(), bytes);
+    EXPECT_FALSE(test::IsFileOpen(path));
+    EXPECT_EQ(ReadMapFile(path), bytes);
+    EXPECT_EQ(ReadMapFile(dir.Write("empty.map", "")), "");
+
+    const std::vector<std::pair<std::string, std::string>> folders = {
+        {"/maps/x.map", "/maps"}, {"x.map", "."}, {"/x.map", "/"}, {"a/b/x.map", "a/b"}};
+    for (const auto& [path, folder] : folders) EXPECT_EQ(MapFolderOf(path), folder) << path;
+}
+
+// --- Through the pipeline ---------------------------------------------------------
+//
+// The reader runs a whole entity ahead of the geometry; what each stage prints
+// must still come out in the order of a plain sequential run.
+
+class MapPipelineTest : public MapReaderTest {
+   protected:
+    struct Run {
+        CompileOutcome outcome = CompileOutcome::Failed;
+        std::string printed;
+    };
+
+    Run Compile(const std::string& text)
+    {
+        dir.Write("test.map", text);
+        BufferedConsole console;
+        StageTimes times;
+        const auto preview = std::make_unique<PreviewImage>();
+        Run run;
+        run.outcome = CompileMap(mapPath, dir.Path() + "/test.qvx", *preview, console, times);
+        run.printed = test::Printed(console);
+        return run;
+    }
+
+    std::string Parsing() const { return "Parsing " + mapPath + "...\n"; }
+    std::string ParseError() const { return "Error parsing " + mapPath + "!\n"; }
+
+    const std::string mapPath = dir.Path() + "/test.map";
+};
+
+std::string Counts(int entities, int polygons, int textures)
+{
+    return "Entities:\t" + std::to_string(entities) + "\nPolygons:\t" + std::to_string(polygons) +
+           "\nTextures:\t" + std::to_string(textures) + "\n";
+}
+
+TEST_F(MapPipelineTest, CountsFollowTheWholeMap)
+{
+    const std::string a = Wad("a.wad", {{"A", 16, 16}, {"SHARED", 32, 32}});
+    const std::string b = Wad("b.wad", {{"B", 64, 64}, {"SHARED", 128, 8}, {"C", 4, 4}});
+    struct Case {
+        const char* what;
+        std::string map;
+        std::string counts;
+        CompileOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", Counts(0, 0, 0) + "Unable to find WAD files used in map!\n",
+         CompileOutcome::Failed},
+        // Two boxes in one place: the later one's faces hide the earlier's.
+        {"coincident boxes",
+         "{\n" + WadProperty(a + ";" + b) + Box("A") + Box("B") + "}\n{\n\"k\" \"v\"\n}\n", Counts(2, 6, 2),
+         CompileOutcome::Written},
+        {"textures used again",
+         "{\n" + WadProperty(a + ";" + b) + Box({"A", "B", "a", "shared", "A", "b"}) + "}\n{\n" +
+             Box({"c", "Shared", "C", "b", "a", "B"}) + "}\n",
+         Counts(2, 12, 4), CompileOutcome::Written},
+        {"empty brush", "{\n" + WadProperty(a) + "{\n}\n}\n", Counts(1, 0, 0), CompileOutcome::Written},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run run = Compile(c.map);
+        EXPECT_EQ(run.printed, Parsing() + c.counts);
+        EXPECT_EQ(run.outcome, c.outcome);
+    }
+}
+
+TEST_F(MapPipelineTest, DegenerateBrushStopsBeforeLaterParseErrors)
+{
+    const std::string wad = WadProperty(Wad("t.wad", {{"tex", 64, 64}}));
+    // A seventh plane through one edge of the box: its polygon is that edge.
+    const std::string degenerate = BoxWithFace("( 64 64 0 ) ( 64 64 1 ) ( 63 65 0 )");
+    const std::string stop = "Error: Degenerate polygon!\n";
+    struct Case {
+        const char* what;
+        std::string map;
+        std::string after;  // printed after the "Parsing" line
+        CompileOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"parse error later in the entity", "{\n" + wad + degenerate + "x\n}\n", stop,
+         CompileOutcome::Degenerate},
+        {"parse error in the next entity", "{\n" + wad + degenerate + "}\n{\nx\n", stop,
+         CompileOutcome::Degenerate},
+        // A brush that is not read whole is never built.
+        {"brush cut off after the degenerate face", "{\n" + wad + degenerate.substr(0, degenerate.size() - 2),
+         "Expected:\t( or }\nFound:\t\0\nError parsing brush!\n"s + ParseError(), CompileOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run run = Compile(c.map);
+        EXPECT_EQ(run.printed, Parsing() + c.after);
+        EXPECT_EQ(run.outcome, c.outcome);
+    }
+}
+
+// The geometry of a closed entity is built and merged before the reader's
+// complaint about the separator after its last brace.
+TEST_F(MapPipelineTest, LastBraceWithoutLineEnd)
+{
+    const std::string wad = WadProperty(Wad("t.wad", {{"tex", 64, 64}}));
+    // A seventh plane wholly outside the box: its polygon has no vertex.
+    const Run run = Compile("{\n" + wad + BoxWithFace("( 100 64 16 ) ( 100 64 17 ) ( 100 65 16 )") + "}");
+    EXPECT_EQ(run.printed,
+              Parsing() + "Polygon has less than 3 vertices!\nError reading entity!\n" + ParseError());
+    EXPECT_EQ(run.outcome, CompileOutcome::Failed);
+
+    // The merge depends on the closing brace alone, not on the read's outcome.
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "not closed");
+        const std::string text = "{\n" + Box("tex") + (closed ? "}" : "x");
+        TextureCatalogue catalogue = BytesCatalogue();
+        BufferedConsole readerLines;
+        BufferedConsole console;
+        MapReader reader(text, catalogue, readerLines);
+        QvxBody body;
+        StageTimes times;
+        const ProcessedEntity processed = ProcessEntity(reader, readerLines, nullptr, catalogue.Textures(),
+                                                        CompileSettings{}, body, console, times);
+        EXPECT_EQ(processed.outcome, EntityOutcome::ReadFailed);
+        EXPECT_EQ(processed.polygonCount, closed ? 6 : 0);
+    }
+}
+
+TEST_F(MapPipelineTest, NothingStaysOpenOrMappedAfterARun)
+{
+    const std::string good = Wad("good.wad", {{"tex", 64, 64}});
+    const std::string bad = dir.Write("bad.wad", "WAD2" + std::string(8, '\0'));
+    const std::string both = WadProperty(good + ";" + bad);
+    struct Case {
+        const char* what;
+        std::string map;
+        CompileOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"written", "{\n" + both + Box("tex") + "}\n", CompileOutcome::Written},
+        {"parse error", "{\n" + both + Box("tex") + "x\n", CompileOutcome::Failed},
+        {"archive missing after others were mapped",
+         "{\n" + WadProperty(good + ";" + bad + ";" + dir.Path() + "/none.wad") + "}\n",
+         CompileOutcome::Failed},
+        {"malformed archive reached by a lookup", "{\n" + both + Box("other") + "}\n",
+         CompileOutcome::Failed},
+        {"degenerate polygon", "{\n" + both + BoxWithFace("( 64 64 0 ) ( 64 64 1 ) ( 63 65 0 )") + "}\n",
+         CompileOutcome::Degenerate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run run = Compile(c.map);
+        EXPECT_EQ(run.outcome, c.outcome) << run.printed;
+        EXPECT_FALSE(test::IsFileOpen(mapPath));
+        EXPECT_FALSE(test::IsFileMapped(good));
+        EXPECT_FALSE(test::IsFileMapped(bad));
+    }
 }
 
 }  // namespace

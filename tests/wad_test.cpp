@@ -1,17 +1,19 @@
-#include "wad/wad.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "model/model.h"
+#include "math/little_endian.h"
 #include "support/reader_support.h"
 #include "support/wad_bytes.h"
+#include "wad/mapped_file.h"
+#include "wad/texture_catalogue.h"
+#include "wad/wad3_directory.h"
 
 namespace qvx {
 namespace {
@@ -21,47 +23,32 @@ using test::ReaderTempDir;
 using test::Wad3Bytes;
 using test::WadLump;
 
-// A mapped archive for one test; a format error unmaps it, after which the
-// view is forgotten rather than released twice.
-struct TestArchive {
-    const uint8_t* base = nullptr;
-    uint32_t size = 0;
-    std::unique_ptr<MappedArchive> view;
-
-    explicit TestArchive(const std::string& path)
-    {
-        MapFileReadOnly(path.c_str(), &base, &size);
-        view = std::make_unique<MappedArchive>(path, base, size);
-    }
-    TestArchive(const ReaderTempDir& dir, const std::string& bytes)
-        : TestArchive(dir.Write("test.wad", bytes))
-    {
-    }
-};
-
-struct LookupResult {
-    TextureEntry* entry = nullptr;
-    LookupOutcome outcome = LookupOutcome::NotFound;
-    std::string error;  // the format message when the lookup threw
-};
-
-LookupResult LookupIn(TextureEntry& head, const char* name, TestArchive& archive)
-{
-    LookupResult result;
-    try {
-        result.entry = head.Lookup(name, archive.base, archive.size, result.outcome);
-    } catch (const CWADException& e) {
-        EXPECT_EQ(e.errorCode, 0u);
-        result.error = e.message != nullptr ? e.message : "(null)";
-        archive.view->Forget();
-    }
-    return result;
-}
-
 std::string WithU32(std::string bytes, size_t offset, uint32_t value)
 {
     PutWadU32(bytes, offset, value);
     return bytes;
+}
+
+// A catalogue over archives given as bytes, which must outlive it.
+TextureCatalogue CatalogueOf(const std::vector<const std::string*>& archives)
+{
+    TextureCatalogue catalogue(".");
+    for (size_t i = 0; i < archives.size(); ++i)
+        catalogue.AddArchiveBytes("archive" + std::to_string(i) + ".wad", AsBytes(*archives[i]));
+    return catalogue;
+}
+
+void ExpectFound(const TextureSearch& search, int32_t index)
+{
+    EXPECT_EQ(search.outcome, TextureFound::Found);
+    EXPECT_EQ(search.index, index);
+}
+
+void ExpectFailed(const TextureSearch& search, const std::string& path, const std::string& reason)
+{
+    EXPECT_EQ(search.outcome, TextureFound::ArchiveFailed);
+    EXPECT_EQ(search.failure.path, path);
+    EXPECT_EQ(search.failure.reason, reason);
 }
 
 TEST(WadLookupTest, FormatErrorsAndBoundaries)
@@ -79,41 +66,43 @@ TEST(WadLookupTest, FormatErrorsAndBoundaries)
     const std::string malformed = "WAD3 file is malformed.";
     const std::string badId = "Invalid WAD3 header id.";
     const std::string badPos = "Invalid lump entry; filepos is malformed.";
-    constexpr auto kAdded = LookupOutcome::Added;
-    constexpr auto kNotFound = LookupOutcome::NotFound;
+    constexpr auto kFound = TextureFound::Found;
+    constexpr auto kNotFound = TextureFound::NotFound;
+    constexpr auto kFailed = TextureFound::ArchiveFailed;
     struct Case {
         const char* what;
         std::string bytes;
-        std::string error;  // empty: no throw, and the outcome below
-        LookupOutcome outcome = kNotFound;
+        Wad3Problem problem;  // as the layout parser reads the header
+        TextureFound outcome;
+        std::string error;  // the reason when the archive failed
     };
     const std::vector<Case> cases = {
-        {"11 bytes", std::string(one, 0, 11), malformed},
-        {"12-byte empty archive", empty, "", kNotFound},
-        {"WAD2 magic", wad2, badId},
-        {"lower-case magic", lower, badId},
-        {"directory ends at the end", one, "", kAdded},
-        {"directory one byte past the end", WithU32(one, 8, static_cast<uint32_t>(dir + 1)), malformed},
-        {"lump count wraps in 32 bits", WithU32(empty, 4, 0x08000000), malformed},
-        {"filepos at the size", WithU32(one, dir, size), badPos},
-        {"texture header cut short", WithU32(one, dir, size - 23), badPos},
-        {"texture header just fits", WithU32(one, dir, size - 24), "", kAdded},
+        {"11 bytes", std::string(one, 0, 11), Wad3Problem::TooShort, kFailed, malformed},
+        {"12-byte empty archive", empty, Wad3Problem::None, kNotFound, ""},
+        {"WAD2 magic", wad2, Wad3Problem::BadMagic, kFailed, badId},
+        {"lower-case magic", lower, Wad3Problem::BadMagic, kFailed, badId},
+        {"directory ends at the end", one, Wad3Problem::None, kFound, ""},
+        {"directory one byte past the end", WithU32(one, 8, static_cast<uint32_t>(dir + 1)),
+         Wad3Problem::DirectoryPastEnd, kFailed, malformed},
+        {"lump count wraps in 32 bits", WithU32(empty, 4, 0x08000000), Wad3Problem::DirectoryPastEnd, kFailed,
+         malformed},
+        {"filepos at the size", WithU32(one, dir, size), Wad3Problem::None, kFailed, badPos},
+        {"texture header cut short", WithU32(one, dir, size - 23), Wad3Problem::None, kFailed, badPos},
+        {"texture header just fits", WithU32(one, dir, size - 24), Wad3Problem::None, kFound, ""},
         {"bad filepos of a lump that does not match", WithU32(two, test::WadDirectoryOffset(2), 0xFFFFFFFF),
-         "", kAdded},
+         Wad3Problem::None, kFound, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ReaderTempDir tmp;
-        TestArchive archive(tmp, c.bytes);
-        TextureEntry head;
-        const LookupResult result = LookupIn(head, "CRATE", archive);
-        EXPECT_EQ(result.error, c.error);
-        if (!c.error.empty()) {
-            EXPECT_EQ(result.entry, nullptr);
-            EXPECT_TRUE(head.IsLast());
+        EXPECT_EQ(ReadWad3Header(AsBytes(c.bytes)).problem, c.problem);
+        TextureCatalogue catalogue = CatalogueOf({&c.bytes});
+        const TextureSearch search = catalogue.Find("CRATE");
+        EXPECT_EQ(search.outcome, c.outcome);
+        if (c.outcome == kFailed) {
+            ExpectFailed(search, "archive0.wad", c.error);
+            EXPECT_TRUE(catalogue.Textures().Empty());
         } else {
-            EXPECT_EQ(result.outcome, c.outcome);
-            EXPECT_EQ(result.entry, head.next.get());
+            EXPECT_EQ(catalogue.Textures().Count(), c.outcome == kFound ? 1 : 0);
         }
     }
 }
@@ -121,70 +110,108 @@ TEST(WadLookupTest, FormatErrorsAndBoundaries)
 TEST(WadLookupTest, MatchingRulesAndStoredName)
 {
     const std::string sixteen = "abcdefghijklmnop";
-    ReaderTempDir tmp;
-    TestArchive archive(tmp, Wad3Bytes({
-                                 {"decal", 1, 1, 0x40},  // right name, wrong type: skipped
-                                 {"decal", 8, 16},       // first texture of the name wins
-                                 {"DECAL", 99, 99},
-                                 {sixteen, 16, 16},  // no NUL in the directory
-                                 {"AAAtrigger", 128, 256},
-                             }));
+    const std::string archive = Wad3Bytes({
+        {"decal", 1, 1, 0x40},  // right name, wrong type: skipped
+        {"decal", 8, 16},       // first texture of the name wins
+        {"DECAL", 99, 99},
+        {sixteen, 16, 16},  // no NUL in the directory
+        {"AAAtrigger", 128, 256},
+    });
     struct Case {
         std::string search;
-        LookupOutcome outcome;
+        bool found;
         int32_t width;
         int32_t height;
     };
     const std::vector<Case> cases = {
-        {"Decal", LookupOutcome::Added, 8, 16},         {"ABCDEFGHIJKLMNOP", LookupOutcome::Added, 16, 16},
-        {sixteen + "q", LookupOutcome::NotFound, 0, 0}, {"abcdefghijklmno", LookupOutcome::NotFound, 0, 0},
-        {"aaatrigger", LookupOutcome::Added, 128, 256}, {"", LookupOutcome::NotFound, 0, 0},
+        {"Decal", true, 8, 16},           {"ABCDEFGHIJKLMNOP", true, 16, 16}, {sixteen + "q", false, 0, 0},
+        {"abcdefghijklmno", false, 0, 0}, {"aaatrigger", true, 128, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search);
-        TextureEntry head;
-        head.name[0] = '#';  // a name that no search uses
-        const LookupResult result = LookupIn(head, c.search.c_str(), archive);
-        ASSERT_EQ(result.error, "");
-        ASSERT_EQ(result.outcome, c.outcome);
-        if (c.outcome == LookupOutcome::NotFound) {
-            EXPECT_EQ(result.entry, nullptr);
-            EXPECT_TRUE(head.IsLast());
+        TextureCatalogue catalogue = CatalogueOf({&archive});
+        const TextureSearch search = catalogue.Find(c.search);
+        if (!c.found) {
+            EXPECT_EQ(search.outcome, TextureFound::NotFound);
+            EXPECT_TRUE(catalogue.Textures().Empty());
             continue;
         }
-        ASSERT_EQ(result.entry, head.next.get());
-        EXPECT_STREQ(result.entry->name, c.search.c_str());  // the map's spelling
-        EXPECT_EQ(result.entry->width, c.width);
-        EXPECT_EQ(result.entry->height, c.height);
+        ExpectFound(search, 0);
+        ASSERT_EQ(catalogue.Textures().Count(), 1);
+        const TextureEntry& entry = catalogue.Textures()[0];
+        EXPECT_EQ(entry.name, c.search);  // the map's spelling
+        EXPECT_EQ(entry.width, c.width);
+        EXPECT_EQ(entry.height, c.height);
     }
 }
 
-TEST(WadLookupTest, ListIsSearchedBeforeTheArchive)
+// The table is searched first, in any letter case, without touching the
+// archives; an archive is checked by every search that reaches it, and only
+// then, so a malformed one fails each such search and nothing else.
+TEST(WadLookupTest, TableBeforeArchivesAndArchivesOnlyWhenReached)
+{
+    std::string good = Wad3Bytes({{"crate01", 64, 64}, {"floor", 32, 32}});
+    const std::string broken = "WAD";
+    TextureCatalogue catalogue = CatalogueOf({&good, &broken});
+
+    ExpectFound(catalogue.Find("crate01"), 0);  // the broken archive is not reached
+    ExpectFound(catalogue.Find("floor"), 1);    // a new name gets the next index
+    ExpectFailed(catalogue.Find("sky"), "archive1.wad", "WAD3 file is malformed.");
+    ExpectFailed(catalogue.Find("sky"), "archive1.wad", "WAD3 file is malformed.");
+
+    // Even the first archive, broken now, is not read for a name in the table.
+    good.replace(0, 4, "WAD2");
+    ExpectFound(catalogue.Find("CRATE01"), 0);
+    ExpectFound(catalogue.Find("Floor"), 1);
+    ExpectFailed(catalogue.Find("wall"), "archive0.wad", "Invalid WAD3 header id.");
+    ASSERT_EQ(catalogue.Textures().Count(), 2);
+    EXPECT_EQ(catalogue.Textures()[0].name, "crate01");
+    EXPECT_EQ(catalogue.Textures()[1].name, "floor");
+}
+
+// An empty table answers for the empty name without any archive, even one
+// holding a lump of that name; once it holds a texture, the name is searched
+// like any other.
+TEST(WadLookupTest, EmptyNameIsSearchedOnlyWithTextures)
+{
+    const std::string unnamed = Wad3Bytes({{"", 4, 8}, {"wall", 16, 16}});
+    const std::string broken = "WAD";
+
+    TextureCatalogue catalogue = CatalogueOf({&unnamed});
+    EXPECT_EQ(catalogue.Find("").outcome, TextureFound::NotFound);
+    EXPECT_TRUE(catalogue.Textures().Empty());
+    ExpectFound(catalogue.Find("wall"), 0);
+    ExpectFound(catalogue.Find(""), 1);
+    EXPECT_EQ(catalogue.Textures()[1].width, 4);
+    EXPECT_EQ(catalogue.Textures()[1].height, 8);
+
+    TextureCatalogue failing = CatalogueOf({&broken});
+    EXPECT_EQ(failing.Find("").outcome, TextureFound::NotFound);
+
+    const std::string named = Wad3Bytes({{"wall", 16, 16}});
+    TextureCatalogue reachesBroken = CatalogueOf({&named, &broken});
+    ExpectFound(reachesBroken.Find("wall"), 0);
+    ExpectFailed(reachesBroken.Find(""), "archive1.wad", "WAD3 file is malformed.");
+}
+
+TEST(WadCatalogueTest, MalformedArchiveStaysMappedUntilTheCatalogueEnds)
 {
     ReaderTempDir tmp;
-    TestArchive good(tmp, Wad3Bytes({{"crate01", 64, 64}, {"floor", 32, 32}}));
-    TextureEntry head;
-    LookupResult first = LookupIn(head, "crate01", good);
-    ASSERT_EQ(first.outcome, LookupOutcome::Added);
-
-    // A broken archive is never read for a listed name, in any letter case.
-    ReaderTempDir other;
-    TestArchive broken(other, "WAD");
-    LookupResult again = LookupIn(head, "CRATE01", broken);
-    EXPECT_EQ(again.error, "");
-    EXPECT_EQ(again.outcome, LookupOutcome::InList);
-    EXPECT_EQ(again.entry, first.entry);
-    EXPECT_STREQ(first.entry->name, "crate01");
-
-    // A new name goes after the last entry, wherever the call starts.
-    LookupResult added = LookupIn(head, "floor", good);
-    ASSERT_EQ(added.outcome, LookupOutcome::Added);
-    EXPECT_EQ(first.entry->next.get(), added.entry);
-
-    // A name not listed reaches the broken archive.
-    LookupResult missing = LookupIn(head, "sky", broken);
-    EXPECT_EQ(missing.error, "WAD3 file is malformed.");
-    EXPECT_EQ(ChainCount(&head), 3);
+    const std::string good = tmp.Write("good.wad", Wad3Bytes({{"tex", 8, 8}}));
+    const std::string bad = tmp.Write("bad.wad", "WAD2" + std::string(8, '\0'));
+    {
+        TextureCatalogue catalogue(tmp.Path());
+        EXPECT_FALSE(catalogue.AddWadList(good + ";" + bad).has_value());
+        EXPECT_EQ(catalogue.ArchiveCount(), 2u);
+        ExpectFailed(catalogue.Find("other"), bad, "Invalid WAD3 header id.");
+        EXPECT_TRUE(test::IsFileMapped(bad));
+        ExpectFailed(catalogue.Find("other"), bad, "Invalid WAD3 header id.");
+        ExpectFound(catalogue.Find("tex"), 0);
+        EXPECT_FALSE(test::IsFileOpen(good));
+        EXPECT_FALSE(test::IsFileOpen(bad));
+    }
+    EXPECT_FALSE(test::IsFileMapped(good));
+    EXPECT_FALSE(test::IsFileMapped(bad));
 }
 
 TEST(WadMappingTest, FileErrorsCarryTheSystemErrorNumber)
@@ -204,32 +231,52 @@ TEST(WadMappingTest, FileErrorsCarryTheSystemErrorNumber)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            MapFileReadOnly(c.path.c_str(), nullptr, nullptr);
+            MappedFile::Map(c.path.c_str());
             ADD_FAILURE() << "no exception";
         } catch (const CWADException& e) {
             EXPECT_EQ(e.errorCode, static_cast<uint32_t>(c.error));
             EXPECT_EQ(e.message, nullptr);
             EXPECT_EQ(e.Reason(), std::strerror(c.error));
         }
+        // A file that opened but could not be mapped is closed again.
+        if (std::filesystem::is_regular_file(c.path)) {
+            EXPECT_FALSE(test::IsFileOpen(c.path));
+        }
     }
 }
 
-TEST(WadMappingTest, MapsTheWholeFile)
+TEST(WadMappingTest, MapsTheWholeFileUntilItsOwnerEnds)
 {
     ReaderTempDir tmp;
     const std::string bytes = Wad3Bytes({{"a", 1, 2}});
-    const uint8_t* base = nullptr;
-    uint32_t size = 0;
     const std::string path = tmp.Write("a.wad", bytes);
-    MapFileReadOnly(path.c_str(), &base, &size);
-    MappedArchive view(path, base, size);
-    ASSERT_EQ(size, bytes.size());
-    EXPECT_EQ(std::memcmp(base, bytes.data(), bytes.size()), 0);
-    // No handle stays open; the view alone keeps the file.
-    EXPECT_FALSE(test::IsFileOpen(path));
-    EXPECT_TRUE(test::IsFileMapped(path));
-    view.Release();
-    EXPECT_FALSE(test::IsFileMapped(path));
+    const std::string other = tmp.Write("b.wad", Wad3Bytes({{"b", 3, 4}}));
+    const auto holdsBytes = [&bytes](const MappedFile& view) {
+        return view.Bytes().size() == bytes.size() &&
+               std::memcmp(view.Bytes().data(), bytes.data(), bytes.size()) == 0;
+    };
+    {
+        ArchiveFile file = OpenArchiveFile(path.c_str());
+        EXPECT_TRUE(test::IsFileOpen(path));
+        std::optional<MappedFile> first(MappedFile::Map(std::move(file)));
+        // No handle stays open; the view alone keeps the file.
+        EXPECT_FALSE(test::IsFileOpen(path));
+        EXPECT_TRUE(test::IsFileMapped(path));
+        EXPECT_TRUE(holdsBytes(*first));
+
+        // An owner moved from gives up the view and unmaps nothing.
+        MappedFile moved = std::move(*first);
+        first.reset();
+        EXPECT_TRUE(test::IsFileMapped(path));
+        EXPECT_TRUE(holdsBytes(moved));
+
+        std::optional<MappedFile> target(MappedFile::Map(other.c_str()));
+        *target = std::move(moved);
+        EXPECT_TRUE(holdsBytes(*target));
+        target.reset();
+        EXPECT_FALSE(test::IsFileMapped(path));
+    }
+    EXPECT_FALSE(test::IsFileMapped(other));
 }
 
 TEST(WadCorpusTest, MalformedArchivesGiveTheirMessages)
@@ -243,9 +290,10 @@ TEST(WadCorpusTest, MalformedArchivesGiveTheirMessages)
     };
     for (const auto& [file, message] : cases) {
         SCOPED_TRACE(file);
-        TestArchive archive((folder / file).string());
-        TextureEntry head;
-        EXPECT_EQ(LookupIn(head, "anything", archive).error, message);
+        const std::string path = (folder / file).string();
+        TextureCatalogue catalogue(folder.string());
+        ASSERT_FALSE(catalogue.AddWadList(path).has_value());
+        ExpectFailed(catalogue.Find("anything"), path, message);
     }
 }
 

@@ -1,24 +1,35 @@
 #include "support/reader_support.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
-#include <vector>
-
-#include "mapreader/map_reader.h"
+#include <utility>
 
 namespace qvx::test {
 
-ReaderRun ReadMapCapturing(const std::string& path)
+std::string Printed(const BufferedConsole& console)
 {
-    ReaderRun run;
-    MapReader reader;
-    testing::internal::CaptureStdout();
-    run.ok = reader.ReadMap(path.c_str(), run.entities, run.textures);
-    run.output = testing::internal::GetCapturedStdout();
-    return run;
+    std::string text;
+    for (const std::string& line : console.Lines()) text += line + "\n";
+    return text;
+}
+
+MapRead ReadMapText(std::string_view text, TextureCatalogue& catalogue)
+{
+    MapRead result;
+    BufferedConsole console;
+    MapReader reader(text, catalogue, console);
+    for (;;) {
+        EntityRead read = reader.ReadEntity();
+        result.status = read.status;
+        if (read.status == ReadEndOfFile) break;
+        if (read.status != ReadOk) {
+            result.failed = std::move(read);
+            break;
+        }
+        result.entities.push_back(std::move(read.entity));
+    }
+    result.printed = Printed(console);
+    return result;
 }
 
 bool IsFileMapped(const std::string& path)

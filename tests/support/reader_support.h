@@ -1,12 +1,16 @@
-// Running the map reader on files written into a temporary folder, with the
-// console lines it prints.
+// Running the map reader on text held in memory, and checking what a run
+// leaves open or mapped.
 #pragma once
 
-#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "console/console.h"
+#include "mapreader/map_reader.h"
 #include "model/model.h"
 #include "support/temp_dir.h"
+#include "wad/texture_catalogue.h"
 
 namespace qvx::test {
 
@@ -25,14 +29,17 @@ class ReaderTempDir {
     std::string path_ = dir_.Path().string();
 };
 
-struct ReaderRun {
-    bool ok = false;
-    std::string output;  // everything printed on standard output
-    std::unique_ptr<Entity> entities;
-    std::unique_ptr<TextureEntry> textures;
-};
+// The console lines as standard output would show them, each with its line end.
+std::string Printed(const BufferedConsole& console);
 
-ReaderRun ReadMapCapturing(const std::string& path);
+// Every entity of a text, read until the end or the first failure.
+struct MapRead {
+    ReadStatus status = ReadOk;       // of the last entity read: ReadEndOfFile after a whole map
+    std::vector<RawEntity> entities;  // every entity read whole
+    EntityRead failed;                // the entity that failed, when one did
+    std::string printed;
+};
+MapRead ReadMapText(std::string_view text, TextureCatalogue& catalogue);
 
 // Whether this process still has a view of the file mapped, or the file open.
 bool IsFileMapped(const std::string& path);
