@@ -36,6 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True  # no cache files beside the sources
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'reference'))
+import compare  # noqa: E402  (sets corpus maps up as the corpus test does)
 import genmap  # noqa: E402
 
 CORPUS_MAPS = [
@@ -83,92 +85,6 @@ def build_release():
             sys.stderr.write(done.stdout.decode(errors='replace'))
             fail('build failed: %s' % ' '.join(command))
     return os.path.join(ROOT, 'build', 'release', 'bin')
-
-
-# ---------------------------------------------------------------- corpus maps
-
-class Corpus:
-    """Sets corpus maps up the way the corpus test does: the corpus archives
-    beside the map and appended to its "wad" list, an empty archive for each
-    listed archive the corpus lacks, and placeholder.wad (64 x 64) for the
-    textures no archive holds."""
-
-    def __init__(self, corpus, bin_dir, work):
-        self.corpus, self.bin_dir = corpus, bin_dir
-        found = []
-        for folder, _, files in os.walk(os.path.join(corpus, 'wads')):
-            found += [os.path.join(folder, f) for f in files if f.endswith('.wad')]
-        self.archives = []
-        self.held = set()
-        # Element-wise path order, as the corpus test sorts them.
-        for archive in sorted(found, key=lambda p: os.path.relpath(p, corpus).split(os.sep)):
-            listing = subprocess.run([self.tool('qvxwad'), '--list', archive], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-            if listing.returncode != 0:
-                continue  # the archives broken on purpose
-            self.archives.append(archive)
-            self.held.update(line.split(b'\t')[0].upper() for line in listing.stdout.splitlines())
-        self.empty = os.path.join(work, 'empty.txt')
-        open(self.empty, 'wb').close()
-
-    def tool(self, name):
-        return os.path.join(self.bin_dir, name)
-
-    def prepare(self, relative, folder):
-        """Writes the map and its archives into folder; returns the map's path."""
-        source = os.path.join(self.corpus, relative)
-        os.makedirs(folder)
-        for archive in self.archives:
-            shutil.copy(archive, folder)
-        staged = os.path.join(folder, 'source.map')
-        if relative.startswith('maps-modern/'):
-            subprocess.run([self.tool('qvxprep'), '--wad-basenames', source, staged], check=True)
-        else:
-            shutil.copy(source, staged)
-        with open(staged, 'rb') as f:
-            text = f.read()
-
-        # Placeholders for the texture names no archive holds, once each.
-        seen = set()
-        recipes = []
-        for line in text.split(b'\n'):
-            tokens = line.split(b' ')
-            if not line.startswith(b'( ') or len(tokens) < 16 or tokens[15].upper() in seen:
-                continue
-            seen.add(tokens[15].upper())
-            if tokens[15].upper() not in self.held:
-                recipes.append(b'texture %s 64 64 checker #c000c0 #202020 16\n' % tokens[15])
-        description = os.path.join(folder, 'placeholder.txt')
-        with open(description, 'wb') as f:
-            f.writelines(recipes)
-        subprocess.run([self.tool('qvxwad'), description, os.path.join(folder, 'placeholder.wad')],
-                       check=True)
-
-        # The first "wad" value (one is added when there is none): empty
-        # stand-ins for listed archives the corpus lacks; the corpus archives
-        # not listed yet and the placeholders join the list.
-        key = b'\n"wad" "'
-        begin = text.find(key)
-        if begin < 0:
-            first_line_end = text.find(b'\n')
-            text = text[:first_line_end] + b'\n"wad" ""' + text[first_line_end:]
-            begin = text.find(key)
-        begin += len(key)
-        end = text.find(b'"', begin)
-        pieces = text[begin:end].split(b';') if end > begin else []
-        names = [os.path.basename(a).encode() for a in self.archives]
-        listed = set()
-        for piece in pieces:
-            base = re.split(rb'[/\\]', piece)[-1]
-            listed.add(base.upper())
-            stand_in = os.path.join(folder, os.fsdecode(base))
-            if base and base.upper() not in {n.upper() for n in names} and not os.path.exists(stand_in):
-                subprocess.run([self.tool('qvxwad'), self.empty, stand_in], check=True)
-        pieces += [name for name in names if name.upper() not in listed] + [b'placeholder.wad']
-        path = os.path.join(folder, os.path.basename(relative))
-        with open(path, 'wb') as f:
-            f.write(text[:begin] + b';'.join(pieces) + text[end:])
-        return path
 
 
 # ---------------------------------------------------------------- timing
@@ -379,13 +295,14 @@ def main():
             if not all(os.access(t, os.X_OK) for t in tools):
                 say('no qvxwad and qvxprep in %s: the corpus maps are left out' % bin_dir)
             elif os.path.isdir(corpus):
-                setup = Corpus(corpus, bin_dir, work)
                 for relative in CORPUS_MAPS:
                     source = os.path.join(corpus, relative)
                     if os.path.isfile(source):
-                        name = os.path.basename(relative)
-                        path = setup.prepare(relative, os.path.join(work, 'corpus', name[:-len('.map')]))
-                        maps.append((name, path, os.path.getsize(source)))
+                        folder = os.path.join(work, 'corpus', os.path.basename(relative)[:-len('.map')])
+                        os.makedirs(folder)
+                        name = compare.set_up_corpus_map(corpus, relative, relative.startswith('maps-modern/'),
+                                                         folder, bin_dir)
+                        maps.append((name, os.path.join(folder, name), os.path.getsize(source)))
             else:
                 say('no corpus at %s: its maps are left out' % corpus)
         for kind in genmap.KINDS:
