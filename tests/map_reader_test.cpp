@@ -1,11 +1,13 @@
 #include "mapreader/map_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -533,6 +535,32 @@ TEST_F(MapReaderTest, MapFileAndItsFolder)
     const std::vector<std::pair<std::string, std::string>> folders = {
         {"/maps/x.map", "/maps"}, {"x.map", "."}, {"/x.map", "/"}, {"a/b/x.map", "a/b"}};
     for (const auto& [path, folder] : folders) EXPECT_EQ(MapFolderOf(path), folder) << path;
+}
+
+TEST_F(MapReaderTest, MapTextFromPipesAndHandedBackBehindTheReader)
+{
+    // A pipe has no size to read by: its bytes come whole all the same, and
+    // survive a move of the text (they may live inside the object).
+    const std::string fifo = dir.Path() + "/pipe.map";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string short_text = "{\n}\n";
+    std::thread writer([&] { test::WriteFileBytes(fifo, short_text); });
+    std::optional<MapText> piped = MapText::Read(fifo);
+    writer.join();
+    ASSERT_TRUE(piped.has_value());
+    MapText moved = std::move(*piped);
+    EXPECT_EQ(moved.View(), short_text);
+
+    // Handing back the pages behind the reader leaves the text ahead intact.
+    std::string big(12 << 20, 'x');
+    for (size_t at = 0; at < big.size(); at += 4096) big[at] = static_cast<char>('a' + at / 4096 % 26);
+    std::optional<MapText> text = MapText::Read(dir.Write("big.map", big));
+    ASSERT_TRUE(text.has_value());
+    const size_t kept = (7 << 20) + 123;
+    text->ReleaseBefore(kept);
+    EXPECT_TRUE(text->View().substr(kept) == std::string_view(big).substr(kept));
+    MapText movedBig = std::move(*text);
+    EXPECT_TRUE(movedBig.View().substr(kept) == std::string_view(big).substr(kept));
 }
 
 // --- Through the pipeline ---------------------------------------------------------

@@ -37,7 +37,8 @@ class MapReader {
 
     // The next entity, or the next part of one: a part ends after brushLimit
     // brushes, so that a huge entity need not be held as text and raw faces
-    // whole. ReadEndOfFile when the text ends before an entity starts.
+    // whole. ReadEndOfFile when the text ends before an entity starts. The
+    // first failure ends the read: the reader is not called again after it.
     EntityRead ReadEntity(size_t brushLimit = SIZE_MAX);
 
     // How far the reader has got into the text: nothing before it is read again.
