@@ -173,27 +173,31 @@ size_t Merge(Brushes& brushes, Console& console, unsigned threads, Emit&& emit)
     std::optional<BoundsGrid> grid;
     if (n >= kGridThreshold) grid.emplace(brushes);
 
-    // Every brush's clippers, and the last brush that clips with it.
-    std::vector<uint32_t> first(n + 1, 0);
-    std::vector<uint32_t> clippers;
-    std::vector<uint32_t> lastUser(n);
-    std::vector<uint32_t> candidates;
-    for (uint32_t own = 0; own < n; ++own) {
-        lastUser[own] = own;
+    // Every brush's clippers (found on several threads), and the last brush
+    // that clips with it.
+    std::vector<std::vector<uint32_t>> found(n);
+    ParallelFor(n, threads, kBrushesPerBlock * 16, [&](size_t own) {
+        std::vector<uint32_t>& candidates = found[own];
         if (grid) {
             grid->Candidates(own, candidates);
         } else {
-            candidates.clear();
             for (uint32_t i = 0; i < n; ++i)
                 if (i != own) candidates.push_back(i);
         }
-        for (const uint32_t c : candidates) {
-            // A brush without planes encloses nothing.
-            if (brushes[c].polygons.empty() || !BoundsOverlap(brushes[own], brushes[c])) continue;
-            clippers.push_back(c);
-            lastUser[c] = std::max(lastUser[c], own);
-        }
+        // A brush without planes encloses nothing.
+        std::erase_if(candidates, [&](uint32_t c) {
+            return brushes[c].polygons.empty() || !BoundsOverlap(brushes[own], brushes[c]);
+        });
+    });
+    std::vector<uint32_t> first(n + 1, 0);
+    std::vector<uint32_t> clippers;
+    std::vector<uint32_t> lastUser(n);
+    for (uint32_t own = 0; own < n; ++own) lastUser[own] = own;
+    for (uint32_t own = 0; own < n; ++own) {
+        for (const uint32_t c : found[own]) lastUser[c] = std::max(lastUser[c], own);
+        clippers.insert(clippers.end(), found[own].begin(), found[own].end());
         first[own + 1] = static_cast<uint32_t>(clippers.size());
+        std::vector<uint32_t>().swap(found[own]);
     }
     // Brushes in the order they stop being needed.
     std::vector<uint32_t> releaseOrder(n);
