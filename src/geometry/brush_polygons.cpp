@@ -296,13 +296,36 @@ bool OrderAroundCentroid(std::vector<PolyVertex>& vertices, const Vec3& centroid
             distances[j] = ((nx * px[j] + ny * py[j]) + nz * pz[j]) + d;
             cosines[j] = (ax * dx[j] + ay * dy[j]) + az * dz[j];
         }
-        double best = -1.0;
+        // The first vertex with the largest cosine above -1 that is not
+        // behind. Four interleaved searches, each keeping its own first
+        // largest, run without waiting on each other; the largest of them,
+        // and of equal ones the earliest, is what one search in order finds.
+        constexpr size_t kLanes = 4;
+        double best[kLanes] = {-1.0, -1.0, -1.0, -1.0};
+        size_t chosenIn[kLanes] = {n, n, n, n};
+        size_t j = i + 1;
+        for (; j + kLanes <= n; j += kLanes) {
+            for (size_t lane = 0; lane < kLanes; ++lane) {
+                const size_t k = j + lane;
+                if (distances[k] >= -kPlaneEpsilon && cosines[k] > best[lane]) {
+                    best[lane] = cosines[k];
+                    chosenIn[lane] = k;
+                }
+            }
+        }
+        for (; j < n; ++j) {
+            if (distances[j] >= -kPlaneEpsilon && cosines[j] > best[0]) {
+                best[0] = cosines[j];
+                chosenIn[0] = j;
+            }
+        }
+        double top = -1.0;
         size_t chosen = n;
-        for (size_t j = i + 1; j < n; ++j) {
-            if (distances[j] < -kPlaneEpsilon) continue;
-            if (cosines[j] > best) {
-                best = cosines[j];
-                chosen = j;
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            if (chosenIn[lane] == n) continue;
+            if (best[lane] > top || (best[lane] == top && chosenIn[lane] < chosen)) {
+                top = best[lane];
+                chosen = chosenIn[lane];
             }
         }
         if (chosen == n) return false;
