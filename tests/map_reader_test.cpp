@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/brush_geometry.h"
+#include "mapreader/map_file.h"
+#include "mapreader/map_tokens.h"
 #include "support/reader_support.h"
 #include "support/wad_bytes.h"
 
@@ -41,24 +42,10 @@ std::string Box(const std::string& texture)
     return Box({texture, texture, texture, texture, texture, texture});
 }
 
-std::string Counts(int entities, int polygons, int textures)
-{
-    return "Entities:\t" + std::to_string(entities) + "\nPolygons:\t" + std::to_string(polygons) +
-           "\nTextures:\t" + std::to_string(textures) + "\n";
-}
-
-int TotalPolygons(const Entity* entity)
-{
-    int total = 0;
-    for (; entity != nullptr; entity = entity->next.get()) total += entity->PolygonCount();
-    return total;
-}
-
-std::vector<std::pair<std::string, std::string>> PropertiesOf(const Entity& entity)
+std::vector<std::pair<std::string, std::string>> PropertiesOf(const RawEntity& entity)
 {
     std::vector<std::pair<std::string, std::string>> result;
-    for (const EntityProperty* p = entity.properties.get(); p != nullptr; p = p->next.get())
-        result.emplace_back(p->key, p->value);
+    for (const EntityProperty& p : entity.properties) result.emplace_back(p.key, p.value);
     return result;
 }
 
@@ -70,11 +57,11 @@ struct TextureSeen {
     bool operator==(const TextureSeen&) const = default;
 };
 
-std::vector<TextureSeen> TexturesOf(const TextureEntry* entry)
+std::vector<TextureSeen> TexturesOf(const TextureTable& table)
 {
     std::vector<TextureSeen> result;
-    for (; entry != nullptr; entry = entry->next.get())
-        result.push_back({entry->name, entry->index, entry->width, entry->height});
+    for (int32_t i = 0; i < table.Count(); ++i)
+        result.push_back({table[i].name, i, table[i].width, table[i].height});
     return result;
 }
 
@@ -90,14 +77,13 @@ class MapReaderTest : public testing::Test {
     {
         return dir.Write(name, Wad3Bytes(lumps));
     }
-    // A failed read prints `output` and hands nothing out.
+    // A failed read prints `output`; the map file is not kept open.
     void ExpectFailure(const std::string& text, const std::string& output)
     {
         const ReaderRun run = Read(text);
+        EXPECT_TRUE(run.opened);
         EXPECT_FALSE(run.ok);
         EXPECT_EQ(run.output, output);
-        EXPECT_EQ(run.entities, nullptr);
-        EXPECT_EQ(run.textures, nullptr);
         EXPECT_FALSE(test::IsFileOpen(dir.Path() + "/test.map"));
     }
 
@@ -126,35 +112,35 @@ TEST_F(MapReaderTest, TokensSplitAtSpaceAndLineFeedOnly)
     };
     for (const TokenCase& c : cases) {
         SCOPED_TRACE(c.what);
-        MapReader reader;
-        ASSERT_TRUE(reader.OpenMap(dir.Write("tokens.map", c.input).c_str()));
+        MapTokens tokens(c.input);
         for (const auto& [status, text] : c.tokens) {
-            EXPECT_EQ(reader.ReadToken(), status);
-            EXPECT_EQ(std::string(reader.Token()), text);
+            EXPECT_EQ(tokens.ReadToken(), status);
+            EXPECT_EQ(std::string(tokens.Token()), text);
         }
-        EXPECT_EQ(reader.ReadToken(), ReadEndOfFile);
+        EXPECT_EQ(tokens.ReadToken(), ReadEndOfFile);
     }
 
-    // The characters after a carriage return are read into the buffer but
-    // are not part of the token's text.
-    MapReader reader;
-    ASSERT_TRUE(reader.OpenMap(dir.Write("cr.map", "ab\rcd ").c_str()));
-    ASSERT_EQ(reader.ReadToken(), ReadOk);
-    EXPECT_EQ(std::string(reader.Token(), 5), "ab\0cd"s);
+    // The characters after a carriage return or a NUL byte are consumed with
+    // the token but are not part of its text.
+    for (const std::string& text : {"ab\rcd x"s, "ab\0cd x"s}) {
+        MapTokens tokens(text);
+        ASSERT_EQ(tokens.ReadToken(), ReadOk);
+        EXPECT_EQ(tokens.Token(), "ab");
+        ASSERT_EQ(tokens.ReadToken(), ReadEndOfFile);
+    }
 }
 
 TEST_F(MapReaderTest, QuotedStringsKeepEverythingUpToTheClosingQuote)
 {
     const std::string text = "\"a key\" \"two\r\nlines\"\r\n\"x\"dropped 'y z\" \"open";
-    MapReader reader;
-    ASSERT_TRUE(reader.OpenMap(dir.Write("quoted.map", text).c_str()));
+    MapTokens tokens(text);
     // The opening quote is not tested: 'y z" is read as "y z".
     const std::vector<std::string> expected = {"a key", "two\r\nlines", "x", "y z"};
     for (const std::string& value : expected) {
-        ASSERT_EQ(reader.ReadQuotedString(), ReadOk);
-        EXPECT_EQ(reader.QuotedString(), value);
+        ASSERT_EQ(tokens.ReadQuotedString(), ReadOk);
+        EXPECT_EQ(tokens.QuotedString(), value);
     }
-    EXPECT_EQ(reader.ReadQuotedString(), ReadEndOfFile);
+    EXPECT_EQ(tokens.ReadQuotedString(), ReadEndOfFile);
 }
 
 TEST_F(MapReaderTest, QuotedStringsHaveNoLengthLimit)
@@ -169,18 +155,20 @@ TEST_F(MapReaderTest, QuotedStringsHaveNoLengthLimit)
                             longPiece + "\"\n\"after\" \"x\"\n}\n";
     const ReaderRun run = Read(map);
     ASSERT_TRUE(run.ok) << run.output;
-    EXPECT_EQ(run.output, Counts(1, 0, 0));
+    EXPECT_EQ(run.output, "");
+    ASSERT_EQ(run.entities.size(), 1u);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {k600, v600}, {"big", v100k}, {"wad", longPiece}, {"after", "x"}};
-    EXPECT_EQ(PropertiesOf(*run.entities), expected);
+    EXPECT_EQ(PropertiesOf(run.entities[0]), expected);
 }
 
 TEST_F(MapReaderTest, NulByteEndsAKeyOrValue)
 {
     const ReaderRun run = Read("{\n\"mapversion\0x\" \"220\0\"\n\"k\" \"a\0b\"\n}\n"s);
     ASSERT_TRUE(run.ok) << run.output;
+    ASSERT_EQ(run.entities.size(), 1u);
     const std::vector<std::pair<std::string, std::string>> expected = {{"k", "a"}};
-    EXPECT_EQ(PropertiesOf(*run.entities), expected);
+    EXPECT_EQ(PropertiesOf(run.entities[0]), expected);
 }
 
 // --- Entity level -----------------------------------------------------------
@@ -218,26 +206,21 @@ TEST_F(MapReaderTest, EntityAndPropertyMessages)
     }
 }
 
-TEST_F(MapReaderTest, UnreadableFilesFailSilently)
+TEST_F(MapReaderTest, UnreadableFilesGiveNoText)
 {
     for (const std::string& path : {dir.Path(), dir.Path() + "/missing.map"}) {
         SCOPED_TRACE(path);
-        const ReaderRun run = test::ReadMapCapturing(path);
-        EXPECT_FALSE(run.ok);
-        EXPECT_EQ(run.output, "");
+        EXPECT_FALSE(MapText::Read(path));
     }
-    std::unique_ptr<Entity> entities;
-    std::unique_ptr<TextureEntry> textures;
-    EXPECT_FALSE(MapReader().ReadMap(nullptr, entities, textures));
 }
 
 TEST_F(MapReaderTest, EmptyFileHasNoEntities)
 {
     const ReaderRun run = Read("");
     EXPECT_TRUE(run.ok);
-    EXPECT_EQ(run.output, Counts(0, 0, 0));
-    EXPECT_EQ(run.entities, nullptr);
-    EXPECT_EQ(run.textures, nullptr);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(run.entities.empty());
+    EXPECT_TRUE(run.textures.Empty());
 }
 
 TEST_F(MapReaderTest, EntitiesAndPropertiesKeepFileOrder)
@@ -249,16 +232,18 @@ TEST_F(MapReaderTest, EntitiesAndPropertiesKeepFileOrder)
                             "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n";
     const ReaderRun run = Read(map);
     ASSERT_TRUE(run.ok) << run.output;
-    ASSERT_EQ(ChainCount(run.entities.get()), 2);
-    EXPECT_EQ(run.output, Counts(2, TotalPolygons(run.entities.get()), 2));
+    ASSERT_EQ(run.entities.size(), 2u);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.textures.Count(), 2);
 
     const std::vector<std::pair<std::string, std::string>> first = {
         {"classname", "worldspawn"}, {"wad", a + ";" + b}, {"MapVersion", "221"}};
     const std::vector<std::pair<std::string, std::string>> second = {{"classname", "info_player_start"},
                                                                      {"origin", "0 0 0"}};
-    EXPECT_EQ(PropertiesOf(*run.entities), first);
-    EXPECT_EQ(PropertiesOf(*run.entities->next), second);
-    EXPECT_EQ(run.entities->next->polygons, nullptr);
+    EXPECT_EQ(PropertiesOf(run.entities[0]), first);
+    EXPECT_EQ(PropertiesOf(run.entities[1]), second);
+    EXPECT_EQ(run.entities[0].brushes.size(), 2u);
+    EXPECT_TRUE(run.entities[1].brushes.empty());
     // The archives are not kept beyond the read.
     EXPECT_FALSE(test::IsFileMapped(a));
     EXPECT_FALSE(test::IsFileMapped(b));
@@ -272,11 +257,10 @@ TEST_F(MapReaderTest, LongMapReadsEveryEntity)
         map += "{\n\"classname\" \"light\"\n\"origin\" \"" + std::to_string(i) + " 0 0\"\n}\n";
     const ReaderRun run = Read(map);
     ASSERT_TRUE(run.ok);
-    EXPECT_EQ(run.output, Counts(kEntities, 0, 0));
-    ASSERT_EQ(ChainCount(run.entities.get()), kEntities);
-    const Entity* last = run.entities.get();
-    while (last->next) last = last->next.get();
-    EXPECT_EQ(last->properties->next->value, std::to_string(kEntities - 1) + " 0 0");
+    EXPECT_EQ(run.output, "");
+    ASSERT_EQ(run.entities.size(), size_t{kEntities});
+    EXPECT_EQ(run.entities.back().number, kEntities - 1);
+    EXPECT_EQ(run.entities.back().properties[1].value, std::to_string(kEntities - 1) + " 0 0");
 }
 
 // --- Brushes and faces ------------------------------------------------------
@@ -338,53 +322,40 @@ TEST_F(MapReaderTest, BrushAndFaceMessages)
 
 TEST_F(MapReaderTest, PointsAndAxesExchangeTheirLastTwoNumbers)
 {
-    MapReader reader;
-    ASSERT_TRUE(reader.OpenMap(
-        dir.Write("points.map",
-                  "( 1 2 3 ) [ 0 1 0 16 ] ( abc 0x10 \t1e1 ) [ -1.5e+1 12abc .5 +7 ] ( 1  2 3 )\n")
-            .c_str()));
-    Vec3 point;
-    TexAxis axis;
-    ASSERT_EQ(reader.ReadPoint(point), ReadOk);
-    EXPECT_TRUE(Equals(point, {1, 3, 2}));
-    ASSERT_EQ(reader.ReadTexAxis(axis), ReadOk);
-    EXPECT_TRUE(Equals(axis.direction, {0, 0, 1}));
-    EXPECT_EQ(axis.offset, 16);
+    const std::string wad = Wad("t.wad", {{"tex", 64, 64}});
+    const ReaderRun run = Read("{\n\"wad\" \"" + wad +
+                               "\"\n{\n( 1 2 3 ) ( abc 0x10 \t1e1 ) ( -0 .5 +7 ) tex [ 0 1 0 16 ] "
+                               "[ -1.5e+1 12abc .5 +7 ] 0 2 0.25 \n}\n}\n");
+    ASSERT_TRUE(run.ok) << run.output;
+    ASSERT_EQ(run.entities.size(), 1u);
+    ASSERT_EQ(run.entities[0].brushes.size(), 1u);
+    const RawBrush& brush = run.entities[0].brushes[0];
+    EXPECT_EQ(brush.place.entity, 0);
+    EXPECT_EQ(brush.place.brush, 0);
+    EXPECT_EQ(brush.place.line, 3);
+    ASSERT_EQ(brush.faces.size(), 1u);
+    const MapFace& face = brush.faces[0];
+    EXPECT_EQ(face.line, 4);
+    EXPECT_TRUE(Equals(face.points[0], {1, 3, 2}));
     // Numbers as atof reads them: never rejected, 0 when there is none.
-    ASSERT_EQ(reader.ReadPoint(point), ReadOk);
-    EXPECT_TRUE(Equals(point, {0, 10, 16}));
-    ASSERT_EQ(reader.ReadTexAxis(axis), ReadOk);
-    EXPECT_TRUE(Equals(axis.direction, {-15, 0.5, 12}));
-    EXPECT_EQ(axis.offset, 7);
-    // The empty token between two spaces is a number; ")" then comes too late.
-    EXPECT_EQ(reader.ReadPoint(point), ReadFailed);
+    EXPECT_TRUE(Equals(face.points[1], {0, 10, 16}));
+    EXPECT_TRUE(Equals(face.points[2], {0, 7, 0.5}));
+    EXPECT_TRUE(Equals(face.uAxis.direction, {0, 0, 1}));
+    EXPECT_EQ(face.uAxis.offset, 16);
+    EXPECT_TRUE(Equals(face.vAxis.direction, {-15, 0.5, 12}));
+    EXPECT_EQ(face.vAxis.offset, 7);
+    EXPECT_EQ(face.uScale, 2);
+    EXPECT_EQ(face.vScale, 0.25);
+    EXPECT_EQ(face.textureIndex, 0);
 }
 
 TEST_F(MapReaderTest, EmptyBrushIsAccepted)
 {
     const ReaderRun run = Read("{\n{\n}\n}\n");
     ASSERT_TRUE(run.ok) << run.output;
-    EXPECT_EQ(run.output, Counts(1, TotalPolygons(run.entities.get()), 0));
-}
-
-TEST_F(MapReaderTest, DegeneratePolygonStopLeavesNothingOpen)
-{
-    const std::string wad = Wad("t.wad", {{"tex", 64, 64}});
-    // A seventh plane through one edge of the box: its polygon is that edge.
-    std::string box = Box("tex");
-    box.insert(box.size() - 2, "( 64 64 0 ) ( 64 64 1 ) ( 63 65 0 ) tex"s + kFaceTail);
-    const std::string path = dir.Write("test.map", "{\n\"wad\" \"" + wad + "\"\n" + box + "}\n");
-
-    MapReader reader;
-    std::unique_ptr<Entity> entities;
-    std::unique_ptr<TextureEntry> textures;
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(reader.ReadMap(path.c_str(), entities, textures), DegeneratePolygonStop);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Degenerate polygon!\n");
-    EXPECT_EQ(entities, nullptr);
-    EXPECT_EQ(textures, nullptr);
-    EXPECT_FALSE(test::IsFileMapped(wad));
-    EXPECT_FALSE(test::IsFileOpen(path));
+    ASSERT_EQ(run.entities.size(), 1u);
+    ASSERT_EQ(run.entities[0].brushes.size(), 1u);
+    EXPECT_TRUE(run.entities[0].brushes[0].faces.empty());
 }
 
 // --- Textures -----------------------------------------------------------------
@@ -401,10 +372,15 @@ TEST_F(MapReaderTest, TexturesIndexedInOrderOfFirstUse)
                             Box({"c", "Shared", "C", "b", "a", "B"}) + "}\n";
     const ReaderRun run = Read(map);
     ASSERT_TRUE(run.ok) << run.output;
-    EXPECT_EQ(run.output, Counts(2, TotalPolygons(run.entities.get()), 4));
+    EXPECT_EQ(run.output, "");
     const std::vector<TextureSeen> expected = {
         {"A", 0, 16, 16}, {"B", 1, 64, 64}, {"shared", 2, 32, 32}, {"c", 3, 4, 4}};
-    EXPECT_EQ(TexturesOf(run.textures.get()), expected);
+    EXPECT_EQ(TexturesOf(run.textures), expected);
+    ASSERT_EQ(run.entities.size(), 2u);
+    std::vector<int32_t> indices;
+    for (const RawEntity& entity : run.entities)
+        for (const MapFace& face : entity.brushes.at(0).faces) indices.push_back(face.textureIndex);
+    EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, 0, 2, 0, 1, 3, 2, 3, 1, 0, 1}));
 }
 
 // --- Archives -------------------------------------------------------------------
@@ -470,10 +446,11 @@ TEST_F(MapReaderTest, ArchivesAreFoundBesideTheMap)
         SCOPED_TRACE(c.what);
         const ReaderRun run = Read("{\n\"wad\" \"" + c.piece + "\"\n" + Box(c.texture) + "}\n");
         ASSERT_TRUE(run.ok) << run.output;
-        EXPECT_EQ(run.output, Counts(1, TotalPolygons(run.entities.get()), 1));
-        EXPECT_EQ(run.entities->properties->value, c.piece);
-        ASSERT_NE(run.textures, nullptr);
-        EXPECT_EQ(run.textures->width, c.width);
+        EXPECT_EQ(run.output, "");
+        ASSERT_EQ(run.entities.size(), 1u);
+        EXPECT_EQ(run.entities[0].properties[0].value, c.piece);
+        ASSERT_EQ(run.textures.Count(), 1);
+        EXPECT_EQ(run.textures[0].width, c.width);
     }
 
     ExpectFailure(

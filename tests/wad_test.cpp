@@ -1,17 +1,18 @@
-#include "wad/wad.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "model/model.h"
+#include "format/atomic_file.h"
 #include "support/reader_support.h"
 #include "support/wad_bytes.h"
+#include "wad/mapped_file.h"
+#include "wad/texture_catalogue.h"
 
 namespace qvx {
 namespace {
@@ -21,41 +22,17 @@ using test::ReaderTempDir;
 using test::Wad3Bytes;
 using test::WadLump;
 
-// A mapped archive for one test; a format error unmaps it, after which the
-// view is forgotten rather than released twice.
-struct TestArchive {
-    const uint8_t* base = nullptr;
-    uint32_t size = 0;
-    std::unique_ptr<MappedArchive> view;
-
-    explicit TestArchive(const std::string& path)
-    {
-        MapFileReadOnly(path.c_str(), &base, &size);
-        view = std::make_unique<MappedArchive>(path, base, size);
-    }
-    TestArchive(const ReaderTempDir& dir, const std::string& bytes)
-        : TestArchive(dir.Write("test.wad", bytes))
-    {
-    }
-};
-
-struct LookupResult {
-    TextureEntry* entry = nullptr;
-    LookupOutcome outcome = LookupOutcome::NotFound;
-    std::string error;  // the format message when the lookup threw
-};
-
-LookupResult LookupIn(TextureEntry& head, const char* name, TestArchive& archive)
+std::span<const uint8_t> BytesOf(const std::string& bytes)
 {
-    LookupResult result;
-    try {
-        result.entry = head.Lookup(name, archive.base, archive.size, result.outcome);
-    } catch (const CWADException& e) {
-        EXPECT_EQ(e.errorCode, 0u);
-        result.error = e.message != nullptr ? e.message : "(null)";
-        archive.view->Forget();
-    }
-    return result;
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// A catalogue over archives held in memory; the strings must outlive it.
+TextureCatalogue CatalogueOf(const std::vector<const std::string*>& archives)
+{
+    TextureCatalogue catalogue(".");
+    for (const std::string* bytes : archives) catalogue.AddArchiveBytes("test.wad", BytesOf(*bytes));
+    return catalogue;
 }
 
 std::string WithU32(std::string bytes, size_t offset, uint32_t value)
@@ -79,13 +56,13 @@ TEST(WadLookupTest, FormatErrorsAndBoundaries)
     const std::string malformed = "WAD3 file is malformed.";
     const std::string badId = "Invalid WAD3 header id.";
     const std::string badPos = "Invalid lump entry; filepos is malformed.";
-    constexpr auto kAdded = LookupOutcome::Added;
-    constexpr auto kNotFound = LookupOutcome::NotFound;
+    constexpr auto kAdded = TextureFound::Found;
+    constexpr auto kNotFound = TextureFound::NotFound;
     struct Case {
         const char* what;
         std::string bytes;
-        std::string error;  // empty: no throw, and the outcome below
-        LookupOutcome outcome = kNotFound;
+        std::string error;  // empty: the archive can be searched, with the outcome below
+        TextureFound outcome = kNotFound;
     };
     const std::vector<Case> cases = {
         {"11 bytes", std::string(one, 0, 11), malformed},
@@ -103,17 +80,16 @@ TEST(WadLookupTest, FormatErrorsAndBoundaries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ReaderTempDir tmp;
-        TestArchive archive(tmp, c.bytes);
-        TextureEntry head;
-        const LookupResult result = LookupIn(head, "CRATE", archive);
-        EXPECT_EQ(result.error, c.error);
+        TextureCatalogue catalogue = CatalogueOf({&c.bytes});
+        const TextureSearch search = catalogue.Find("CRATE");
         if (!c.error.empty()) {
-            EXPECT_EQ(result.entry, nullptr);
-            EXPECT_TRUE(head.IsLast());
+            EXPECT_EQ(search.outcome, TextureFound::ArchiveFailed);
+            EXPECT_EQ(search.failure.path, "test.wad");
+            EXPECT_EQ(search.failure.reason, c.error);
+            EXPECT_TRUE(catalogue.Textures().Empty());
         } else {
-            EXPECT_EQ(result.outcome, c.outcome);
-            EXPECT_EQ(result.entry, head.next.get());
+            EXPECT_EQ(search.outcome, c.outcome);
+            EXPECT_EQ(catalogue.Textures().Count(), c.outcome == kAdded ? 1 : 0);
         }
     }
 }
@@ -121,70 +97,66 @@ TEST(WadLookupTest, FormatErrorsAndBoundaries)
 TEST(WadLookupTest, MatchingRulesAndStoredName)
 {
     const std::string sixteen = "abcdefghijklmnop";
-    ReaderTempDir tmp;
-    TestArchive archive(tmp, Wad3Bytes({
-                                 {"decal", 1, 1, 0x40},  // right name, wrong type: skipped
-                                 {"decal", 8, 16},       // first texture of the name wins
-                                 {"DECAL", 99, 99},
-                                 {sixteen, 16, 16},  // no NUL in the directory
-                                 {"AAAtrigger", 128, 256},
-                             }));
+    const std::string archive = Wad3Bytes({
+        {"decal", 1, 1, 0x40},  // right name, wrong type: skipped
+        {"decal", 8, 16},       // first texture of the name wins
+        {"DECAL", 99, 99},
+        {sixteen, 16, 16},  // no NUL in the directory
+        {"AAAtrigger", 128, 256},
+    });
     struct Case {
         std::string search;
-        LookupOutcome outcome;
+        TextureFound outcome;
         int32_t width;
         int32_t height;
     };
     const std::vector<Case> cases = {
-        {"Decal", LookupOutcome::Added, 8, 16},         {"ABCDEFGHIJKLMNOP", LookupOutcome::Added, 16, 16},
-        {sixteen + "q", LookupOutcome::NotFound, 0, 0}, {"abcdefghijklmno", LookupOutcome::NotFound, 0, 0},
-        {"aaatrigger", LookupOutcome::Added, 128, 256}, {"", LookupOutcome::NotFound, 0, 0},
+        {"Decal", TextureFound::Found, 8, 16},         {"ABCDEFGHIJKLMNOP", TextureFound::Found, 16, 16},
+        {sixteen + "q", TextureFound::NotFound, 0, 0}, {"abcdefghijklmno", TextureFound::NotFound, 0, 0},
+        {"aaatrigger", TextureFound::Found, 128, 256}, {"", TextureFound::NotFound, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search);
-        TextureEntry head;
-        head.name[0] = '#';  // a name that no search uses
-        const LookupResult result = LookupIn(head, c.search.c_str(), archive);
-        ASSERT_EQ(result.error, "");
-        ASSERT_EQ(result.outcome, c.outcome);
-        if (c.outcome == LookupOutcome::NotFound) {
-            EXPECT_EQ(result.entry, nullptr);
-            EXPECT_TRUE(head.IsLast());
+        TextureCatalogue catalogue = CatalogueOf({&archive});
+        const TextureSearch search = catalogue.Find(c.search);
+        ASSERT_EQ(search.outcome, c.outcome);
+        if (c.outcome == TextureFound::NotFound) {
+            EXPECT_TRUE(catalogue.Textures().Empty());
             continue;
         }
-        ASSERT_EQ(result.entry, head.next.get());
-        EXPECT_STREQ(result.entry->name, c.search.c_str());  // the map's spelling
-        EXPECT_EQ(result.entry->width, c.width);
-        EXPECT_EQ(result.entry->height, c.height);
+        ASSERT_EQ(search.index, 0);
+        const TextureEntry& entry = catalogue.Textures()[0];
+        EXPECT_EQ(entry.name, c.search);  // the map's spelling
+        EXPECT_EQ(entry.width, c.width);
+        EXPECT_EQ(entry.height, c.height);
     }
 }
 
-TEST(WadLookupTest, ListIsSearchedBeforeTheArchive)
+TEST(WadLookupTest, TableIsSearchedBeforeTheArchives)
 {
-    ReaderTempDir tmp;
-    TestArchive good(tmp, Wad3Bytes({{"crate01", 64, 64}, {"floor", 32, 32}}));
-    TextureEntry head;
-    LookupResult first = LookupIn(head, "crate01", good);
-    ASSERT_EQ(first.outcome, LookupOutcome::Added);
+    const std::string good = Wad3Bytes({{"crate01", 64, 64}, {"floor", 32, 32}});
+    const std::string broken = "WAD";
+    TextureCatalogue catalogue = CatalogueOf({&good});
+    ASSERT_EQ(catalogue.Find("crate01").outcome, TextureFound::Found);
 
-    // A broken archive is never read for a listed name, in any letter case.
-    ReaderTempDir other;
-    TestArchive broken(other, "WAD");
-    LookupResult again = LookupIn(head, "CRATE01", broken);
-    EXPECT_EQ(again.error, "");
-    EXPECT_EQ(again.outcome, LookupOutcome::InList);
-    EXPECT_EQ(again.entry, first.entry);
-    EXPECT_STREQ(first.entry->name, "crate01");
+    // A broken archive is never read for a name in the table, in any letter case.
+    catalogue.AddArchiveBytes("broken.wad", BytesOf(broken));
+    const TextureSearch again = catalogue.Find("CRATE01");
+    EXPECT_EQ(again.outcome, TextureFound::Found);
+    EXPECT_EQ(again.index, 0);
+    EXPECT_EQ(catalogue.Textures()[0].name, "crate01");
 
-    // A new name goes after the last entry, wherever the call starts.
-    LookupResult added = LookupIn(head, "floor", good);
-    ASSERT_EQ(added.outcome, LookupOutcome::Added);
-    EXPECT_EQ(first.entry->next.get(), added.entry);
+    // A new name found in an archive before the broken one gets the next index.
+    const TextureSearch added = catalogue.Find("floor");
+    ASSERT_EQ(added.outcome, TextureFound::Found);
+    EXPECT_EQ(added.index, 1);
 
-    // A name not listed reaches the broken archive.
-    LookupResult missing = LookupIn(head, "sky", broken);
-    EXPECT_EQ(missing.error, "WAD3 file is malformed.");
-    EXPECT_EQ(ChainCount(&head), 3);
+    // A name in no archive before it reaches the broken archive.
+    const TextureSearch missing = catalogue.Find("sky");
+    EXPECT_EQ(missing.outcome, TextureFound::ArchiveFailed);
+    EXPECT_EQ(missing.failure.path, "broken.wad");
+    EXPECT_EQ(missing.failure.reason, "WAD3 file is malformed.");
+    EXPECT_EQ(catalogue.Textures().Count(), 2);
 }
 
 TEST(WadMappingTest, FileErrorsCarryTheSystemErrorNumber)
@@ -204,7 +176,7 @@ TEST(WadMappingTest, FileErrorsCarryTheSystemErrorNumber)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            MapFileReadOnly(c.path.c_str(), nullptr, nullptr);
+            MappedFile::Map(c.path.c_str());
             ADD_FAILURE() << "no exception";
         } catch (const CWADException& e) {
             EXPECT_EQ(e.errorCode, static_cast<uint32_t>(c.error));
@@ -218,17 +190,15 @@ TEST(WadMappingTest, MapsTheWholeFile)
 {
     ReaderTempDir tmp;
     const std::string bytes = Wad3Bytes({{"a", 1, 2}});
-    const uint8_t* base = nullptr;
-    uint32_t size = 0;
     const std::string path = tmp.Write("a.wad", bytes);
-    MapFileReadOnly(path.c_str(), &base, &size);
-    MappedArchive view(path, base, size);
-    ASSERT_EQ(size, bytes.size());
-    EXPECT_EQ(std::memcmp(base, bytes.data(), bytes.size()), 0);
-    // No handle stays open; the view alone keeps the file.
-    EXPECT_FALSE(test::IsFileOpen(path));
-    EXPECT_TRUE(test::IsFileMapped(path));
-    view.Release();
+    {
+        const MappedFile view = MappedFile::Map(path.c_str());
+        ASSERT_EQ(view.Bytes().size(), bytes.size());
+        EXPECT_EQ(std::memcmp(view.Bytes().data(), bytes.data(), bytes.size()), 0);
+        // No handle stays open; the view alone keeps the file.
+        EXPECT_FALSE(test::IsFileOpen(path));
+        EXPECT_TRUE(test::IsFileMapped(path));
+    }
     EXPECT_FALSE(test::IsFileMapped(path));
 }
 
@@ -243,9 +213,12 @@ TEST(WadCorpusTest, MalformedArchivesGiveTheirMessages)
     };
     for (const auto& [file, message] : cases) {
         SCOPED_TRACE(file);
-        TestArchive archive((folder / file).string());
-        TextureEntry head;
-        EXPECT_EQ(LookupIn(head, "anything", archive).error, message);
+        const FileBytes bytes = ReadWholeFile((folder / file).string());
+        ASSERT_TRUE(bytes.bytes) << bytes.error;
+        TextureCatalogue catalogue = CatalogueOf({&*bytes.bytes});
+        const TextureSearch search = catalogue.Find("anything");
+        EXPECT_EQ(search.outcome, TextureFound::ArchiveFailed);
+        EXPECT_EQ(search.failure.reason, message);
     }
 }
 

@@ -1,12 +1,12 @@
 #include "support/reader_support.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
-#include <vector>
+#include <optional>
+#include <utility>
 
+#include "console/console.h"
+#include "mapreader/map_file.h"
 #include "mapreader/map_reader.h"
 
 namespace qvx::test {
@@ -14,10 +14,33 @@ namespace qvx::test {
 ReaderRun ReadMapCapturing(const std::string& path)
 {
     ReaderRun run;
-    MapReader reader;
-    testing::internal::CaptureStdout();
-    run.ok = reader.ReadMap(path.c_str(), run.entities, run.textures);
-    run.output = testing::internal::GetCapturedStdout();
+    const std::optional<MapText> text = MapText::Read(path);
+    if (!text) return run;
+    run.opened = true;
+    TextureCatalogue catalogue(MapFolderOf(path));
+    BufferedConsole console;
+    MapReader reader(text->View(), catalogue, console);
+    bool inEntity = false;
+    for (;;) {
+        EntityRead part = reader.ReadEntity();
+        if (part.status == ReadEndOfFile) {
+            run.ok = true;
+            break;
+        }
+        if (!inEntity) {
+            run.entities.emplace_back();
+            run.entities.back().number = part.entity.number;
+            run.entities.back().line = part.entity.line;
+        }
+        RawEntity& entity = run.entities.back();
+        for (EntityProperty& property : part.entity.properties)
+            entity.properties.push_back(std::move(property));
+        for (RawBrush& brush : part.entity.brushes) entity.brushes.push_back(std::move(brush));
+        inEntity = part.more;
+        if (part.status != ReadOk) break;
+    }
+    for (const std::string& line : console.Lines()) run.output += line + "\n";
+    run.textures = catalogue.TakeTextures();
     return run;
 }
 

@@ -2,8 +2,8 @@
 // console lines it prints.
 #pragma once
 
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 #include "support/temp_dir.h"
@@ -26,12 +26,17 @@ class ReaderTempDir {
 };
 
 struct ReaderRun {
-    bool ok = false;
-    std::string output;  // everything printed on standard output
-    std::unique_ptr<Entity> entities;
-    std::unique_ptr<TextureEntry> textures;
+    bool opened = false;  // the file could be read into memory
+    bool ok = false;      // every entity was read to the end of the file
+    std::string output;   // the reader's console lines, each ended by a line feed
+    // Every entity read, its parts joined; on failure those read before it
+    // and the part read so far.
+    std::vector<RawEntity> entities;
+    TextureTable textures;
 };
 
+// Reads the whole file entity by entity, the archives looked for beside it;
+// the archives are released before this returns.
 ReaderRun ReadMapCapturing(const std::string& path);
 
 // Whether this process still has a view of the file mapped, or the file open.
