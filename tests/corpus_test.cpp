@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ namespace qvx::test {
 namespace {
 
 enum class Outcome { Compiles, DegenerateStop };
+
+// The brush that stops skycastle.map, as qvxc places it.
+constexpr const char* kSkycastleDegenerate =
+    "qvxc: skycastle.map:5245: entity 0, brush 657, face 5: degenerate polygon: the face's 4 corners cannot "
+    "be put "
+    "in order around it (its plane ( -532 1508 642 ) ( -532 1688 642 ) ( -532 1688 643 ) only grazes the "
+    "brush, "
+    "along an edge or in a sliver); qvxc stops at it: remove the face or mend the brush";
 
 struct CorpusMap {
     std::string_view path;  // under the corpus folder
@@ -76,7 +85,21 @@ TEST_P(CorpusCompile, Compiles)
     const RunResult run = RunQvxc({name, "out.qvx", "none.bmp"}, dir.Path());
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     const std::vector<std::string> lines = run.Lines();
-    EXPECT_EQ(run.err, "");
+    RunResult errors;
+    errors.out = run.err;
+    const std::vector<std::string> errLines = errors.Lines();
+    ASSERT_GE(errLines.size(), 1u);
+    EXPECT_EQ(errLines[0],
+              "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated "
+              "picture takes its place");
+    // Every short polygon is placed at its face.
+    const std::regex placedShort(
+        "qvxc: " + name +
+        ":[0-9]+: entity [0-9]+, brush [0-9]+, face [0-9]+: polygon has [0-2] vertices?, "
+        "fewer than 3: the face's plane .* meets the brush at most along an edge");
+    const auto placed = std::count_if(errLines.begin(), errLines.end(), [&](const std::string& line) {
+        return std::regex_match(line, placedShort);
+    });
     ASSERT_GE(lines.size(), 2u) << run.out;
     EXPECT_EQ(lines[0], "Invalid preview bitmap... auto generating preview!");
     EXPECT_EQ(lines[1], "Parsing " + name + "...");
@@ -86,6 +109,9 @@ TEST_P(CorpusCompile, Compiles)
         EXPECT_EQ(run.exitStatus, 3);
         EXPECT_EQ(lines.back(), "Error: Degenerate polygon!");
         EXPECT_EQ(static_cast<std::size_t>(notes), lines.size() - 3) << run.out;
+        EXPECT_EQ(placed, notes) << run.err;
+        EXPECT_EQ(errLines.size(), static_cast<std::size_t>(notes) + 2) << run.err;
+        EXPECT_EQ(errLines.back(), kSkycastleDegenerate);
         EXPECT_FALSE(std::filesystem::exists(dir / "out.qvx"));
         std::cout << "[ figures  ] " << name << ": degenerate polygon, exit 3, " << seconds.count() << " s\n";
         return;
@@ -106,6 +132,8 @@ TEST_P(CorpusCompile, Compiles)
         (std::vector<std::string>{CountLine("Entities:\t", map.entities), CountLine("Polygons:\t", polygons),
                                   CountLine("Textures:\t", map.textures)}));
     EXPECT_EQ(static_cast<std::size_t>(notes), lines.size() - 5) << run.out;
+    EXPECT_EQ(placed, notes) << run.err;
+    EXPECT_EQ(errLines.size(), static_cast<std::size_t>(notes) + 1) << run.err;
 
     EXPECT_EQ(qvx.entities.size(), static_cast<std::size_t>(map.entities));
     EXPECT_EQ(qvx.textures, prepared.textures);

@@ -17,9 +17,16 @@ bool MapTokens::Next(char& c)
     return true;
 }
 
+std::string_view MapTokens::RestOfLine() const
+{
+    const std::string_view rest = text_.substr(pos_);
+    return rest.substr(0, rest.find('\n'));
+}
+
 ReadStatus MapTokens::ReadToken()
 {
     token_ = {};
+    tokenLine_ = line_;
     const size_t start = pos_;
     for (size_t length = 0; length < kTokenLimit; ++length) {
         char c = 0;
@@ -35,6 +42,7 @@ ReadStatus MapTokens::ReadToken()
 ReadStatus MapTokens::ReadQuotedString()
 {
     quoted_.clear();
+    tokenLine_ = line_;
     char c = 0;
     // The opening quote; its value is not tested.
     if (!Next(c)) return ReadEndOfFile;
