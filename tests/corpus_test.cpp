@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "support/qvx_decoder.h"
+#include "support/run_qvxc.h"
 #include "support/temp_dir.h"
 #include "support/tools_corpus.h"
 #include "support/tools_run.h"
@@ -150,6 +151,68 @@ TEST_P(CorpusCompile, Compiles)
     std::cout << "[ figures  ] " << name << ": exit 0, " << map.entities << " entities, " << polygons
               << " polygons, " << map.textures << " textures (" << prepared.placeholders.size()
               << " placeholders), " << notes << " short polygons, " << seconds.count() << " s\n";
+}
+
+// qvxcheck on the real maps: skycastle's degenerate brush found with its
+// place; MSC_Tutorial's missing textures all in one run once its placeholder
+// archive is gone, and the placeholders it writes let the map compile again.
+TEST(CorpusCheck, SkycastleDegenerateBrushIsFoundWithItsPlace)
+{
+    const std::filesystem::path source = CorpusDir() / "maps/msrevive-map-sources/skycastle.map";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus map at " << source;
+    TempDir dir;
+    PrepareCorpusMap(ReadFileBytes(source), dir.Path(), "skycastle.map");
+    const RunResult run = RunTool("qvxcheck", {"skycastle.map"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = run.Lines();
+    const std::string degenerate = std::string(kSkycastleDegenerate).substr(std::string("qvxc: ").size());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), degenerate), lines.end()) << run.out;
+    ASSERT_FALSE(lines.empty());
+    std::cout << "[ figures  ] " << lines.back() << "\n";
+}
+
+TEST(CorpusCheck, EveryMissingTextureInOneRunAndPlaceholdersToCompile)
+{
+    const std::filesystem::path source = CorpusDir() / "maps/msrevive-map-sources/MSC_Tutorial.map";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus map at " << source;
+    TempDir dir;
+    const PreparedMap prepared = PrepareCorpusMap(ReadFileBytes(source), dir.Path(), "MSC_Tutorial.map");
+    std::filesystem::remove(dir / "placeholder.wad");
+
+    const RunResult qvxc = RunQvxc({"MSC_Tutorial.map", "out.qvx", "none.bmp"}, dir.Path());
+    EXPECT_EQ(qvxc.exitStatus, 1);
+    const RunResult run = RunTool("qvxcheck", {"MSC_Tutorial.map"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "");
+    const std::regex missing(
+        "MSC_Tutorial.map:[0-9]+: entity [0-9]+, brush [0-9]+, face [0-9]+: texture \"([^\"]+)\" "
+        "is in none of the archives searched: .*");
+    std::vector<std::string> named;
+    int archiveLines = 0;
+    for (const std::string& line : run.Lines()) {
+        std::smatch match;
+        if (std::regex_match(line, match, missing)) named.push_back(match[1]);
+        if (line.find("texture archive \"placeholder.wad\" cannot be loaded") != std::string::npos)
+            ++archiveLines;
+    }
+    EXPECT_EQ(archiveLines, 1);
+    EXPECT_EQ(named, prepared.placeholders);
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_FALSE(lines.empty());
+    std::cout << "[ figures  ] " << lines.back() << "\n";
+    EXPECT_TRUE(
+        lines.back().starts_with("MSC_Tutorial.map: 0 layout errors, 1 archive that cannot be loaded, 0 "
+                                 "malformed archives, " +
+                                 std::to_string(prepared.placeholders.size()) + " missing textures ("))
+        << lines.back();
+
+    const RunResult written = RunTool("qvxcheck", {"--placeholders", ".", "MSC_Tutorial.map"}, dir.Path());
+    const std::string wrote =
+        "wrote ./placeholder.wad (" + std::to_string(prepared.placeholders.size()) + " placeholder textures)";
+    EXPECT_NE(written.out.find(wrote + "\n"), std::string::npos) << written.out;
+    const RunResult compiled = RunQvxc({"MSC_Tutorial.map", "out.qvx", "none.bmp"}, dir.Path());
+    EXPECT_EQ(compiled.exitStatus, 0) << compiled.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusCompile, testing::ValuesIn(kMaps), [](const auto& info) {
