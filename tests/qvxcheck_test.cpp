@@ -44,7 +44,7 @@ std::string Summary(const std::string& counts, bool compiles)
 const std::string kClean =
     "0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 0 missing textures (0 faces), "
     "0 "
-    "degenerate polygons, 0 polygons with fewer than 3 vertices";
+    "degenerate brushes, 0 polygons with fewer than 3 vertices";
 
 class QvxcheckTest : public testing::Test {
    protected:
@@ -80,7 +80,7 @@ TEST_F(QvxcheckTest, ListsEveryProblemInOneRun)
               kOutside + " meets the brush at most along an edge",
           Summary("0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 0 missing "
                   "textures (0 "
-                  "faces), 0 degenerate polygons, 1 polygon with fewer than 3 vertices",
+                  "faces), 0 degenerate brushes, 1 polygon with fewer than 3 vertices",
                   true)},
          0},
         // Archives that cannot be loaded, a malformed one, a texture missing
@@ -119,7 +119,7 @@ TEST_F(QvxcheckTest, ListsEveryProblemInOneRun)
               "brush",
           Summary(
               "0 layout errors, 2 archives that cannot be loaded, 1 malformed archive, 1 missing texture (12 "
-              "faces), 2 degenerate polygons, 1 polygon with fewer than 3 vertices",
+              "faces), 2 degenerate brushes, 1 polygon with fewer than 3 vertices",
               false)},
          1},
         {"a layout error ends the reading, with the remedy",
@@ -133,7 +133,7 @@ TEST_F(QvxcheckTest, ListsEveryProblemInOneRun)
           "map with qvxprep first (qvxprep --wad-basenames IN.map OUT.map) and compile OUT.map",
           Summary(
               "1 layout error, 0 archives that cannot be loaded, 0 malformed archives, 1 missing texture (6 "
-              "faces), 0 degenerate polygons, 0 polygons with fewer than 3 vertices",
+              "faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices",
               false)},
          1},
         {"no wad list",
@@ -171,20 +171,19 @@ TEST_F(QvxcheckTest, JsonHoldsTheSameFindings)
     EXPECT_EQ(
         run.out,
         "{\n  \"map\": \"m.map\",\n  \"readable\": true,\n  \"compiles\": false,\n  \"findings\": [\n"
-        "    {\"kind\": \"archive-unloadable\", \"line\": 2, \"entity\": 0, \"archive\": "
-        "\"\\\\\\\\x\\\\\\\\gone.wad\", "
-        "\"tried\": [\"\\\\\\\\x\\\\\\\\gone.wad\", \"./gone.wad\"], \"message\": \"texture archive "
+        "    {\"kind\": \"archive-unloadable\", \"line\": 2, \"entity\": 0, "
+        "\"archive\": \"\\\\\\\\x\\\\\\\\gone.wad\", \"tried\": [\"\\\\\\\\x\\\\\\\\gone.wad\", "
+        "\"./gone.wad\"], \"message\": \"texture archive "
         "\\\"\\\\\\\\x\\\\\\\\gone.wad\\\" cannot be loaded: No such file or directory (tried "
         "\\\"\\\\\\\\x\\\\\\\\gone.wad\\\" as written, then \\\"./gone.wad\\\" in any letter case)\"},\n"
         // A tab in a name is escaped once for the message, once more for JSON.
         "    {\"kind\": \"missing-texture\", \"line\": 4, \"entity\": 0, \"brush\": 0, \"face\": 0, "
         "\"texture\": \"tab\\u0009name\", \"faces\": 6, \"message\": \"texture \\\"tab\\\\tname\\\" is in "
-        "none "
-        "of the archives searched: \\\"t.wad\\\" (6 faces use it; this is the first)\"}\n  ],\n"
+        "none of the archives searched: \\\"t.wad\\\" (6 faces use it; this is the first)\"}\n  ],\n"
         "  \"counts\": {\"layout_errors\": 0, \"unloadable_archives\": 1, \"malformed_archives\": 0, "
-        "\"missing_textures\": 1, \"missing_texture_faces\": 6, \"degenerate_polygons\": 0, "
-        "\"short_polygons\": "
-        "0, \"no_wad_list\": false}\n}\n");
+        "\"missing_textures\": 1, \"missing_texture_faces\": 6, \"degenerate_brushes\": 0, "
+        "\"short_polygons\": 0, "
+        "\"no_wad_list\": false}\n}\n");
 
     const test::RunResult missing = Check({"--json", "none.map"});
     EXPECT_EQ(missing.exitStatus, 2);

@@ -91,7 +91,7 @@ void Count(MapCheck& check)
                 ++counts.malformedArchives;
                 break;
             case FindingKind::DegeneratePolygon:
-                ++counts.degeneratePolygons;
+                ++counts.degenerateBrushes;
                 break;
             case FindingKind::ShortPolygon:
                 ++counts.shortPolygons;

@@ -29,7 +29,7 @@ struct CheckCounts {
     int32_t malformedArchives = 0;
     int32_t missingTextures = 0;
     int32_t missingTextureFaces = 0;
-    int32_t degeneratePolygons = 0;
+    int32_t degenerateBrushes = 0;
     int32_t shortPolygons = 0;
     bool noWadList = false;
 };

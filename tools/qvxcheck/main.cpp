@@ -25,7 +25,7 @@ constexpr std::string_view kHelp =
     "Reads MAP as qvxc does (the same reader, archives and geometry) and lists every\n"
     "problem qvxc would meet, going on where qvxc stops: archives of the \"wad\" value\n"
     "that cannot be loaded (with the paths tried), missing textures (the first face\n"
-    "that uses each and how many do), degenerate polygons and polygons of fewer than\n"
+    "that uses each and how many do), degenerate brushes and polygons of fewer than\n"
     "3 vertices, layout errors (with the qvxprep remedy for a newer editor's map).\n"
     "Each finding is a line \"MAP:LINE: entity E, brush B, face F: message\" (numbers\n"
     "from 0, as editors' \"go to brush\" dialogs take them); a summary line with the\n"

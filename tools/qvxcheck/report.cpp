@@ -24,7 +24,7 @@ std::string Summary(const std::string& mapName, const MapCheck& check)
         ", " + Counted(c.malformedArchives, "malformed archive", "malformed archives") + ", " +
         Counted(c.missingTextures, "missing texture", "missing textures") + " (" +
         Counted(c.missingTextureFaces, "face", "faces") + "), " +
-        Counted(c.degeneratePolygons, "degenerate polygon", "degenerate polygons") + ", " +
+        Counted(c.degenerateBrushes, "degenerate brush", "degenerate brushes") + ", " +
         Counted(c.shortPolygons, "polygon with fewer than 3 vertices", "polygons with fewer than 3 vertices");
     if (c.noWadList) line += ", no \"wad\" list";
     return line + (check.compiles ? ": qvxc would compile it" : ": qvxc would not compile it");
@@ -165,8 +165,7 @@ void PrintJson(const std::string& mapName, const MapCheck& check, const std::opt
         << ", \"malformed_archives\": " << c.malformedArchives
         << ", \"missing_textures\": " << c.missingTextures
         << ", \"missing_texture_faces\": " << c.missingTextureFaces
-        << ", \"degenerate_polygons\": " << c.degeneratePolygons
-        << ", \"short_polygons\": " << c.shortPolygons
+        << ", \"degenerate_brushes\": " << c.degenerateBrushes << ", \"short_polygons\": " << c.shortPolygons
         << ", \"no_wad_list\": " << (c.noWadList ? "true" : "false") << "}";
     if (plan) {
         out << ",\n  \"placeholders\": {\"written\": [";
