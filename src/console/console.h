@@ -28,10 +28,10 @@ class Console {
 // Standard output, flushed after every message so that lines interleave
 // correctly with prompts and with a run that stops early. Findings go to
 // standard error as "PROGRAM: FILE:LINE: ...", FILE being the map's name
-// unless the finding names its own file.
+// unless the finding names its own file; they can never stop the program.
 class StdoutConsole final : public Console {
    public:
-    explicit StdoutConsole(std::string program) : program_(std::move(program)) {}
+    explicit StdoutConsole(std::string program);
 
     void SetMapName(std::string name) { mapName_ = std::move(name); }
 
@@ -42,6 +42,7 @@ class StdoutConsole final : public Console {
    private:
     std::string program_;
     std::string mapName_;
+    bool stderrOpen_;
 };
 
 // Keeps lines and findings until they are handed on: lets a stage that runs
