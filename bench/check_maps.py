@@ -59,7 +59,10 @@ def problems(folder, kind, seed, qvxc):
     out = out[:-1]
     unexpected = [line for line, pattern in zip(out, expected) if not pattern.fullmatch(line)]
     unexpected += out[len(expected):]
-    if run.returncode != 0 or len(out) < len(expected) or unexpected or run.stderr:
+    # Without a preview bitmap, qvxc says so on standard error; nothing else may appear there.
+    no_preview = (b'qvxc: none.bmp: preview bitmap not used: No such file or directory; '
+                  b'a generated picture takes its place\n')
+    if run.returncode != 0 or len(out) < len(expected) or unexpected or run.stderr != no_preview:
         found.append('qvxc: exit %d, %d lines, first unexpected %r, stderr %r' % (
             run.returncode, len(out), unexpected[0] if unexpected else None, run.stderr[:200]))
     return found

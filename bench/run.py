@@ -64,6 +64,8 @@ QUICK_SIZES = {'city': [1000, 6250], 'terrain': [1000], 'cluster': [1000], 'prim
 ALL_KINDS = ['corpus'] + list(genmap.KINDS)
 STAGES = ['read', 'polygons', 'union', 'write']
 STAGE_LINE = re.compile(rb'^qvxc: stage times:((?: \S+ [0-9.eE+-]+)+)\s*$', re.M)
+# The maps are compiled without a preview bitmap, which qvxc notes on standard error.
+NO_PREVIEW_LINE = re.compile(rb'^qvxc: none\.bmp: preview bitmap not used: ')
 
 
 def say(text=''):
@@ -181,7 +183,8 @@ def measure(qvxc, map_path, out_name, env, runs):
         values = [s[stage] for s in stages if s is not None and stage in s]
         row['stages'].append('%.3f' % statistics.median(values) if len(values) == len(results) else '-')
     # Anything else on standard error, or a failing run's last line, is worth a look.
-    others = [line for line in results[-1]['stderr'].splitlines() if not STAGE_LINE.match(line)]
+    others = [line for line in results[-1]['stderr'].splitlines()
+              if not STAGE_LINE.match(line) and not NO_PREVIEW_LINE.match(line)]
     row['notes'] += [line.decode(errors='replace') for line in others[:3]]
     if row['exit'] != 0 and row['stdout']:
         row['notes'].append(row['stdout'].splitlines()[-1].decode(errors='replace'))

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <string_view>
 
 #include "format/qvx_reader.h"
 #include "math/little_endian.h"
+#include "support/run_qvxc.h"
 #include "support/temp_dir.h"
 #include "support/tools_corpus.h"
 #include "support/tools_run.h"
@@ -21,6 +23,14 @@ namespace qvx::test {
 namespace {
 
 enum class Outcome { Compiles, DegenerateStop };
+
+// The brush that stops skycastle.map, as qvxc places it.
+constexpr const char* kSkycastleDegenerate =
+    "qvxc: skycastle.map:5245: entity 0, brush 657, face 5: degenerate polygon: the face's 4 corners cannot "
+    "be put "
+    "in order around it (its plane ( -532 1508 642 ) ( -532 1688 642 ) ( -532 1688 643 ) only grazes the "
+    "brush, "
+    "along an edge or in a sliver); qvxc stops at it: remove the face or mend the brush";
 
 struct CorpusMap {
     std::string_view path;  // under the corpus folder
@@ -77,7 +87,21 @@ TEST_P(CorpusCompile, Compiles)
     const RunResult run = RunQvxc({name, "out.qvx", "none.bmp"}, dir.Path());
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     const std::vector<std::string> lines = run.Lines();
-    EXPECT_EQ(run.err, "");
+    RunResult errors;
+    errors.out = run.err;
+    const std::vector<std::string> errLines = errors.Lines();
+    ASSERT_GE(errLines.size(), 1u);
+    EXPECT_EQ(errLines[0],
+              "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated "
+              "picture takes its place");
+    // Every short polygon is placed at its face.
+    const std::regex placedShort(
+        "qvxc: " + name +
+        ":[0-9]+: entity [0-9]+, brush [0-9]+, face [0-9]+: polygon has [0-2] vertices?, "
+        "fewer than 3: the face's plane .* meets the brush at most along an edge");
+    const auto placed = std::count_if(errLines.begin(), errLines.end(), [&](const std::string& line) {
+        return std::regex_match(line, placedShort);
+    });
     ASSERT_GE(lines.size(), 2u) << run.out;
     EXPECT_EQ(lines[0], "Invalid preview bitmap... auto generating preview!");
     EXPECT_EQ(lines[1], "Parsing " + name + "...");
@@ -87,6 +111,9 @@ TEST_P(CorpusCompile, Compiles)
         EXPECT_EQ(run.exitStatus, 3);
         EXPECT_EQ(lines.back(), "Error: Degenerate polygon!");
         EXPECT_EQ(static_cast<std::size_t>(notes), lines.size() - 3) << run.out;
+        EXPECT_EQ(placed, notes) << run.err;
+        EXPECT_EQ(errLines.size(), static_cast<std::size_t>(notes) + 2) << run.err;
+        EXPECT_EQ(errLines.back(), kSkycastleDegenerate);
         EXPECT_FALSE(std::filesystem::exists(dir / "out.qvx"));
         std::cout << "[ figures  ] " << name << ": degenerate polygon, exit 3, " << seconds.count() << " s\n";
         return;
@@ -107,6 +134,8 @@ TEST_P(CorpusCompile, Compiles)
         (std::vector<std::string>{CountLine("Entities:\t", map.entities), CountLine("Polygons:\t", polygons),
                                   CountLine("Textures:\t", map.textures)}));
     EXPECT_EQ(static_cast<std::size_t>(notes), lines.size() - 5) << run.out;
+    EXPECT_EQ(placed, notes) << run.err;
+    EXPECT_EQ(errLines.size(), static_cast<std::size_t>(notes) + 1) << run.err;
 
     EXPECT_EQ(qvx.entities.size(), static_cast<std::size_t>(map.entities));
     EXPECT_EQ(qvx.textures, prepared.textures);
@@ -133,6 +162,68 @@ TEST_P(CorpusCompile, Compiles)
               << " polygons, " << map.textures << " textures (" << prepared.placeholders.size()
               << " placeholders), " << notes << " short polygons, " << seconds.count()
               << " s; check: " << *tally << "\n";
+}
+
+// qvxcheck on the real maps: skycastle's degenerate brush found with its
+// place; MSC_Tutorial's missing textures all in one run once its placeholder
+// archive is gone, and the placeholders it writes let the map compile again.
+TEST(CorpusCheck, SkycastleDegenerateBrushIsFoundWithItsPlace)
+{
+    const std::filesystem::path source = CorpusDir() / "maps/msrevive-map-sources/skycastle.map";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus map at " << source;
+    TempDir dir;
+    PrepareCorpusMap(ReadFileBytes(source), dir.Path(), "skycastle.map");
+    const RunResult run = RunTool("qvxcheck", {"skycastle.map"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = run.Lines();
+    const std::string degenerate = std::string(kSkycastleDegenerate).substr(std::string("qvxc: ").size());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), degenerate), lines.end()) << run.out;
+    ASSERT_FALSE(lines.empty());
+    std::cout << "[ figures  ] " << lines.back() << "\n";
+}
+
+TEST(CorpusCheck, EveryMissingTextureInOneRunAndPlaceholdersToCompile)
+{
+    const std::filesystem::path source = CorpusDir() / "maps/msrevive-map-sources/MSC_Tutorial.map";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus map at " << source;
+    TempDir dir;
+    const PreparedMap prepared = PrepareCorpusMap(ReadFileBytes(source), dir.Path(), "MSC_Tutorial.map");
+    std::filesystem::remove(dir / "placeholder.wad");
+
+    const RunResult qvxc = RunQvxc({"MSC_Tutorial.map", "out.qvx", "none.bmp"}, dir.Path());
+    EXPECT_EQ(qvxc.exitStatus, 1);
+    const RunResult run = RunTool("qvxcheck", {"MSC_Tutorial.map"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "");
+    const std::regex missing(
+        "MSC_Tutorial.map:[0-9]+: entity [0-9]+, brush [0-9]+, face [0-9]+: texture \"([^\"]+)\" "
+        "is in none of the archives searched: .*");
+    std::vector<std::string> named;
+    int archiveLines = 0;
+    for (const std::string& line : run.Lines()) {
+        std::smatch match;
+        if (std::regex_match(line, match, missing)) named.push_back(match[1]);
+        if (line.find("texture archive \"placeholder.wad\" cannot be loaded") != std::string::npos)
+            ++archiveLines;
+    }
+    EXPECT_EQ(archiveLines, 1);
+    EXPECT_EQ(named, prepared.placeholders);
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_FALSE(lines.empty());
+    std::cout << "[ figures  ] " << lines.back() << "\n";
+    EXPECT_TRUE(
+        lines.back().starts_with("MSC_Tutorial.map: 0 layout errors, 1 archive that cannot be loaded, 0 "
+                                 "malformed archives, " +
+                                 std::to_string(prepared.placeholders.size()) + " missing textures ("))
+        << lines.back();
+
+    const RunResult written = RunTool("qvxcheck", {"--placeholders", ".", "MSC_Tutorial.map"}, dir.Path());
+    const std::string wrote =
+        "wrote ./placeholder.wad (" + std::to_string(prepared.placeholders.size()) + " placeholder textures)";
+    EXPECT_NE(written.out.find(wrote + "\n"), std::string::npos) << written.out;
+    const RunResult compiled = RunQvxc({"MSC_Tutorial.map", "out.qvx", "none.bmp"}, dir.Path());
+    EXPECT_EQ(compiled.exitStatus, 0) << compiled.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusCompile, testing::ValuesIn(kMaps), [](const auto& info) {

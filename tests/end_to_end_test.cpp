@@ -24,6 +24,13 @@ const std::string kEmptyWad("WAD3\0\0\0\0\x0c\0\0\0", 12);
 
 const char* const kAssuming = "Assuming m.bmp for preview bitmap (use commandline to specify).";
 const char* const kFallback = "Invalid preview bitmap... auto generating preview!";
+// The standard error line that goes with it.
+std::string NoPreview(const std::string& name)
+{
+    return "qvxc: " + name +
+           ": preview bitmap not used: No such file or directory; a generated picture takes its "
+           "place\n";
+}
 
 class EndToEndTest : public testing::Test {
    protected:
@@ -33,12 +40,7 @@ class EndToEndTest : public testing::Test {
         dir_.Write("b.wad", kEmptyWad);
     }
 
-    test::RunResult Run(const std::vector<std::string>& args)
-    {
-        test::RunResult result = test::RunQvxc(args, dir_.Path());
-        EXPECT_EQ(result.err, "") << "nothing goes to standard error";
-        return result;
-    }
+    test::RunResult Run(const std::vector<std::string>& args) { return test::RunQvxc(args, dir_.Path()); }
 
     std::string Output(const char* name = "out.qvx") { return ReadFileBytes(dir_ / name); }
     bool Exists(const char* name) { return std::filesystem::exists(dir_ / name); }
@@ -67,6 +69,7 @@ a line feed"
     const test::RunResult run = Run({"m.map", "out.qvx"});
     EXPECT_EQ(run.Lines(), (Lines{kAssuming, kFallback, "Parsing m.map...", "Entities:\t4", "Polygons:\t0",
                                   "Textures:\t0"}));
+    EXPECT_EQ(run.err, NoPreview("m.bmp"));
     EXPECT_EQ(run.exitStatus, 0);
 
     const std::string bytes = Output();
@@ -111,6 +114,7 @@ TEST_F(EndToEndTest, PreviewBitmapHeadsTheFile)
         Lines expected{"Parsing m.map...", "Entities:\t1", "Polygons:\t0", "Textures:\t0"};
         if (args.size() == 2) expected.insert(expected.begin(), kAssuming);
         EXPECT_EQ(run.Lines(), expected);
+        EXPECT_EQ(run.err, "") << "a clean run says nothing on standard error";
         EXPECT_EQ(run.exitStatus, 0);
         QvxFile qvx;
         ASSERT_EQ(ReadQvx(AsBytes(Output()), qvx), std::nullopt);
@@ -129,15 +133,24 @@ TEST_F(EndToEndTest, ParseFailureWritesNothing)
         const char* input;
         const char* output;
         Lines lines;
+        std::string err;  // after the preview's line
     };
+    const std::string badVersion =
+        "qvxc: bad.map:2: entity 0: \"mapversion\" is \"200\": only map version 220 can "
+        "be read\n";
     const Case cases[] = {
         {"bad.map",
          "out.qvx",
-         {"Parsing bad.map...", "Wrong map version!", "Error parsing property!", "Error parsing bad.map!"}},
+         {"Parsing bad.map...", "Wrong map version!", "Error parsing property!", "Error parsing bad.map!"},
+         badVersion},
         {"bad.map",
          "kept.qvx",
-         {"Parsing bad.map...", "Wrong map version!", "Error parsing property!", "Error parsing bad.map!"}},
-        {"missing.map", "out.qvx", {"Parsing missing.map...", "Error parsing missing.map!"}},
+         {"Parsing bad.map...", "Wrong map version!", "Error parsing property!", "Error parsing bad.map!"},
+         badVersion},
+        {"missing.map",
+         "out.qvx",
+         {"Parsing missing.map...", "Error parsing missing.map!"},
+         "qvxc: missing.map: cannot read the map: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -145,6 +158,7 @@ TEST_F(EndToEndTest, ParseFailureWritesNothing)
         Lines expected{kFallback};
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(run.Lines(), expected);
+        EXPECT_EQ(run.err, NoPreview("none.bmp") + c.err);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_FALSE(Exists("out.qvx"));
         EXPECT_EQ(Output("kept.qvx"), "earlier result");
@@ -157,6 +171,8 @@ TEST_F(EndToEndTest, UnwritableOutputIsReported)
     const test::RunResult run = Run({"m.map", "missing/out.qvx", "m.bmp"});
     EXPECT_EQ(run.Lines(), (Lines{kFallback, "Parsing m.map...", "Entities:\t1", "Polygons:\t0",
                                   "Textures:\t0", "Error writing missing/out.qvx!"}));
+    EXPECT_EQ(run.err, NoPreview("m.bmp") +
+                           "qvxc: missing/out.qvx: cannot write the output: No such file or directory\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_FALSE(Exists("missing"));
 }
@@ -169,6 +185,10 @@ TEST_F(EndToEndTest, MapWithoutWadListGivesTheHeaderOnly)
     const test::RunResult run = Run({"m.map", "out.qvx"});
     EXPECT_EQ(run.Lines(), (Lines{kAssuming, kFallback, "Parsing m.map...", "Entities:\t2", "Polygons:\t0",
                                   "Textures:\t0", "Unable to find WAD files used in map!"}));
+    EXPECT_EQ(run.err,
+              NoPreview("m.bmp") +
+                  "qvxc: m.map:1: entity 0: the first entity has no \"wad\" property listing the texture "
+                  "archives (\"wad\" \"a.wad;b.wad\"): the output holds only the header and the preview\n");
     EXPECT_EQ(run.exitStatus, 1);
     const std::string bytes = Output();
     ASSERT_EQ(bytes.size(), kQvxHeaderSize);
@@ -179,7 +199,9 @@ TEST_F(EndToEndTest, WritingOverALongerFileLeavesNoOldBytes)
 {
     dir_.Write("m.map", "{\n\"wad\" \"a.wad\"\n}\n");
     dir_.Write("out.qvx", std::string(500000, '\xFF'));
-    ASSERT_EQ(Run({"m.map", "out.qvx", "none.bmp"}).exitStatus, 0);
+    const test::RunResult run = Run({"m.map", "out.qvx", "none.bmp"});
+    ASSERT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, NoPreview("none.bmp"));
     const std::string bytes = Output();
     EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8);
     QvxFile qvx;

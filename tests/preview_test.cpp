@@ -17,13 +17,28 @@ using test::BuildBmp;
 
 constexpr const char* kFallbackLine = "Invalid preview bitmap... auto generating preview!\n";
 
-// Loads a picture and returns what was printed.
-std::string Load(const std::string& path, PreviewImage& image)
+// Loads a picture and returns what was printed; `why` gets the reason the
+// finding gives, if there is one.
+std::string Load(const std::string& path, PreviewImage& image, std::string* why = nullptr)
 {
     BufferedConsole console;
     image = LoadPreviewImage(path, console);
     std::string text;
     for (const std::string& line : console.Lines()) text += line + "\n";
+    if (why != nullptr) {
+        const std::string head = "preview bitmap not used: ";
+        const std::string tail = "; a generated picture takes its place";
+        const std::vector<Finding>& findings = console.Findings();
+        EXPECT_EQ(findings.size(), 1u);
+        if (findings.size() == 1) {
+            const Finding& finding = findings[0];
+            EXPECT_EQ(finding.kind, FindingKind::PreviewUnusable);
+            EXPECT_EQ(finding.file, path);
+            EXPECT_TRUE(finding.message.starts_with(head) && finding.message.ends_with(tail))
+                << finding.message;
+            *why = finding.message.substr(head.size(), finding.message.size() - head.size() - tail.size());
+        }
+    }
     return text;
 }
 
@@ -241,46 +256,64 @@ std::string BitFields(uint16_t bitCount, std::vector<uint32_t> masks)
 
 TEST(PreviewTest, UnusableFilesTakeTheFallback)
 {
+    const std::string kCompressed =
+        "compressed pictures (RLE, JPEG or PNG inside) are not read (save it uncompressed)";
+    const std::string kRowsMissing = "the file ends before the last row of pixels its header promises";
+    const std::string kOtherMasks =
+        "colour masks other than the standard 5-5-5, 5-6-5 and 8-8-8 ones are not read";
     const std::string base = Base24();
     const std::string pixelsOnly(base.begin() + 54, base.end());
     struct Damaged {
         const char* name;
         std::string bytes;
+        std::string why;  // as the finding gives it
     };
     const Damaged cases[] = {
-        {"empty file", ""},
-        {"signature only", "BM"},
-        {"wrong signature", "MB" + base.substr(2)},
-        {"text file", "this is not a picture\n"},
-        {"JPEG data", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13) + pixelsOnly},
-        {"header cut short", base.substr(0, 30)},
-        {"core header (12 bytes)", Patched(base, test::kBmpHeaderSizeField, 12)},
-        {"header size 64", Patched(base, test::kBmpHeaderSizeField, 64)},
-        {"header size larger than the file", Patched(base, test::kBmpHeaderSizeField, 0xFFFFFFF0)},
-        {"width 0", Patched(base, test::kBmpWidthField, 0)},
-        {"negative width", Patched(base, test::kBmpWidthField, static_cast<uint32_t>(-4))},
-        {"height 0", Patched(base, test::kBmpHeightField, 0)},
-        {"two planes", Patched(base, test::kBmpPlanesField, 2, true)},
-        {"bit count 0", Patched(base, test::kBmpBitCountField, 0, true)},
-        {"bit count 2", Patched(base, test::kBmpBitCountField, 2, true)},
-        {"bit count 48", Patched(base, test::kBmpBitCountField, 48, true)},
-        {"RLE8", Patched(Base8(), test::kBmpCompressionField, 1)},
-        {"RLE4", Patched(Base8(), test::kBmpCompressionField, 2)},
-        {"embedded JPEG", Patched(base, test::kBmpCompressionField, 4)},
-        {"embedded PNG", Patched(base, test::kBmpCompressionField, 5)},
-        {"bit fields with 24 bits", Patched(base, test::kBmpCompressionField, 3)},
-        {"16-bit bit fields with other masks", BitFields(16, {0x0F00, 0x00F0, 0x000F})},
-        {"32-bit bit fields with swapped masks", BitFields(32, {0x000000FF, 0x0000FF00, 0x00FF0000})},
+        {"empty file", "", "the file is empty"},
+        {"signature only", "BM", "too short for a BMP file"},
+        {"wrong signature", "MB" + base.substr(2), "not a BMP file (it does not start with \"BM\")"},
+        {"text file", "this is not a picture\n", "not a BMP file (it does not start with \"BM\")"},
+        {"JPEG data", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 13) + pixelsOnly,
+         "not a BMP file (it does not start with \"BM\")"},
+        {"header cut short", base.substr(0, 30), "the file ends inside its header"},
+        {"core header (12 bytes)", Patched(base, test::kBmpHeaderSizeField, 12),
+         "a BMP header of 12 bytes is not read (those of 40, 52, 56, 108 and 124 bytes are)"},
+        {"header size 64", Patched(base, test::kBmpHeaderSizeField, 64),
+         "a BMP header of 64 bytes is not read (those of 40, 52, 56, 108 and 124 bytes are)"},
+        {"header size larger than the file", Patched(base, test::kBmpHeaderSizeField, 0xFFFFFFF0),
+         "a BMP header of 4294967280 bytes is not read (those of 40, 52, 56, 108 and 124 bytes are)"},
+        {"width 0", Patched(base, test::kBmpWidthField, 0), "a picture of 0 x 4 pixels has nothing to show"},
+        {"negative width", Patched(base, test::kBmpWidthField, static_cast<uint32_t>(-4)),
+         "a picture of -4 x 4 pixels has nothing to show"},
+        {"height 0", Patched(base, test::kBmpHeightField, 0),
+         "a picture of 4 x 0 pixels has nothing to show"},
+        {"two planes", Patched(base, test::kBmpPlanesField, 2, true), "the header gives 2 planes, not 1"},
+        {"bit count 0", Patched(base, test::kBmpBitCountField, 0, true),
+         "0 bits per pixel are not read (1, 4, 8, 16, 24 and 32 are)"},
+        {"bit count 2", Patched(base, test::kBmpBitCountField, 2, true),
+         "2 bits per pixel are not read (1, 4, 8, 16, 24 and 32 are)"},
+        {"bit count 48", Patched(base, test::kBmpBitCountField, 48, true),
+         "48 bits per pixel are not read (1, 4, 8, 16, 24 and 32 are)"},
+        {"RLE8", Patched(Base8(), test::kBmpCompressionField, 1), kCompressed},
+        {"RLE4", Patched(Base8(), test::kBmpCompressionField, 2), kCompressed},
+        {"embedded JPEG", Patched(base, test::kBmpCompressionField, 4), kCompressed},
+        {"embedded PNG", Patched(base, test::kBmpCompressionField, 5), kCompressed},
+        {"bit fields with 24 bits", Patched(base, test::kBmpCompressionField, 3),
+         "colour masks go only with 16 or 32 bits per pixel, not 24"},
+        {"16-bit bit fields with other masks", BitFields(16, {0x0F00, 0x00F0, 0x000F}), kOtherMasks},
+        {"32-bit bit fields with swapped masks", BitFields(32, {0x000000FF, 0x0000FF00, 0x00FF0000}),
+         kOtherMasks},
         {"32-bit bit fields cut before the masks",
-         BitFields(32, {0x00FF0000, 0x0000FF00, 0x000000FF}).substr(0, 60)},
-        {"pixel array one byte short", base.substr(0, base.size() - 1)},
-        {"pixel offset past the end", Patched(base, test::kBmpPixelOffsetField, 0xFFFFFFF0)},
-        {"huge width", Patched(base, test::kBmpWidthField, 0x7FFFFFFF)},
-        {"huge height", Patched(base, test::kBmpHeightField, 0x7FFFFFFF)},
-        {"most negative height", Patched(base, test::kBmpHeightField, 0x80000000)},
-        {"palette cut off", Base8().substr(0, 54 + 100)},
+         BitFields(32, {0x00FF0000, 0x0000FF00, 0x000000FF}).substr(0, 60),
+         "the file ends inside its colour masks"},
+        {"pixel array one byte short", base.substr(0, base.size() - 1), kRowsMissing},
+        {"pixel offset past the end", Patched(base, test::kBmpPixelOffsetField, 0xFFFFFFF0), kRowsMissing},
+        {"huge width", Patched(base, test::kBmpWidthField, 0x7FFFFFFF), kRowsMissing},
+        {"huge height", Patched(base, test::kBmpHeightField, 0x7FFFFFFF), kRowsMissing},
+        {"most negative height", Patched(base, test::kBmpHeightField, 0x80000000), kRowsMissing},
+        {"palette cut off", Base8().substr(0, 54 + 100), "the file ends inside its palette"},
         {"more colours used than the file holds",
-         Patched(Base8().substr(0, 54 + 16), test::kBmpColorsUsedField, 4)},
+         Patched(Base8().substr(0, 54 + 16), test::kBmpColorsUsedField, 4), kRowsMissing},
     };
     test::TempDir dir;
     for (const std::string& intact : {base, Base8(), BitFields(32, {0x00FF0000, 0x0000FF00, 0x000000FF})}) {
@@ -292,11 +325,17 @@ TEST(PreviewTest, UnusableFilesTakeTheFallback)
         SCOPED_TRACE(c.name);
         const auto path = dir.Write("damaged.bmp", c.bytes).string();
         PreviewImage image;
-        EXPECT_EQ(Load(path, image), kFallbackLine);
+        std::string why;
+        EXPECT_EQ(Load(path, image, &why), kFallbackLine);
+        EXPECT_EQ(why, c.why);
         EXPECT_EQ(image.pixels, generated.pixels);
     }
     PreviewImage image;
-    EXPECT_EQ(Load(dir.Path().string(), image), kFallbackLine) << "a folder";
+    std::string why;
+    EXPECT_EQ(Load(dir.Path().string(), image, &why), kFallbackLine) << "a folder";
+    EXPECT_EQ(why, "it is a folder");
+    EXPECT_EQ(Load((dir / "missing.bmp").string(), image, &why), kFallbackLine);
+    EXPECT_EQ(why, "No such file or directory");
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// Where the compiler's console lines go. Every stage that reports something is
-// handed a Console; the driver owns the real one on standard output, tests and
-// checking tools pass their own.
+// Where the compiler's console lines and findings go. Every stage that reports
+// something is handed a Console; the driver owns the real one (lines on
+// standard output, findings on standard error), tests and checking tools pass
+// their own.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "console/finding.h"
 
 namespace qvx {
 
@@ -16,31 +20,52 @@ class Console {
     virtual void Line(std::string_view text) = 0;
     // A prompt stays on the line the user types on.
     virtual void Prompt(std::string_view text) = 0;
+    // A finding for the person running the program. It never changes the
+    // lines above.
+    virtual void Report(const Finding& finding) = 0;
 };
 
 // Standard output, flushed after every message so that lines interleave
-// correctly with prompts and with a run that stops early.
+// correctly with prompts and with a run that stops early. Findings go to
+// standard error as "PROGRAM: FILE:LINE: ...", FILE being the map's name
+// unless the finding names its own file; they can never stop the program.
 class StdoutConsole final : public Console {
    public:
+    explicit StdoutConsole(std::string program);
+
+    void SetMapName(std::string name) { mapName_ = std::move(name); }
+
     void Line(std::string_view text) override;
     void Prompt(std::string_view text) override;
+    void Report(const Finding& finding) override;
+
+   private:
+    std::string program_;
+    std::string mapName_;
+    bool stderrOpen_;
 };
 
-// Keeps lines until they are handed on: lets a stage that runs ahead (the
-// reader, a worker) have its lines appear where a plain sequential run would
-// have printed them.
+// Keeps lines and findings until they are handed on: lets a stage that runs
+// ahead (the reader, a worker) have them appear where a plain sequential run
+// would have printed them.
 class BufferedConsole final : public Console {
    public:
-    void Line(std::string_view text) override { lines_.emplace_back(text); }
-    void Prompt(std::string_view text) override { lines_.emplace_back(text); }
+    void Line(std::string_view text) override;
+    void Prompt(std::string_view text) override { Line(text); }
+    void Report(const Finding& finding) override;
 
+    // The lines alone, and the findings alone, each in order.
     const std::vector<std::string>& Lines() const { return lines_; }
-    bool Empty() const { return lines_.empty(); }
-    // Passes every kept line on, in order, and forgets them.
+    const std::vector<Finding>& Findings() const { return findings_; }
+    bool Empty() const { return order_.empty(); }
+    // Passes everything kept on, in the order it came, and forgets it.
     void MoveTo(Console& target);
+    void Clear();
 
    private:
     std::vector<std::string> lines_;
+    std::vector<Finding> findings_;
+    std::vector<bool> order_;  // true for a finding
 };
 
 }  // namespace qvx

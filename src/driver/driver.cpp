@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "console/console.h"
@@ -22,6 +24,24 @@ constexpr size_t kMaxNameLength = 255;
 constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitDegenerate = 3;
+
+constexpr std::string_view kUsage =
+    "Usage: qvxc [INPUT.map [OUTPUT.qvx [PREVIEW.bmp]]]\n"
+    "\n"
+    "Compiles a map version 220 .MAP file in the classic layout into a .qvx file.\n"
+    "Names not given are asked for; the preview bitmap's name is otherwise the\n"
+    "input's with its last three characters replaced by \"bmp\". Texture archives\n"
+    "named by the map's \"wad\" value are also looked for beside the map.\n"
+    "\n"
+    "Progress and errors are printed on standard output; standard error says where\n"
+    "and why: \"qvxc: FILE:LINE: entity E, brush B, face F: ...\" (numbers from 0).\n"
+    "Maps of newer editors need qvxprep first; qvxcheck lists every problem of a map\n"
+    "in one run.\n"
+    "\n"
+    "Exit status: 0 written, 1 failed, 3 a degenerate polygon stopped the run.\n"
+    "\n"
+    "  --help     show this text (when no file of that name exists)\n"
+    "  --version  show the version (when no file of that name exists)\n";
 
 // The whole line is consumed; its first 255 characters are kept. A carriage
 // return before the line feed is dropped, so that answers piped from a file
@@ -41,6 +61,16 @@ std::string ReadAnswer()
         if (!cut && answer.size() < kMaxNameLength) answer.push_back(static_cast<char>(c));
     }
     return answer;
+}
+
+// "--help" and "--version" are options only when no file of that name exists,
+// so that a map that happens to bear the name still compiles.
+bool IsOption(const char* argument, std::string_view option)
+{
+    if (argument != option) return false;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(argument, error);
+    return status.type() == std::filesystem::file_type::not_found;
 }
 
 std::string AskName(Console& console, std::string_view prompt)
@@ -87,16 +117,31 @@ unsigned ThreadCount()
 
 int RunCompiler(int argc, char** argv)
 {
-    StdoutConsole console;
+    StdoutConsole console("qvxc");
     for (int i = 1; i < argc; ++i) {
         if (std::strlen(argv[i]) > kMaxNameLength) {
             console.Line(std::string("File name too long: ") + argv[i]);
+            Finding finding;
+            finding.kind = FindingKind::NameTooLong;
+            finding.message = "file name of " + std::to_string(std::strlen(argv[i])) +
+                              " characters refused (at most " + std::to_string(kMaxNameLength) +
+                              " fit): " + QuoteForMessage(argv[i]);
+            console.Report(finding);
             return kExitFailed;
         }
+    }
+    if (argc > 1 && IsOption(argv[1], "--help")) {
+        console.Line(kUsage.substr(0, kUsage.size() - 1));
+        return kExitWritten;
+    }
+    if (argc > 1 && IsOption(argv[1], "--version")) {
+        console.Line("qvxc " QVXC_VERSION);
+        return kExitWritten;
     }
 
     const std::string inputName = argc > 1 ? argv[1] : AskName(console, "Enter input .MAP name: ");
     const std::string outputName = argc > 2 ? argv[2] : AskName(console, "Enter output .QVX name: ");
+    console.SetMapName(FileForMessage(inputName));
     std::string previewName;
     if (argc > 3) {
         previewName = argv[3];

@@ -103,12 +103,17 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
 {
     console.Line("Parsing " + inputName + "...");
     std::optional<MapText> text;
+    std::string why;
     {
         StageClock clock(times.read);
-        text = MapText::Read(inputName);
+        text = MapText::Read(inputName, &why);
     }
     if (!text) {
         console.Line("Error parsing " + inputName + "!");
+        Finding finding;
+        finding.kind = FindingKind::MapUnreadable;
+        finding.message = "cannot read the map: " + why;
+        console.Report(finding);
         return CompileOutcome::Failed;
     }
 

@@ -36,11 +36,17 @@ PreviewImage SamplePicture(const BmpPicture& picture)
 
 PreviewImage LoadPreviewImage(const std::string& name, Console& console)
 {
-    if (const std::optional<std::vector<uint8_t>> bytes = ReadRegularFile(name)) {
-        if (const std::optional<BmpPicture> picture = BmpPicture::Decode(*bytes))
+    std::string why;
+    if (const std::optional<std::vector<uint8_t>> bytes = ReadRegularFile(name, &why)) {
+        if (const std::optional<BmpPicture> picture = BmpPicture::Decode(*bytes, &why))
             return SamplePicture(*picture);
     }
     console.Line("Invalid preview bitmap... auto generating preview!");
+    Finding finding;
+    finding.kind = FindingKind::PreviewUnusable;
+    finding.file = FileForMessage(name);
+    finding.message = "preview bitmap not used: " + why + "; a generated picture takes its place";
+    console.Report(finding);
     return GeneratePreview();
 }
 

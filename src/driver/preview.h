@@ -34,7 +34,7 @@ PreviewImage GeneratePreview();
 PreviewImage SamplePicture(const BmpPicture& picture);
 
 // Samples the picture from a BMP file; when the file cannot be used, prints
-// the fallback line and generates it.
+// the fallback line, reports why and generates it.
 PreviewImage LoadPreviewImage(const std::string& name, Console& console);
 
 }  // namespace qvx

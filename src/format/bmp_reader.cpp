@@ -1,6 +1,8 @@
 #include "format/bmp_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -24,18 +26,28 @@ uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue)
 uint32_t Expand5(uint32_t c) { return (c << 3) | (c >> 2); }
 uint32_t Expand6(uint32_t c) { return (c << 2) | (c >> 4); }
 
+std::nullopt_t Refuse(std::string* why, std::string reason)
+{
+    if (why != nullptr) *why = std::move(reason);
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes)
+std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes, std::string* why)
 {
     const uint64_t fileSize = bytes.size();
     const uint8_t* header = bytes.data();
-    if (fileSize < kFileHeaderSize + 4 || header[0] != 'B' || header[1] != 'M') return std::nullopt;
+    if (fileSize == 0) return Refuse(why, "the file is empty");
+    if (fileSize < 2 || header[0] != 'B' || header[1] != 'M')
+        return Refuse(why, "not a BMP file (it does not start with \"BM\")");
+    if (fileSize < kFileHeaderSize + 4) return Refuse(why, "too short for a BMP file");
 
     const uint32_t infoSize = LoadU32(header + 14);
     if (infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 && infoSize != 124)
-        return std::nullopt;
-    if (fileSize < kFileHeaderSize + infoSize) return std::nullopt;
+        return Refuse(why, "a BMP header of " + std::to_string(infoSize) +
+                               " bytes is not read (those of 40, 52, 56, 108 and 124 bytes are)");
+    if (fileSize < kFileHeaderSize + infoSize) return Refuse(why, "the file ends inside its header");
 
     const int32_t width = LoadI32(header + 18);
     const int32_t height = LoadI32(header + 22);
@@ -43,15 +55,19 @@ std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes)
     const uint16_t bitCount = LoadU16(header + 28);
     const uint32_t compression = LoadU32(header + 30);
     const uint32_t colorsUsed = LoadU32(header + 46);
-    if (width <= 0 || height == 0 || planes != 1) return std::nullopt;
+    if (width <= 0 || height == 0)
+        return Refuse(why, "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                               " pixels has nothing to show");
+    if (planes != 1) return Refuse(why, "the header gives " + std::to_string(planes) + " planes, not 1");
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-        return std::nullopt;
+        return Refuse(why,
+                      std::to_string(bitCount) + " bits per pixel are not read (1, 4, 8, 16, 24 and 32 are)");
 
     BmpPicture picture;
     if (compression == kCompressionBitFields && (bitCount == 16 || bitCount == 32)) {
         // The masks sit at the same place whether they end a 40-byte header or
         // belong to a longer one.
-        if (fileSize < kMaskOffset + 12) return std::nullopt;
+        if (fileSize < kMaskOffset + 12) return Refuse(why, "the file ends inside its colour masks");
         const uint32_t red = LoadU32(header + kMaskOffset);
         const uint32_t green = LoadU32(header + kMaskOffset + 4);
         const uint32_t blue = LoadU32(header + kMaskOffset + 8);
@@ -59,17 +75,22 @@ std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes)
             picture.rgb565_ = true;
         } else if (!(bitCount == 16 && red == 0x7C00 && green == 0x03E0 && blue == 0x001F) &&
                    !(bitCount == 32 && red == 0x00FF0000 && green == 0x0000FF00 && blue == 0x000000FF)) {
-            return std::nullopt;
+            return Refuse(why,
+                          "colour masks other than the standard 5-5-5, 5-6-5 and 8-8-8 ones are not read");
         }
+    } else if (compression == kCompressionBitFields) {
+        return Refuse(why,
+                      "colour masks go only with 16 or 32 bits per pixel, not " + std::to_string(bitCount));
     } else if (compression != kCompressionNone) {
-        return std::nullopt;
+        return Refuse(why,
+                      "compressed pictures (RLE, JPEG or PNG inside) are not read (save it uncompressed)");
     }
 
     if (bitCount <= 8) {
         const uint64_t fullPalette = uint64_t{1} << bitCount;
         const uint64_t entries = colorsUsed == 0 ? fullPalette : std::min<uint64_t>(colorsUsed, fullPalette);
         const uint64_t paletteOffset = kFileHeaderSize + infoSize;
-        if (paletteOffset + 4 * entries > fileSize) return std::nullopt;
+        if (paletteOffset + 4 * entries > fileSize) return Refuse(why, "the file ends inside its palette");
         for (uint64_t i = 0; i < entries; ++i) {
             const uint8_t* entry = header + paletteOffset + 4 * i;
             picture.palette_.push_back(Rgb(entry[2], entry[1], entry[0]));
@@ -81,8 +102,8 @@ std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes)
     const uint64_t stride = (static_cast<uint64_t>(bitCount) * static_cast<uint64_t>(width) + 31) / 32 * 4;
     const uint64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
     const uint64_t pixelOffset = LoadU32(header + 10);
-    if (pixelOffset > fileSize || stride > fileSize - pixelOffset) return std::nullopt;
-    if (rows > (fileSize - pixelOffset) / stride) return std::nullopt;
+    if (pixelOffset > fileSize || stride > fileSize - pixelOffset || rows > (fileSize - pixelOffset) / stride)
+        return Refuse(why, "the file ends before the last row of pixels its header promises");
 
     picture.bytes_ = bytes;
     picture.width_ = width;
@@ -121,19 +142,23 @@ uint32_t BmpPicture::PixelColor(int64_t rowFromTop, int64_t column) const
     }
 }
 
-std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path)
+std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, std::string* why)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) return Refuse(why, error.message());
+    if (std::filesystem::is_directory(status)) return Refuse(why, "it is a folder");
+    if (!std::filesystem::is_regular_file(status)) return Refuse(why, "not a regular file");
+    errno = 0;
     std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
+    if (!file) return Refuse(why, errno != 0 ? std::strerror(errno) : "it cannot be opened");
     std::vector<uint8_t> bytes;
     char block[1 << 16];
     while (file.read(block, sizeof block) || file.gcount() > 0) {
         bytes.insert(bytes.end(), block, block + file.gcount());
         if (!file) break;
     }
-    if (file.bad()) return std::nullopt;
+    if (file.bad()) return Refuse(why, "reading it failed");
     return bytes;
 }
 

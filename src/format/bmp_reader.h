@@ -15,8 +15,9 @@ class BmpPicture {
    public:
     // Nothing when the bytes are not a BMP of an accepted kind. Every size in
     // the headers is checked against the real size, so nothing later reads
-    // or allocates beyond it. The bytes must outlive the picture.
-    static std::optional<BmpPicture> Decode(std::span<const uint8_t> bytes);
+    // or allocates beyond it. The bytes must outlive the picture. `why`, when
+    // given, is told what made the bytes unusable.
+    static std::optional<BmpPicture> Decode(std::span<const uint8_t> bytes, std::string* why = nullptr);
 
     int32_t Width() const { return width_; }
     int64_t Height() const { return height_; }
@@ -38,7 +39,7 @@ class BmpPicture {
 };
 
 // The bytes of a regular file; nothing for a missing file, a folder, a pipe
-// or a device, or when reading fails.
-std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path);
+// or a device, or when reading fails, with the reason in `why` when given.
+std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, std::string* why = nullptr);
 
 }  // namespace qvx

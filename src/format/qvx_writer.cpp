@@ -143,6 +143,19 @@ std::vector<uint8_t> EncodeCompiledMap(const CompiledMap& map, const PreviewImag
     return bytes;
 }
 
+namespace {
+
+void ReportUnwritable(const std::string& outputName, const std::string& reason, Console& console)
+{
+    Finding finding;
+    finding.kind = FindingKind::OutputUnwritable;
+    finding.file = FileForMessage(outputName);
+    finding.message = "cannot write the output: " + reason;
+    console.Report(finding);
+}
+
+}  // namespace
+
 WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
                               const std::string& outputName, Console& console)
 {
@@ -150,6 +163,7 @@ WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures,
     AtomicFile file;
     if (!file.Open(outputName)) {
         console.Line(failure);
+        ReportUnwritable(outputName, file.Error(), console);
         return WriteOutcome::Failed;
     }
 
@@ -158,6 +172,20 @@ WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures,
     const std::string* wad = body.WadList();
     if (wad == nullptr) {
         console.Line("Unable to find WAD files used in map!");
+        Finding finding;
+        finding.kind = FindingKind::NoWadList;
+        if (body.EntityCount() == 0) {
+            finding.message =
+                "the map holds no entity, so no \"wad\" property lists its texture archives: the "
+                "output holds only the header and the preview";
+        } else {
+            // The first entity's "{" is the file's first token: line 1.
+            finding.place = {1, 0, -1, -1};
+            finding.message =
+                "the first entity has no \"wad\" property listing the texture archives (\"wad\" "
+                "\"a.wad;b.wad\"): the output holds only the header and the preview";
+        }
+        console.Report(finding);
     } else {
         AppendTables(head, body.EntityCount(), textures, *wad);
     }
@@ -167,6 +195,7 @@ WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures,
     }
     if (!file.Commit()) {
         console.Line(failure);
+        ReportUnwritable(outputName, file.Error(), console);
         return WriteOutcome::Failed;
     }
     return wad != nullptr ? WriteOutcome::Written : WriteOutcome::NoWadList;

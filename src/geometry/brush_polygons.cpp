@@ -1,8 +1,10 @@
 #include "geometry/brush_polygons.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "geometry/parallel.h"
@@ -15,12 +17,66 @@ namespace {
 // counts add up to this much.
 constexpr size_t kParallelOrderingWork = size_t{1} << 20;
 
+// A face's three points as the map writes them (the file's order of numbers),
+// each number in the shortest form that reads back the same.
+std::string PointsAsWritten(const MapFace& face)
+{
+    std::string text;
+    for (const Vec3& point : face.points) {
+        text += "(";
+        for (const double value : {point.x, point.z, point.y}) {
+            char number[32];
+            const std::to_chars_result end = std::to_chars(number, number + sizeof number, value);
+            text += ' ';
+            text.append(number, end.ptr);
+        }
+        text += " ) ";
+    }
+    text.pop_back();
+    return text;
+}
+
+SourcePlace FacePlace(const RawBrush& raw, size_t face)
+{
+    return {raw.faces[face].line, raw.place.entity, raw.place.brush, static_cast<int32_t>(face)};
+}
+
+// The findings about one face's polygon, placed at the face and told why a
+// polygon can be short there.
+class FaceConsole final : public Console {
+   public:
+    FaceConsole(Console& target, const RawBrush& raw, size_t face) : target_(target), raw_(raw), face_(face)
+    {
+    }
+
+    void Line(std::string_view text) override { target_.Line(text); }
+    void Prompt(std::string_view text) override { target_.Prompt(text); }
+    void Report(const Finding& finding) override
+    {
+        Finding placed = finding;
+        placed.place = FacePlace(raw_, face_);
+        if (placed.kind == FindingKind::ShortPolygon) {
+            placed.message += ": the face's plane " + PointsAsWritten(raw_.faces[face_]) +
+                              " meets the brush at most along an edge";
+        }
+        target_.Report(placed);
+    }
+
+   private:
+    Console& target_;
+    const RawBrush& raw_;
+    size_t face_;
+};
+
 }  // namespace
 
 std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
                                         unsigned threads)
 {
     Brush brush;
+    brush.place = raw.place;
+    brush.faceLines.reserve(raw.faces.size());
+    for (const MapFace& face : raw.faces) brush.faceLines.push_back(face.line);
     brush.polygons = BuildFacePolygons(raw.faces);
     std::vector<Polygon>& polygons = brush.polygons;
     for (size_t i = 0; i < polygons.size(); ++i) polygons[i].plane = raw.faces[i].plane;
@@ -38,9 +94,19 @@ std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable&
         polygon.textureIndex = face.textureIndex;
         if (!ordered[i]) {
             console.Line("Error: Degenerate polygon!");
+            Finding finding;
+            finding.kind = FindingKind::DegeneratePolygon;
+            finding.place = FacePlace(raw, i);
+            finding.message = "degenerate polygon: the face's " + std::to_string(polygon.vertices.size()) +
+                              " corners cannot be put in order around it (its plane " +
+                              PointsAsWritten(face) +
+                              " only grazes the brush, along an edge or in a sliver); qvxc stops at it: "
+                              "remove the face or mend the brush";
+            console.Report(finding);
             return std::nullopt;
         }
-        FaceThePlane(polygon, console);
+        FaceConsole faceConsole(console, raw, i);
+        FaceThePlane(polygon, faceConsole);
         ComputeTexCoords(polygon, textures[face.textureIndex], face);
     }
     ComputeBounds(brush);
@@ -384,6 +450,11 @@ bool ComputePlane(Polygon& polygon, Console& console)
     const size_t n = vertices.size();
     if (n < 3) {
         console.Line("Polygon has less than 3 vertices!");
+        Finding finding;
+        finding.kind = FindingKind::ShortPolygon;
+        finding.message =
+            "polygon has " + std::to_string(n) + (n == 1 ? " vertex" : " vertices") + ", fewer than 3";
+        console.Report(finding);
         return false;
     }
     Vec3 normal;

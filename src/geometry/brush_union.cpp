@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -136,14 +137,42 @@ struct Remains {
 // maps each polygon to its pieces independently of the others, so this gives
 // the same list as clipping the whole brush clipper by clipper. Nothing is
 // copied here: a polygon that survives whole stays where it is.
+// The findings about the pieces one brush cuts off a face: placed at the face,
+// and told which brush cut them.
+class CutConsole final : public Console {
+   public:
+    CutConsole(Console& target, const Brush& own, size_t face, const Brush& clipper)
+        : target_(target), own_(own), face_(face), clipper_(clipper)
+    {
+    }
+
+    void Line(std::string_view text) override { target_.Line(text); }
+    void Prompt(std::string_view text) override { target_.Prompt(text); }
+    void Report(const Finding& finding) override
+    {
+        Finding placed = finding;
+        const int32_t line = face_ < own_.faceLines.size() ? own_.faceLines[face_] : own_.place.line;
+        placed.place = {line, own_.place.entity, own_.place.brush, static_cast<int32_t>(face_)};
+        placed.message += ": a piece of the face cut by brush " + std::to_string(clipper_.place.brush);
+        target_.Report(placed);
+    }
+
+   private:
+    Console& target_;
+    const Brush& own_;
+    size_t face_;
+    const Brush& clipper_;
+};
+
 std::vector<Remains> ClipBrush(const std::vector<Brush>& brushes, size_t own,
-                               std::span<const uint32_t> clippers, Console& console)
+                               std::span<const uint32_t> clippers, Console& lines)
 {
     const std::vector<Polygon>& polygons = brushes[own].polygons;
     std::vector<Remains> remains(polygons.size());
     for (size_t k = 0; k < polygons.size(); ++k) {
         Remains& left = remains[k];
         for (const uint32_t clipper : clippers) {
+            CutConsole console(lines, brushes[own], k, brushes[clipper]);
             const std::vector<Polygon>& planes = brushes[clipper].polygons;
             const bool laterBrush = clipper > own;
             if (left.whole) {

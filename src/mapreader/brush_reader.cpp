@@ -1,5 +1,6 @@
 // Brush blocks and face lines. Points and axis directions are stored with
 // the file's second and third numbers exchanged: the compiler's own frame.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,10 +9,18 @@
 #include "mapreader/number.h"
 
 namespace qvx {
+namespace {
+
+constexpr const char* kEndsInFace = "the file ends inside the face line";
+
+}  // namespace
 
 ReadStatus MapReader::ReadNumber(double& number)
 {
-    if (tokens_.ReadToken() != ReadOk) return ReadFailed;
+    if (tokens_.ReadToken() != ReadOk) {
+        problem_ = kEndsInFace;
+        return ReadFailed;
+    }
     // As atof: never rejected, a token without a number is 0.
     number = ParseMapNumber(tokens_.Token());
     return ReadOk;
@@ -19,7 +28,14 @@ ReadStatus MapReader::ReadNumber(double& number)
 
 ReadStatus MapReader::ReadBracket(std::string_view bracket)
 {
-    if (tokens_.ReadToken() != ReadOk || tokens_.Token() != bracket) return ReadFailed;
+    if (tokens_.ReadToken() != ReadOk) {
+        problem_ = kEndsInFace;
+        return ReadFailed;
+    }
+    if (tokens_.Token() != bracket) {
+        problem_ = "expected \"" + std::string(bracket) + "\", found " + FoundToken(tokens_.Token());
+        return ReadFailed;
+    }
     return ReadOk;
 }
 
@@ -42,12 +58,67 @@ ReadStatus MapReader::ReadTexAxis(TexAxis& axis)
     return ReadBracket("]");
 }
 
+bool MapReader::LookUpTexture(MapFace& face)
+{
+    const std::string_view name = tokens_.Token();
+    const int32_t line = tokens_.TokenLine();
+    int32_t standIn = -1;
+    for (;;) {
+        const TextureSearch texture = catalogue_.Find(name);
+        if (texture.outcome == TextureFound::Found) {
+            const auto index = static_cast<size_t>(texture.index);
+            if (index < standIns_.size() && standIns_[index]) {
+                standIn = texture.index;  // missing again
+                break;
+            }
+            face.textureIndex = texture.index;
+            return true;
+        }
+        if (texture.outcome == TextureFound::NotFound) break;
+        if (!options_.keepGoing)
+            console_.Line("Error loading WAD file " + texture.failure.path + ": " + texture.failure.reason);
+        Report(FindingKind::ArchiveMalformed, line,
+               "texture archive \"" + texture.failure.path + "\" cannot be used: " + texture.failure.reason +
+                   " (reached looking for texture " + QuoteForMessage(name) + ")",
+               texture.failure.path);
+        if (!options_.keepGoing) return false;
+        // Searches pass it by from now on, as they would once it is mended.
+        catalogue_.SkipArchive(texture.archive);
+    }
+
+    if (!options_.keepGoing) console_.Line("Unable to find texture " + std::string(name) + "!");
+    const std::vector<std::string> searched = catalogue_.SearchedArchives();
+    std::string message;
+    if (name.empty()) {
+        message = "the face has an empty texture name (two spaces in a row before its first \"[\")";
+    } else if (searched.empty() && !wadSeen_) {
+        message = "texture " + QuoteForMessage(name) +
+                  " cannot be looked up: no \"wad\" property before this face lists the texture archives";
+    } else if (searched.empty()) {
+        message = "texture " + QuoteForMessage(name) +
+                  " cannot be looked up: no archive of the \"wad\" value could be loaded";
+    } else {
+        message = "texture " + QuoteForMessage(name) +
+                  " is in none of the archives searched: " + QuotedList(searched);
+    }
+    Report(FindingKind::MissingTexture, line, std::move(message), std::string(name));
+    if (!options_.keepGoing) return false;
+    if (standIn < 0) {
+        standIn = catalogue_.AddStandIn(name);
+        standIns_.resize(std::max(standIns_.size(), static_cast<size_t>(standIn) + 1));
+        standIns_[static_cast<size_t>(standIn)] = true;
+    }
+    face.textureIndex = standIn;
+    return true;
+}
+
 ReadStatus MapReader::ReadFace(MapFace& face)
 {
     face.line = tokens_.Line();
     for (Vec3& point : face.points) {
         if (ReadPoint(point) != ReadOk) {
             console_.Line("Error reading plane definition!");
+            ReportLayout(tokens_.TokenLine(), "cannot read the face's three points: " + problem_);
             return ReadFailed;
         }
     }
@@ -55,42 +126,42 @@ ReadStatus MapReader::ReadFace(MapFace& face)
 
     if (tokens_.ReadToken() != ReadOk) {
         console_.Line("Error reading texture name!");
+        ReportLayout(tokens_.TokenLine(), "the file ends before the face's texture name");
         return ReadFailed;
     }
-    const TextureSearch texture = catalogue_.Find(tokens_.Token());
-    switch (texture.outcome) {
-        case TextureFound::Found:
-            face.textureIndex = texture.index;
-            break;
-        case TextureFound::NotFound:
-            console_.Line("Unable to find texture " + std::string(tokens_.Token()) + "!");
-            return ReadFailed;
-        case TextureFound::ArchiveFailed:
-            console_.Line("Error loading WAD file " + texture.failure.path + ": " + texture.failure.reason);
-            return ReadFailed;
-    }
+    if (!LookUpTexture(face)) return ReadFailed;
 
     if (ReadTexAxis(face.uAxis) != ReadOk || ReadTexAxis(face.vAxis) != ReadOk) {
         console_.Line("Error reading texture axis! (Wrong WorldCraft version?)");
+        ReportLayout(tokens_.TokenLine(), "cannot read the face's texture axes: " + problem_ +
+                                              " (map version 220 writes each as [ x y z offset ])");
         return ReadFailed;
     }
     if (tokens_.ReadToken() != ReadOk) {  // the rotation is not kept
         console_.Line("Error reading rotation!");
+        ReportLayout(tokens_.TokenLine(), kEndsInFace);
         return ReadFailed;
     }
     if (ReadNumber(face.uScale) != ReadOk) {
         console_.Line("Error reading U scale!");
+        ReportLayout(tokens_.TokenLine(), kEndsInFace);
         return ReadFailed;
     }
     if (ReadNumber(face.vScale) != ReadOk) {
         console_.Line("Error reading V scale!");
+        ReportLayout(tokens_.TokenLine(), kEndsInFace);
         return ReadFailed;
     }
     // The line's last token: empty in the layout, where a space precedes the line end.
     if (tokens_.ReadToken() != ReadOk) {
         console_.Line("Error reading face!");
+        ReportLayout(tokens_.TokenLine(), "the file ends inside the face line, before its line end");
         return ReadFailed;
     }
+    // Taken from a later line, it is that line's first item: this line did
+    // not end with a space.
+    if (!tokens_.Token().empty() && tokens_.TokenLine() > face.line && spacelessFaceLine_ == 0)
+        spacelessFaceLine_ = face.line;
     return ReadOk;
 }
 
@@ -98,32 +169,62 @@ ReadStatus MapReader::ReadBrush(RawBrush& brush)
 {
     if (tokens_.ReadToken() != ReadOk) {
         console_.Line("Error reading brush!");
+        ReportLayout(tokens_.TokenLine(), "the file ends where a brush starts");
         return ReadFailed;
     }
     if (tokens_.Token() != "{") {
         console_.Line("Expected:\t{\nFound:\t" + std::string(tokens_.Token()));
+        ReportLayout(tokens_.TokenLine(),
+                     "expected \"{\" alone on its line to open a brush, found " + FoundToken(tokens_.Token()),
+                     tokens_.Token());
         return ReadFailed;
     }
 
     // Most brushes have six faces, few more than eight.
     brush.faces.reserve(8);
+    // A face line without its trailing space ends with the next line's first
+    // item: where that leaves the reader, the finding says so.
+    bool lastFaceRanOn = false;
     for (;;) {
         const char next = tokens_.LookAhead();
         if (next == '}') break;
         if (next != '(') {
             console_.Line(std::string("Expected:\t( or }\nFound:\t") + next);
+            if (tokens_.AtEnd()) {
+                ReportLayout(tokens_.Line(), "the file ends inside the brush, before its closing \"}\"");
+            } else if (lastFaceRanOn) {
+                placeFace_ = static_cast<int32_t>(brush.faces.size()) - 1;
+                ReportLayout(brush.faces.back().line,
+                             "the face line does not end with a space, as the classic layout needs: the next "
+                             "line's first item, " +
+                                 FoundToken(tokens_.Token()) + ", was read as part of it");
+            } else {
+                ReportLayout(
+                    tokens_.Line(),
+                    "expected a face line (\"( x y z ) ...\") or the brush's closing \"}\" at the start "
+                    "of the line, found " +
+                        FoundAhead(),
+                    tokens_.RestOfLine());
+            }
+            placeFace_ = -1;
             return ReadFailed;
         }
         MapFace face;
+        placeFace_ = static_cast<int32_t>(brush.faces.size());
         if (ReadFace(face) != ReadOk) {
             console_.Line("Error parsing face!");
+            placeFace_ = -1;
             return ReadFailed;
         }
+        placeFace_ = -1;
+        lastFaceRanOn = !tokens_.Token().empty() && tokens_.TokenLine() > face.line;
         brush.faces.push_back(face);
     }
     // The closing brace and its separator; the text is not tested.
     if (tokens_.ReadToken() != ReadOk) {
         console_.Line("Error reading brush!");
+        ReportLayout(tokens_.TokenLine(),
+                     "the file ends right after the brush's closing \"}\", without a line end");
         return ReadFailed;
     }
     return ReadOk;

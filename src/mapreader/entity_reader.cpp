@@ -4,12 +4,96 @@
 #include "mapreader/map_reader.h"
 
 namespace qvx {
+namespace {
+
+// What in the text found where the classic layout was expected shows the
+// layout of a newer editor; empty when nothing does.
+std::string_view LayoutSign(std::string_view found)
+{
+    if (found.starts_with("//")) return "comment lines";
+    if (found.starts_with(' ') || found.starts_with('\t')) return "indented lines";
+    return {};
+}
+
+}  // namespace
 
 std::string MapFolderOf(std::string_view mapPath)
 {
     const size_t slash = mapPath.rfind('/');
     if (slash == std::string_view::npos) return ".";
     return std::string(mapPath.substr(0, slash == 0 ? 1 : slash));
+}
+
+void MapReader::Report(FindingKind kind, int32_t line, std::string message, std::string subject)
+{
+    Finding finding;
+    finding.kind = kind;
+    finding.place = {line, placeEntity_, placeBrush_, placeFace_};
+    finding.message = std::move(message);
+    finding.subject = std::move(subject);
+    console_.Report(finding);
+}
+
+std::string MapReader::QuotedList(const std::vector<std::string>& texts)
+{
+    std::string list;
+    for (const std::string& text : texts) list += (list.empty() ? "\"" : ", \"") + text + "\"";
+    return list;
+}
+
+void MapReader::ReportLayout(int32_t line, std::string message, std::string_view lineStart)
+{
+    std::string sign(LayoutSign(lineStart));
+    if (sign.empty() && spacelessFaceLine_ > 0)
+        sign = "face line " + std::to_string(spacelessFaceLine_) + " does not end with a space";
+    Report(FindingKind::Layout, line, std::move(message));
+    if (sign.empty() || hinted_) return;
+    hinted_ = true;
+    Finding hint;
+    hint.kind = FindingKind::LayoutHint;
+    hint.message = "this looks like a newer editor's layout (" + sign +
+                   "), which qvxc does not read: rewrite the map with qvxprep first "
+                   "(qvxprep --wad-basenames IN.map OUT.map) and compile OUT.map";
+    console_.Report(hint);
+}
+
+void MapReader::ReportArchive(const WadFailure& failure, int32_t line)
+{
+    Finding finding;
+    finding.kind = FindingKind::ArchiveUnloadable;
+    finding.place = {line, placeEntity_, placeBrush_, placeFace_};
+    finding.subject = failure.path;
+    finding.tried = failure.tried;
+    finding.message = "texture archive \"" + failure.path + "\" cannot be loaded: " + failure.reason;
+    if (failure.path.empty()) {
+        finding.message +=
+            " (an empty piece of the \"wad\" value: an empty value, or a \";\" doubled or at "
+            "either end)";
+    } else if (!failure.tried.empty()) {
+        // The first path is the one as written; the rest are the map's folder.
+        finding.message += " (tried " + QuotedList({failure.tried.front()}) + " as written";
+        if (failure.tried.size() > 1) {
+            finding.message += ", then " + QuotedList(std::vector<std::string>(failure.tried.begin() + 1,
+                                                                               failure.tried.end()));
+            if (failure.tried.size() == 2) finding.message += " in any letter case";
+        }
+        finding.message += ")";
+    }
+    console_.Report(finding);
+}
+
+std::string MapReader::FoundAhead() const
+{
+    if (tokens_.AtEnd()) return "the end of the file";
+    const std::string_view rest = tokens_.RestOfLine();
+    if (rest.empty()) return "an empty line";
+    return QuoteForMessage(rest);
+}
+
+std::string MapReader::FoundToken(std::string_view token)
+{
+    if (token.empty()) return "nothing (a blank line, or two spaces in a row)";
+    return QuoteForMessage(token);
 }
 
 EntityRead MapReader::ReadEntity(size_t brushLimit)
@@ -29,6 +113,9 @@ EntityRead MapReader::ReadEntity(size_t brushLimit)
         if (tokens_.Token() != "{") {
             read.status = ReadFailed;
             console_.Line(std::string("Expected:\t{\nFound:\t") + std::string(tokens_.Token()));
+            ReportLayout(tokens_.TokenLine(),
+                         "expected \"{\" to open an entity, found " + FoundToken(tokens_.Token()),
+                         tokens_.Token());
             return read;
         }
         entity.number = entityNumber_++;
@@ -38,6 +125,7 @@ EntityRead MapReader::ReadEntity(size_t brushLimit)
         brushesSoFar_ = 0;
     }
     read.status = ReadFailed;
+    placeEntity_ = entity.number;
 
     for (;;) {
         if (entity.brushes.size() >= brushLimit) {
@@ -57,10 +145,12 @@ EntityRead MapReader::ReadEntity(size_t brushLimit)
         } else if (next == '{') {
             RawBrush brush;
             brush.place = {entity.number, brushesSoFar_, tokens_.Line()};
+            placeBrush_ = brushesSoFar_;
             if (ReadBrush(brush) != ReadOk) {
                 console_.Line("Error parsing brush!");
                 return read;
             }
+            placeBrush_ = -1;
             ++brushesSoFar_;
             entity.brushes.push_back(std::move(brush));
         } else if (next == '}') {
@@ -69,12 +159,25 @@ EntityRead MapReader::ReadEntity(size_t brushLimit)
             // The closing brace and its separator; the text is not tested.
             if (tokens_.ReadToken() != ReadOk) {
                 console_.Line("Error reading entity!");
+                ReportLayout(tokens_.TokenLine(),
+                             "the file ends right after the entity's closing \"}\", without a line end");
                 return read;
             }
+            placeEntity_ = -1;
             read.status = ReadOk;
             return read;
         } else {
             console_.Line(std::string("Expected:\t\", {, or }\nFound:\t") + next);
+            if (tokens_.AtEnd()) {
+                ReportLayout(tokens_.Line(), "the file ends inside the entity, before its closing \"}\"");
+            } else {
+                ReportLayout(
+                    tokens_.Line(),
+                    "expected a property (\"key\" \"value\"), a brush (\"{\") or the entity's closing "
+                    "\"}\" at the start of the line, found " +
+                        FoundAhead(),
+                    tokens_.RestOfLine());
+            }
             return read;
         }
     }
@@ -85,17 +188,22 @@ ReadStatus MapReader::ReadProperty(std::optional<EntityProperty>& property)
     property.reset();
     if (tokens_.ReadQuotedString() != ReadOk) {
         console_.Line("Error reading property name!");
+        ReportLayout(tokens_.TokenLine(), "the file ends inside a property's key");
         return ReadFailed;
     }
+    const int32_t line = tokens_.TokenLine();
     std::string key = tokens_.QuotedString();
     if (tokens_.ReadQuotedString() != ReadOk) {
         console_.Line("Error reading value of " + key + "!");
+        ReportLayout(line, "the file ends inside the value of " + QuoteForMessage(key));
         return ReadFailed;
     }
 
     if (key == "mapversion") {
         if (tokens_.QuotedString() != "220") {
             console_.Line("Wrong map version!");
+            ReportLayout(line, "\"mapversion\" is " + QuoteForMessage(tokens_.QuotedString()) +
+                                   ": only map version 220 can be read");
             return ReadFailed;
         }
         return ReadOk;
@@ -103,8 +211,12 @@ ReadStatus MapReader::ReadProperty(std::optional<EntityProperty>& property)
 
     EntityProperty made{std::move(key), tokens_.QuotedString()};
     if (made.key == "wad") {
-        if (const std::optional<WadFailure> failure = catalogue_.AddWadList(made.value)) {
+        wadSeen_ = true;
+        if (options_.keepGoing) {
+            for (const WadFailure& failure : catalogue_.AddEveryWad(made.value)) ReportArchive(failure, line);
+        } else if (const std::optional<WadFailure> failure = catalogue_.AddWadList(made.value)) {
             console_.Line("Error loading WAD file " + failure->path + ": " + failure->reason);
+            ReportArchive(*failure, line);
             return ReadFailed;
         }
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace qvx {
@@ -43,14 +44,20 @@ bool ReadAll(int fd, char* into, size_t limit, size_t& got)
     return true;
 }
 
+std::nullopt_t Refuse(std::string* why)
+{
+    if (why != nullptr) *why = std::strerror(errno);
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<MapText> MapText::Read(const std::string& path)
+std::optional<MapText> MapText::Read(const std::string& path, std::string* why)
 {
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) return std::nullopt;
+    if (fd.Get() < 0) return Refuse(why);
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) return std::nullopt;
+    if (::fstat(fd.Get(), &info) != 0) return Refuse(why);
 
     MapText text;
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -62,7 +69,7 @@ std::optional<MapText> MapText::Read(const std::string& path)
             text.data_ = static_cast<char*>(pages);
             text.mapped_ = expected + 1;
             size_t got = 0;
-            if (!ReadAll(fd.Get(), text.data_, expected + 1, got)) return std::nullopt;
+            if (!ReadAll(fd.Get(), text.data_, expected + 1, got)) return Refuse(why);
             if (got <= expected) {
                 text.size_ = got;
                 return text;
@@ -77,7 +84,7 @@ std::optional<MapText> MapText::Read(const std::string& path)
     char block[1 << 16];
     for (;;) {
         size_t got = 0;
-        if (!ReadAll(fd.Get(), block, sizeof block, got)) return std::nullopt;
+        if (!ReadAll(fd.Get(), block, sizeof block, got)) return Refuse(why);
         if (got == 0) break;
         text.fallback_.append(block, got);
     }

@@ -12,8 +12,9 @@ namespace qvx {
 
 class MapText {
    public:
-    // The whole file; nothing when it cannot be opened or read.
-    static std::optional<MapText> Read(const std::string& path);
+    // The whole file; nothing when it cannot be opened or read, with the
+    // system's reason in `why` when given.
+    static std::optional<MapText> Read(const std::string& path, std::string* why = nullptr);
 
     MapText(MapText&& other) noexcept;
     MapText& operator=(MapText&& other) noexcept;

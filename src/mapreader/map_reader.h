@@ -2,13 +2,15 @@
 // recursion over the input) over text in memory. It hands over one entity at
 // a time, its properties and its brushes' faces as read; every face's texture
 // is looked up in the catalogue as the face is read, so a new texture gets the
-// next index in order of first use.
+// next index in order of first use. Besides its console lines it reports a
+// finding for every problem, placed at its line, entity, brush and face.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "mapreader/map_tokens.h"
@@ -16,6 +18,14 @@
 #include "wad/texture_catalogue.h"
 
 namespace qvx {
+
+struct ReaderOptions {
+    // Go on past the problems the reader can step over, reporting each:
+    // archives that cannot be loaded or are malformed (searches pass them by)
+    // and textures that no archive holds (their faces get a 64 x 64 stand-in).
+    // For checking a map; the compiler stops at the first.
+    bool keepGoing = false;
+};
 
 struct EntityRead {
     ReadStatus status = ReadOk;
@@ -30,8 +40,9 @@ struct EntityRead {
 class MapReader {
    public:
     // Error lines go to the console, each level adding its own.
-    MapReader(std::string_view text, TextureCatalogue& catalogue, Console& console)
-        : tokens_(text), catalogue_(catalogue), console_(console)
+    MapReader(std::string_view text, TextureCatalogue& catalogue, Console& console,
+              ReaderOptions options = {})
+        : tokens_(text), catalogue_(catalogue), console_(console), options_(options)
     {
     }
 
@@ -52,6 +63,18 @@ class MapReader {
     ReadStatus ReadBracket(std::string_view bracket);
     ReadStatus ReadPoint(Vec3& point);
     ReadStatus ReadTexAxis(TexAxis& axis);
+    bool LookUpTexture(MapFace& face);
+
+    // A finding at `line` in the entity, brush and face being read.
+    void Report(FindingKind kind, int32_t line, std::string message, std::string subject = {});
+    // A layout finding; when the text met at the start of a line, or an
+    // earlier face line, shows a newer editor's layout, the remedy follows.
+    void ReportLayout(int32_t line, std::string message, std::string_view lineStart = {});
+    void ReportArchive(const WadFailure& failure, int32_t line);
+    // What the look-ahead meets, or a token, described for a message.
+    std::string FoundAhead() const;
+    static std::string FoundToken(std::string_view token);
+    static std::string QuotedList(const std::vector<std::string>& texts);
 
     MapTokens tokens_;
     TextureCatalogue& catalogue_;
@@ -62,6 +85,21 @@ class MapReader {
     int32_t currentNumber_ = 0;
     int32_t currentLine_ = 0;
     int32_t brushesSoFar_ = 0;
+
+    ReaderOptions options_;
+    // Where a finding is: -1 outside an entity, a brush, a face.
+    int32_t placeEntity_ = -1;
+    int32_t placeBrush_ = -1;
+    int32_t placeFace_ = -1;
+    // What the last failed step of a face line met, for its finding.
+    std::string problem_;
+    // The first face line read without its trailing space (0: none yet):
+    // the layout of newer editors, which qvxprep turns into this one.
+    int32_t spacelessFaceLine_ = 0;
+    bool hinted_ = false;
+    bool wadSeen_ = false;
+    // Texture indices that stand in for missing textures (keepGoing).
+    std::vector<bool> standIns_;
 };
 
 // The folder where archives named by a foreign path are looked for: the

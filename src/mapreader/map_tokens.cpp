@@ -33,9 +33,16 @@ bool MapTokens::Next(char& c)
     return true;
 }
 
+std::string_view MapTokens::RestOfLine() const
+{
+    const std::string_view rest = text_.substr(pos_);
+    return rest.substr(0, rest.find('\n'));
+}
+
 ReadStatus MapTokens::ReadToken()
 {
     token_ = {};
+    tokenLine_ = line_;
     const size_t start = pos_;
     const size_t end = std::min(text_.size(), start + kTokenLimit);
     size_t visible = kTokenLimit;  // where the text ends: at the first CR or NUL
@@ -65,6 +72,7 @@ ReadStatus MapTokens::ReadToken()
 ReadStatus MapTokens::ReadQuotedString()
 {
     quoted_.clear();
+    tokenLine_ = line_;
     char c = 0;
     // The opening quote; its value is not tested.
     if (!Next(c)) return ReadEndOfFile;

@@ -32,6 +32,11 @@ class MapTokens {
 
     // The 1-based line of the next byte.
     int32_t Line() const { return line_; }
+    // The 1-based line where the last token or quoted string started.
+    int32_t TokenLine() const { return tokenLine_; }
+    // The text from the next byte to the end of its line, for messages.
+    std::string_view RestOfLine() const;
+    bool AtEnd() const { return pos_ == text_.size(); }
     // The offset of the next byte.
     size_t Offset() const { return pos_; }
 
@@ -41,6 +46,7 @@ class MapTokens {
     std::string_view text_;
     size_t pos_ = 0;
     int32_t line_ = 1;
+    int32_t tokenLine_ = 1;
     std::string_view token_;
     std::string quoted_;
 };

@@ -91,11 +91,14 @@ struct RawEntity {
     std::vector<RawBrush> brushes;
 };
 
-// A brush turned into polygons, one per face in face order, and its bounds.
+// A brush turned into polygons, one per face in face order, and its bounds;
+// where its block and each of its face lines are in the map, for findings.
 struct Brush {
     std::vector<Polygon> polygons;
     Vec3 boundsMin;
     Vec3 boundsMax;
+    MapPlace place;
+    std::vector<int32_t> faceLines;
 };
 
 // A compiled entity: its properties and the polygons its brushes left.

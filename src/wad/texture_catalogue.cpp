@@ -24,12 +24,14 @@ std::optional<ArchiveFile> TryOpen(const std::string& path)
     }
 }
 
-std::optional<ArchiveFile> OpenBesideMap(const std::string& folder, const std::string& path)
+std::optional<ArchiveFile> OpenBesideMap(const std::string& folder, const std::string& path,
+                                         std::vector<std::string>& tried)
 {
     const size_t cut = path.find_last_of("/\\");
     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     if (name.empty()) return std::nullopt;
-    if (auto file = TryOpen(folder + "/" + name)) return file;
+    tried.push_back(folder + "/" + name);
+    if (auto file = TryOpen(tried.back())) return file;
 
     std::vector<std::string> matches;
     std::error_code error;
@@ -40,8 +42,10 @@ std::optional<ArchiveFile> OpenBesideMap(const std::string& folder, const std::s
     }
     // Directory order is arbitrary; byte order keeps the choice stable.
     std::sort(matches.begin(), matches.end());
-    for (const std::string& match : matches)
-        if (auto file = TryOpen(folder + "/" + match)) return file;
+    for (const std::string& match : matches) {
+        tried.push_back(folder + "/" + match);
+        if (auto file = TryOpen(tried.back())) return file;
+    }
     return std::nullopt;
 }
 
@@ -52,13 +56,16 @@ const char* FormatMessage(Wad3Problem problem)
 
 }  // namespace
 
-MappedFile MapWadArchive(const std::string& path, const std::string& folder)
+MappedFile MapWadArchive(const std::string& path, const std::string& folder, std::vector<std::string>* triedOut)
 {
+    std::vector<std::string> ignored;
+    std::vector<std::string>& tried = triedOut != nullptr ? *triedOut : ignored;
     std::optional<ArchiveFile> file;
+    tried.push_back(path);
     try {
         file.emplace(OpenArchiveFile(path.c_str()));
     } catch (const CWADException&) {
-        file = OpenBesideMap(folder, path);
+        file = OpenBesideMap(folder, path, tried);
         // Nothing found: the error of the path as written stands.
         if (!file) throw;
     }
@@ -67,18 +74,33 @@ MappedFile MapWadArchive(const std::string& path, const std::string& folder)
 
 std::optional<WadFailure> TextureCatalogue::AddWadList(std::string_view value)
 {
+    std::vector<WadFailure> failures = AddPieces(value, false);
+    if (failures.empty()) return std::nullopt;
+    return std::move(failures.front());
+}
+
+std::vector<WadFailure> TextureCatalogue::AddEveryWad(std::string_view value)
+{
+    return AddPieces(value, true);
+}
+
+std::vector<WadFailure> TextureCatalogue::AddPieces(std::string_view value, bool keepGoing)
+{
+    std::vector<WadFailure> failures;
     size_t start = 0;
     for (;;) {
         const size_t end = std::min(value.find(';', start), value.size());
         const std::string piece(value.substr(start, end - start));
+        std::vector<std::string> tried;
         try {
-            Archive archive{piece, MapWadArchive(piece, mapFolder_), {}};
+            Archive archive{piece, MapWadArchive(piece, mapFolder_, &tried), {}};
             archive.bytes = archive.mapping->Bytes();
             archives_.push_back(std::move(archive));
         } catch (const CWADException& error) {
-            return WadFailure{piece, error.Reason()};
+            failures.push_back(WadFailure{piece, error.Reason(), std::move(tried)});
+            if (!keepGoing) return failures;
         }
-        if (end == value.size()) return std::nullopt;
+        if (end == value.size()) return failures;
         start = end + 1;
     }
 }
@@ -104,11 +126,14 @@ TextureSearch TextureCatalogue::Find(std::string_view name)
         search.index = known;
         return search;
     }
-    for (const Archive& archive : archives_) {
+    for (size_t a = 0; a < archives_.size(); ++a) {
+        const Archive& archive = archives_[a];
+        if (archive.skipped) continue;
+        search.archive = a;
         const Wad3Header header = ReadWad3Header(archive.bytes);
         if (header.problem != Wad3Problem::None) {
             search.outcome = TextureFound::ArchiveFailed;
-            search.failure = {archive.path, FormatMessage(header.problem)};
+            search.failure = {archive.path, FormatMessage(header.problem), {}};
             return search;
         }
         for (uint32_t i = 0; i < header.lumpCount; ++i) {
@@ -118,7 +143,7 @@ TextureSearch TextureCatalogue::Find(std::string_view name)
             // The texture header must be readable whole.
             if (!size.readable) {
                 search.outcome = TextureFound::ArchiveFailed;
-                search.failure = {archive.path, "Invalid lump entry; filepos is malformed."};
+                search.failure = {archive.path, "Invalid lump entry; filepos is malformed.", {}};
                 return search;
             }
             search.outcome = TextureFound::Found;
@@ -127,6 +152,36 @@ TextureSearch TextureCatalogue::Find(std::string_view name)
         }
     }
     return search;
+}
+
+int32_t TextureCatalogue::AddStandIn(std::string_view name)
+{
+    constexpr int32_t kStandInSize = 64;
+    return textures_.Add({std::string(name), kStandInSize, kStandInSize});
+}
+
+std::vector<std::string> TextureCatalogue::SearchedArchives() const
+{
+    std::vector<std::string> paths;
+    for (const Archive& archive : archives_)
+        if (!archive.skipped) paths.push_back(archive.path);
+    return paths;
+}
+
+std::optional<TextureEntry> TextureCatalogue::Peek(std::string_view name) const
+{
+    for (const Archive& archive : archives_) {
+        if (archive.skipped) continue;
+        const Wad3Header header = ReadWad3Header(archive.bytes);
+        if (header.problem != Wad3Problem::None) continue;
+        for (uint32_t i = 0; i < header.lumpCount; ++i) {
+            const Wad3Lump lump = ReadWad3Lump(archive.bytes, header, i);
+            if (lump.type != kWad3TextureLumpType || !Wad3LumpNameEquals(lump.name, name)) continue;
+            const Wad3TextureSize size = ReadWad3TextureSize(archive.bytes, lump.filepos);
+            if (size.readable) return TextureEntry{std::string(name), size.width, size.height};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace qvx

@@ -16,13 +16,17 @@ namespace qvx {
 
 // An archive as a piece of a "wad" value is found: the path as written, else
 // its file name in `folder` (exactly, then in any letter case). Throws
-// CWADException with the error of the path as written when none opens.
-MappedFile MapWadArchive(const std::string& path, const std::string& folder);
+// CWADException with the error of the path as written when none opens. Every
+// path tried is added to `tried` when given.
+MappedFile MapWadArchive(const std::string& path, const std::string& folder,
+                         std::vector<std::string>* tried = nullptr);
 
-// An archive that cannot be used: its path as the "wad" value wrote it, and why.
+// An archive that cannot be used: its path as the "wad" value wrote it, and
+// why; for one that could not be loaded, every path tried in order.
 struct WadFailure {
     std::string path;
     std::string reason;
+    std::vector<std::string> tried;
 };
 
 enum class TextureFound : int { Found, NotFound, ArchiveFailed };
@@ -31,6 +35,7 @@ struct TextureSearch {
     TextureFound outcome = TextureFound::NotFound;
     int32_t index = -1;  // when found
     WadFailure failure;  // when an archive failed
+    size_t archive = 0;  // which one, in the order they were added
 };
 
 class TextureCatalogue {
@@ -41,6 +46,8 @@ class TextureCatalogue {
     // Maps every ';'-separated piece of a "wad" value, an empty one included,
     // in order; stops at the first that cannot be mapped.
     std::optional<WadFailure> AddWadList(std::string_view value);
+    // The same, going on past a piece that cannot be mapped: every failure.
+    std::vector<WadFailure> AddEveryWad(std::string_view value);
 
     // An archive already in memory; the bytes must outlive the catalogue.
     void AddArchiveBytes(std::string path, std::span<const uint8_t> bytes);
@@ -52,12 +59,26 @@ class TextureCatalogue {
     const TextureTable& Textures() const { return textures_; }
     size_t ArchiveCount() const { return archives_.size(); }
 
+    // For checking a map past its problems: an archive that searches no longer
+    // reach, and a 64 x 64 stand-in for a texture that no archive holds.
+    void SkipArchive(size_t index) { archives_.at(index).skipped = true; }
+    int32_t AddStandIn(std::string_view name);
+    // The archives that searches reach, as the "wad" values wrote them.
+    std::vector<std::string> SearchedArchives() const;
+    // The size of a texture in any archive searches reach, without adding it
+    // to the table; nothing when no archive that can be read holds it.
+    std::optional<TextureEntry> Peek(std::string_view name) const;
+
    private:
     struct Archive {
         std::string path;  // as the "wad" value wrote it
         std::optional<MappedFile> mapping;
         std::span<const uint8_t> bytes;
+        bool skipped = false;
     };
+
+    // Stops at the first failure unless keepGoing.
+    std::vector<WadFailure> AddPieces(std::string_view value, bool keepGoing);
 
     std::string mapFolder_;
     std::vector<Archive> archives_;

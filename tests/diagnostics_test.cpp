@@ -1,0 +1,329 @@
+// What qvxc says on standard error, one case for each kind of finding: the
+// exact line, beside the standard output lines that stay as they always were.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_qvxc.h"
+#include "support/temp_dir.h"
+#include "support/wad_bytes.h"
+
+namespace qvx {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* const kFallback = "Invalid preview bitmap... auto generating preview!";
+const std::string kNoPreview =
+    "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated picture takes its "
+    "place\n";
+
+// A box from (-64 -64 -16) to (64 64 16), one face line each (lines 5 to 10
+// after the head below), and the tail of a face line.
+const Lines kBoxPoints = {
+    "( -64 -64 -16 ) ( -64 -63 -16 ) ( -64 -64 -15 )", "( -64 -64 -16 ) ( -64 -64 -15 ) ( -63 -64 -16 )",
+    "( -64 -64 -16 ) ( -63 -64 -16 ) ( -64 -63 -16 )", "( 64 64 16 ) ( 64 65 16 ) ( 65 64 16 )",
+    "( 64 64 16 ) ( 65 64 16 ) ( 64 64 17 )",          "( 64 64 16 ) ( 64 64 17 ) ( 64 65 16 )",
+};
+const std::string kTail = " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n";
+const std::string kHead = "{\n\"classname\" \"worldspawn\"\n\"wad\" \"t.wad\"\n";
+
+std::string Box(const std::string& texture = "tex", const Lines& extraPoints = {})
+{
+    std::string text = "{\n";
+    for (const std::string& points : kBoxPoints) text += points + " " + texture + kTail;
+    for (const std::string& points : extraPoints) text += points + " " + texture + kTail;
+    return text + "}\n";
+}
+
+const std::string kHint =
+    "this looks like a newer editor's layout (%), which qvxc does not read: rewrite the map with qvxprep "
+    "first "
+    "(qvxprep --wad-basenames IN.map OUT.map) and compile OUT.map";
+
+std::string Hint(const std::string& sign)
+{
+    std::string text = kHint;
+    return "qvxc: m.map: " + text.replace(text.find('%'), 1, sign) + "\n";
+}
+
+class DiagnosticsTest : public testing::Test {
+   protected:
+    void SetUp() override
+    {
+        dir_.Write("t.wad", test::Wad3Bytes({{"tex", 64, 64}}));
+        dir_.Write("bad.wad", std::string("WAD2") + std::string(8, '\0'));
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(DiagnosticsTest, EveryFindingHasItsLine)
+{
+    const std::string parseFailed = "Error parsing m.map!";
+    const Lines inFace = {"Error parsing face!", "Error parsing brush!", parseFailed};
+    struct Case {
+        const char* what;
+        std::string map;
+        Lines lines;  // after the preview and "Parsing" lines
+        int exitStatus;
+        std::string err;  // after the preview's line
+    };
+    std::string spaceless = kHead + "{\n" + kBoxPoints[0] + " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n";
+    for (size_t i = 1; i < kBoxPoints.size(); ++i) spaceless += kBoxPoints[i] + " tex" + kTail;
+    spaceless += "}\n}\n";
+    const std::vector<Case> cases = {
+        {"face line without its trailing space",
+         spaceless,
+         {"Expected:\t( or }", "Found:\t-", "Error parsing brush!", parseFailed},
+         1,
+         "qvxc: m.map:5: entity 0, brush 0, face 0: the face line does not end with a space, as the classic "
+         "layout needs: the next line's first item, \"(\", was read as part of it\n" +
+             Hint("face line 5 does not end with a space")},
+        {"comment line",
+         "// Game: Half-Life\n" + kHead + Box() + "}\n",
+         {"Expected:\t{", "Found:\t//", parseFailed},
+         1,
+         "qvxc: m.map:1: expected \"{\" to open an entity, found \"//\"\n" + Hint("comment lines")},
+        {"indented property",
+         kHead + "  \"message\" \"hi\"\n" + Box() + "}\n",
+         {"Expected:\t\", {, or }", "Found:\t ", parseFailed},
+         1,
+         "qvxc: m.map:4: entity 0: expected a property (\"key\" \"value\"), a brush (\"{\") or the entity's "
+         "closing "
+         "\"}\" at the start of the line, found \"  \"message\" \"hi\"\"\n" +
+             Hint("indented lines")},
+        {"two spaces in a point",
+         kHead + "{\n( 0 0 0 ) ( 1  0 0 ) ( 0 1 0 ) tex" + kTail + "}\n}\n",
+         {"Error reading plane definition!", "Error parsing face!", "Error parsing brush!", parseFailed},
+         1,
+         "qvxc: m.map:5: entity 0, brush 0, face 0: cannot read the face's three points: expected \")\", "
+         "found "
+         "\"0\"\n"},
+        {"face line of an older format",
+         kHead + "{\n" + kBoxPoints[0] + " tex 0 0 0 1 1\n}\n}\n",
+         {"Error reading texture axis! (Wrong WorldCraft version?)", "Error parsing face!",
+          "Error parsing brush!", parseFailed},
+         1,
+         "qvxc: m.map:5: entity 0, brush 0, face 0: cannot read the face's texture axes: expected \"[\", "
+         "found "
+         "\"0\" (map version 220 writes each as [ x y z offset ])\n"},
+        {"file cut off in a face",
+         kHead + "{\n" + kBoxPoints[0] + " tex [ 1 0",
+         {"Error reading texture axis! (Wrong WorldCraft version?)", "Error parsing face!",
+          "Error parsing brush!", parseFailed},
+         1,
+         "qvxc: m.map:5: entity 0, brush 0, face 0: cannot read the face's texture axes: the file ends "
+         "inside the "
+         "face line (map version 220 writes each as [ x y z offset ])\n"},
+        {"wrong map version",
+         "{\n\"mapversion\" \"510\"\n}\n",
+         {"Wrong map version!", "Error parsing property!", parseFailed},
+         1,
+         "qvxc: m.map:2: entity 0: \"mapversion\" is \"510\": only map version 220 can be read\n"},
+        {"archive of another machine",
+         "{\n\"wad\" \"t.wad;\\games\\mod\\gone.wad\"\n" + Box() + "}\n",
+         {"Error loading WAD file \\games\\mod\\gone.wad: No such file or directory",
+          "Error parsing property!", parseFailed},
+         1,
+         "qvxc: m.map:2: entity 0: texture archive \"\\games\\mod\\gone.wad\" cannot be loaded: No such file "
+         "or "
+         "directory (tried \"\\games\\mod\\gone.wad\" as written, then \"./gone.wad\" in any letter case)\n"},
+        {"archive found beside the map in other letter case, but a folder",
+         "{\n\"wad\" \"sub/x.wad\"\n}\n",
+         {"Error loading WAD file sub/x.wad: No such file or directory", "Error parsing property!",
+          parseFailed},
+         1,
+         "qvxc: m.map:2: entity 0: texture archive \"sub/x.wad\" cannot be loaded: No such file or directory "
+         "(tried \"sub/x.wad\" as written, then \"./x.wad\", \"./X.WAD\")\n"},
+        {"empty piece of the wad value",
+         "{\n\"wad\" \"t.wad;\"\n" + Box() + "}\n",
+         {"Error loading WAD file : No such file or directory", "Error parsing property!", parseFailed},
+         1,
+         "qvxc: m.map:2: entity 0: texture archive \"\" cannot be loaded: No such file or directory (an "
+         "empty "
+         "piece of the \"wad\" value: an empty value, or a \";\" doubled or at either end)\n"},
+        {"malformed archive",
+         "{\n\"wad\" \"t.wad;bad.wad\"\n" + Box("other") + "}\n",
+         {"Error loading WAD file bad.wad: Invalid WAD3 header id.", "Error parsing face!",
+          "Error parsing brush!", parseFailed},
+         1,
+         "qvxc: m.map:4: entity 0, brush 0, face 0: texture archive \"bad.wad\" cannot be used: Invalid WAD3 "
+         "header id. (reached looking for texture \"other\")\n"},
+        {"missing texture",
+         kHead + Box() + Box("nosuch") + "}\n",
+         {"Unable to find texture nosuch!", "Error parsing face!", "Error parsing brush!", parseFailed},
+         1,
+         "qvxc: m.map:13: entity 0, brush 1, face 0: texture \"nosuch\" is in none of the archives searched: "
+         "\"t.wad\"\n"},
+        {"texture before the wad property",
+         "{\n" + Box() + "\"wad\" \"t.wad\"\n}\n",
+         {"Unable to find texture tex!", "Error parsing face!", "Error parsing brush!", parseFailed},
+         1,
+         "qvxc: m.map:3: entity 0, brush 0, face 0: texture \"tex\" cannot be looked up: no \"wad\" property "
+         "before this face lists the texture archives\n"},
+        {"degenerate polygon",
+         kHead + Box() + Box("tex", {"( 64 64 0 ) ( 64 64 1 ) ( 63 65 0 )"}) + "}\n",
+         {"Error: Degenerate polygon!"},
+         3,
+         "qvxc: m.map:19: entity 0, brush 1, face 6: degenerate polygon: the face's 4 corners cannot be put "
+         "in "
+         "order around it (its plane ( 64 64 0 ) ( 64 64 1 ) ( 63 65 0 ) only grazes the brush, along an "
+         "edge or "
+         "in a sliver); qvxc stops at it: remove the face or mend the brush\n"},
+        {"polygon of fewer than three vertices",
+         kHead + Box("tex", {"( 200 0 0 ) ( 200 0 1 ) ( 200 1 0 )"}) + "}\n",
+         {"Polygon has less than 3 vertices!", "Entities:\t1", "Polygons:\t7", "Textures:\t1"},
+         0,
+         "qvxc: m.map:11: entity 0, brush 0, face 6: polygon has 0 vertices, fewer than 3: the face's plane "
+         "( 200 0 "
+         "0 ) ( 200 0 1 ) ( 200 1 0 ) meets the brush at most along an edge\n"},
+    };
+    std::filesystem::create_directory(dir_ / "X.WAD");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.Write("m.map", c.map);
+        const test::RunResult run = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
+        Lines expected = {kFallback, "Parsing m.map..."};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(run.Lines(), expected);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(run.err, kNoPreview + c.err);
+    }
+}
+
+TEST_F(DiagnosticsTest, FilesThatCannotBeUsedSayWhy)
+{
+    dir_.Write("m.map", "{\n\"wad\" \"t.wad\"\n}\n");
+    dir_.Write("text.bmp", "not a picture\n");
+    std::filesystem::create_directory(dir_ / "folder.map");
+    const Lines counts = {"Entities:\t1", "Polygons:\t0", "Textures:\t0"};
+    struct Case {
+        Lines args;
+        Lines lines;
+        int exitStatus;
+        std::string err;
+    };
+    const std::string notBmp =
+        "qvxc: text.bmp: preview bitmap not used: not a BMP file (it does not start with "
+        "\"BM\"); a generated picture takes its place\n";
+    const std::vector<Case> cases = {
+        {{"folder.map", "out.qvx", "none.bmp"},
+         {kFallback, "Parsing folder.map...", "Error parsing folder.map!"},
+         1,
+         kNoPreview + "qvxc: folder.map: cannot read the map: Is a directory\n"},
+        {{"m.map", "out.qvx", "text.bmp"},
+         {kFallback, "Parsing m.map...", counts[0], counts[1], counts[2]},
+         0,
+         notBmp},
+        {{"m.map", "folder.map", "text.bmp"},
+         {kFallback, "Parsing m.map...", counts[0], counts[1], counts[2], "Error writing folder.map!"},
+         1,
+         notBmp + "qvxc: folder.map: cannot write the output: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        const test::RunResult run = test::RunQvxc(c.args, dir_.Path());
+        EXPECT_EQ(run.Lines(), c.lines);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// Brushes are built on several threads; each brush's lines and findings still
+// come out together and in brush order.
+TEST_F(DiagnosticsTest, FindingsKeepBrushOrderOnEveryThreadCount)
+{
+    std::string map = kHead;
+    std::string err = kNoPreview;
+    constexpr int kBrushes = 300;
+    int line = 4;  // where the brush's "{" is
+    for (int b = 0; b < kBrushes; ++b) {
+        const bool extra = b % 7 == 3;
+        map += Box("tex", extra ? Lines{"( 200 0 0 ) ( 200 0 1 ) ( 200 1 0 )"} : Lines{});
+        if (extra) {
+            err += "qvxc: m.map:" + std::to_string(line + 7) + ": entity 0, brush " + std::to_string(b) +
+                   ", face 6: polygon has 0 vertices, fewer than 3: the face's plane ( 200 0 0 ) ( 200 0 1 ) "
+                   "( 200 1 "
+                   "0 ) meets the brush at most along an edge\n";
+        }
+        line += extra ? 9 : 8;
+    }
+    map += "}\n";
+    dir_.Write("m.map", map);
+    std::string firstOut;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        setenv("QVXC_THREADS", threads, 1);
+        const test::RunResult run = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
+        unsetenv("QVXC_THREADS");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, err);
+        if (firstOut.empty()) firstOut = run.out;
+        EXPECT_EQ(run.out, firstOut);
+    }
+}
+
+enum class ErrorStream { Closed, BrokenPipe };
+
+// qvxc with standard error closed, or a pipe whose reading end is closed;
+// standard output goes to `outPath`. The exit status, or -1 for a signal.
+int RunWithoutStandardError(ErrorStream how, const std::filesystem::path& dir, const std::string& outPath)
+{
+    int pipeEnds[2] = {-1, -1};
+    if (how == ErrorStream::BrokenPipe) {
+        if (pipe(pipeEnds) != 0) return -2;
+        close(pipeEnds[0]);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || in < 0 || dup2(out, 1) < 0 || dup2(in, 0) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        if (how == ErrorStream::Closed) {
+            close(2);
+        } else if (dup2(pipeEnds[1], 2) < 0) {
+            _exit(127);
+        }
+        execl(QVXC_BINARY, QVXC_BINARY, "m.map", "out.qvx", "none.bmp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Findings never change how a run ends: with nowhere to write them, or a
+// reader gone, standard output, exit status and output file are as ever.
+TEST_F(DiagnosticsTest, FindingsWithNowhereToGoChangeNothing)
+{
+    const std::vector<std::string> maps = {
+        kHead + Box("tex", {"( 200 0 0 ) ( 200 0 1 ) ( 200 1 0 )"}) + "}\n",
+        // Its finding comes while the output file is open.
+        "{\n\"classname\" \"worldspawn\"\n}\n",
+    };
+    for (const std::string& map : maps) {
+        SCOPED_TRACE(map.substr(0, 30));
+        dir_.Write("m.map", map);
+        const test::RunResult plain = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
+        ASSERT_NE(plain.err, "");
+        const std::string output = test::ReadFileBytes(dir_ / "out.qvx");
+        for (const ErrorStream how : {ErrorStream::Closed, ErrorStream::BrokenPipe}) {
+            std::filesystem::remove(dir_ / "out.qvx");
+            const std::string outPath = (dir_ / "stdout.txt").string();
+            EXPECT_EQ(RunWithoutStandardError(how, dir_.Path(), outPath), plain.exitStatus);
+            EXPECT_EQ(test::ReadFileBytes(outPath), plain.out);
+            EXPECT_EQ(test::ReadFileBytes(dir_ / "out.qvx"), output);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvx

@@ -1,0 +1,52 @@
+// Checking a map as qvxc would compile it, going on past every problem that
+// the reader can step over: archives that cannot be loaded, textures that no
+// archive holds, degenerate brushes. Only a layout error ends the reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/finding.h"
+
+namespace qvxtools {
+
+// A texture that no archive searched holds.
+struct MissingTexture {
+    std::string name;    // as first written
+    size_t finding = 0;  // its finding, at the first face that uses it
+    int32_t faces = 0;   // how many faces use it
+    // Its size in an archive loaded later in the map, which searches before
+    // that did not reach; 64 x 64 when none holds it.
+    int32_t width = 64;
+    int32_t height = 64;
+    bool sizeKnown = false;
+};
+
+struct CheckCounts {
+    int32_t layoutErrors = 0;
+    int32_t unloadableArchives = 0;
+    int32_t malformedArchives = 0;
+    int32_t missingTextures = 0;
+    int32_t missingTextureFaces = 0;
+    int32_t degenerateBrushes = 0;
+    int32_t shortPolygons = 0;
+    bool noWadList = false;
+};
+
+struct MapCheck {
+    bool readable = false;
+    std::string reason;  // why the map cannot be read at all
+    // In map order (by line); those without a line last.
+    std::vector<qvx::Finding> findings;
+    std::vector<MissingTexture> textures;
+    // The pieces of "wad" values that cannot be loaded, as written, once each.
+    std::vector<std::string> unloadableArchives;
+    CheckCounts counts;
+    bool compiles = false;  // qvxc would write the output
+};
+
+// Reads, builds and merges every brush on up to `threads` threads.
+MapCheck CheckMap(const std::string& path, unsigned threads);
+
+}  // namespace qvxtools

@@ -1,0 +1,119 @@
+// qvxcheck: every problem qvxc would meet in a map, in one run.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "mapreader/map_reader.h"
+#include "qvxcheck/check.h"
+#include "qvxcheck/placeholders.h"
+#include "qvxcheck/report.h"
+
+namespace {
+
+constexpr int kCompiles = 0;
+constexpr int kDoesNotCompile = 1;
+constexpr int kCannotRead = 2;
+
+constexpr std::string_view kHelp =
+    "Usage: qvxcheck [--json] [--placeholders DIR] MAP\n"
+    "\n"
+    "Reads MAP as qvxc does (the same reader, archives and geometry) and lists every\n"
+    "problem qvxc would meet, going on where qvxc stops: archives of the \"wad\" value\n"
+    "that cannot be loaded (with the paths tried), missing textures (the first face\n"
+    "that uses each and how many do), degenerate brushes and polygons of fewer than\n"
+    "3 vertices, layout errors (with the qvxprep remedy for a newer editor's map).\n"
+    "Each finding is a line \"MAP:LINE: entity E, brush B, face F: message\" (numbers\n"
+    "from 0, as editors' \"go to brush\" dialogs take them); a summary line with the\n"
+    "counts ends the report.\n"
+    "\n"
+    "Exit status: 0 qvxc would compile the map, 1 it would not, 2 the map cannot be\n"
+    "read at all (or the arguments are wrong).\n"
+    "\n"
+    "Options:\n"
+    "  --placeholders DIR  for every archive that cannot be loaded, write an archive\n"
+    "                      of its file name into DIR (qvxc finds it there when DIR is\n"
+    "                      the map's folder), the first of them holding a checkered\n"
+    "                      placeholder for every missing texture; with no archive\n"
+    "                      missing, write the textures to DIR/placeholders.wad, to be\n"
+    "                      added to the map's \"wad\" value. Existing files are never\n"
+    "                      replaced; every file written is listed.\n"
+    "  --json              print the findings as one JSON object\n"
+    "  --help              show this text\n"
+    "  --version           show the version\n";
+
+int UsageError(const std::string& message)
+{
+    std::cerr << "qvxcheck: " << message
+              << "\nUsage: qvxcheck [--json] [--placeholders DIR] MAP (see --help)\n";
+    return kCannotRead;
+}
+
+unsigned Threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool json = false;
+    std::optional<std::string> placeholderDir;
+    std::optional<std::string> mapName;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || !arg.starts_with("--")) {
+            if (mapName) return UsageError("more than one map given");
+            mapName = arg;
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help") {
+            std::cout << kHelp;
+            return kCompiles;
+        } else if (arg == "--version") {
+            std::cout << "qvxcheck " << QVXC_VERSION << '\n';
+            return kCompiles;
+        } else if (arg == "--json") {
+            json = true;
+        } else if (arg == "--placeholders") {
+            if (i + 1 >= argc) return UsageError("--placeholders needs a folder");
+            placeholderDir = argv[++i];
+        } else {
+            return UsageError("unknown option " + arg);
+        }
+    }
+    if (!mapName) return UsageError("no map given");
+
+    const qvxtools::MapCheck check = qvxtools::CheckMap(*mapName, Threads());
+    if (!check.readable) {
+        std::cerr << "qvxcheck: " << qvx::FileForMessage(*mapName)
+                  << ": cannot read the map: " << check.reason << '\n';
+        if (json) qvxtools::PrintJson(*mapName, check, std::nullopt, std::cout);
+        return kCannotRead;
+    }
+
+    std::optional<qvxtools::PlaceholderPlan> plan;
+    if (placeholderDir) {
+        plan = qvxtools::WritePlaceholders(check, *placeholderDir);
+        for (const std::string& problem : plan->problems) std::cerr << "qvxcheck: " << problem << '\n';
+        if (!plan->written.empty() && !SameFolder(*placeholderDir, qvx::MapFolderOf(*mapName))) {
+            std::cerr << "qvxcheck: " << *placeholderDir << " is not the map's folder, where qvxc looks for "
+                      << "archives it cannot open as the map names them: move the archives there\n";
+        }
+    }
+    if (json) {
+        qvxtools::PrintJson(*mapName, check, plan, std::cout);
+    } else {
+        qvxtools::PrintFindings(*mapName, check, plan, std::cout);
+    }
+    return check.compiles ? kCompiles : kDoesNotCompile;
+}

@@ -1,0 +1,97 @@
+#include "qvxcheck/placeholders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "model/model.h"
+#include "wad3/wad3_archive.h"
+#include "wad3/wad3_description.h"
+
+namespace qvxtools {
+namespace {
+
+std::string FileNameOf(const std::string& piece)
+{
+    const size_t cut = piece.find_last_of("/\\");
+    return cut == std::string::npos ? piece : piece.substr(cut + 1);
+}
+
+// Creates the file only when no file of that name exists, so nothing is ever
+// replaced; a failed write leaves no file behind. Empty text or the reason.
+std::string WriteNew(const std::string& path, const std::string& bytes)
+{
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    errno = 0;
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wbx"));
+    if (!file) return errno == EEXIST ? "a file of that name exists: not replaced" : std::strerror(errno);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const int error = errno;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (written && closed) return {};
+    std::remove(path.c_str());
+    return std::strerror(written ? errno : error);
+}
+
+}  // namespace
+
+PlaceholderPlan WritePlaceholders(const MapCheck& check, const std::string& folder)
+{
+    PlaceholderPlan plan;
+    std::vector<WadLump> textures;
+    std::vector<std::string> names;
+    for (const MissingTexture& texture : check.textures) {
+        TextureRecipe recipe = PlaceholderRecipe(texture.name);
+        if (texture.sizeKnown &&
+            CheckTextureSize(static_cast<uint32_t>(texture.width), static_cast<uint32_t>(texture.height))
+                .empty()) {
+            recipe.width = static_cast<uint32_t>(texture.width);
+            recipe.height = static_cast<uint32_t>(texture.height);
+        }
+        if (const std::string problem = CheckLumpName(texture.name); !problem.empty()) {
+            plan.problems.push_back("no placeholder drawn: " + problem);
+            continue;
+        }
+        textures.push_back(MakeTextureLump(DrawTexture(recipe)));
+        names.push_back(texture.name);
+    }
+
+    std::vector<std::string> done;
+    for (const std::string& piece : check.unloadableArchives) {
+        const std::string name = FileNameOf(piece);
+        if (name.empty()) {
+            plan.problems.push_back("no placeholder for the \"wad\" piece \"" + piece +
+                                    "\": it names no file");
+            continue;
+        }
+        bool same = false;
+        for (const std::string& earlier : done) same = same || qvx::EqualsIgnoringAsciiCase(earlier, name);
+        if (same) continue;
+        done.push_back(name);
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        const bool first = plan.written.empty();
+        const std::string failure = WriteNew(path, BuildWad3(first ? textures : std::vector<WadLump>{}));
+        if (!failure.empty()) {
+            plan.problems.push_back(path + ": " + failure);
+            continue;
+        }
+        plan.written.push_back({path, first ? names : std::vector<std::string>{}});
+    }
+
+    if (plan.written.empty() && !textures.empty()) {
+        const std::string path = (std::filesystem::path(folder) / kPlaceholderArchive).string();
+        if (const std::string failure = WriteNew(path, BuildWad3(textures)); !failure.empty()) {
+            plan.problems.push_back(path + ": " + failure);
+        } else {
+            plan.written.push_back({path, names});
+            plan.separateArchive = true;
+        }
+    }
+    return plan;
+}
+
+}  // namespace qvxtools

@@ -1,0 +1,183 @@
+#include "qvxcheck/report.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace qvxtools {
+namespace {
+
+using qvx::Finding;
+using qvx::FindingKind;
+
+std::string Counted(int32_t count, const std::string& one, const std::string& many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Summary(const std::string& mapName, const MapCheck& check)
+{
+    const CheckCounts& c = check.counts;
+    std::string line =
+        qvx::FileForMessage(mapName) + ": " + Counted(c.layoutErrors, "layout error", "layout errors") +
+        ", " +
+        Counted(c.unloadableArchives, "archive that cannot be loaded", "archives that cannot be loaded") +
+        ", " + Counted(c.malformedArchives, "malformed archive", "malformed archives") + ", " +
+        Counted(c.missingTextures, "missing texture", "missing textures") + " (" +
+        Counted(c.missingTextureFaces, "face", "faces") + "), " +
+        Counted(c.degenerateBrushes, "degenerate brush", "degenerate brushes") + ", " +
+        Counted(c.shortPolygons, "polygon with fewer than 3 vertices", "polygons with fewer than 3 vertices");
+    if (c.noWadList) line += ", no \"wad\" list";
+    return line + (check.compiles ? ": qvxc would compile it" : ": qvxc would not compile it");
+}
+
+const char* KindName(FindingKind kind)
+{
+    switch (kind) {
+        case FindingKind::MapUnreadable:
+            return "map-unreadable";
+        case FindingKind::Layout:
+            return "layout";
+        case FindingKind::LayoutHint:
+            return "layout-hint";
+        case FindingKind::ArchiveUnloadable:
+            return "archive-unloadable";
+        case FindingKind::ArchiveMalformed:
+            return "archive-malformed";
+        case FindingKind::MissingTexture:
+            return "missing-texture";
+        case FindingKind::NoWadList:
+            return "no-wad-list";
+        case FindingKind::DegeneratePolygon:
+            return "degenerate-polygon";
+        case FindingKind::ShortPolygon:
+            return "short-polygon";
+        case FindingKind::PreviewUnusable:
+            return "preview-unusable";
+        case FindingKind::OutputUnwritable:
+            return "output-unwritable";
+        case FindingKind::NameTooLong:
+            return "name-too-long";
+    }
+    return "other";
+}
+
+// The length of the UTF-8 sequence starting at `i`, 0 when it is not one.
+size_t Utf8Length(const std::string& text, size_t i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return 0;
+    return length;
+}
+
+// Map text is bytes: a byte that is not part of a UTF-8 character is written
+// as the character of that number, so that the JSON stays valid.
+std::string Json(const std::string& text)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = Utf8Length(text, i);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c != 0x7F && length > 0) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+std::string JsonList(const std::vector<std::string>& texts)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < texts.size(); ++i) out += (i == 0 ? "" : ", ") + Json(texts[i]);
+    return out + "]";
+}
+
+}  // namespace
+
+void PrintFindings(const std::string& mapName, const MapCheck& check,
+                   const std::optional<PlaceholderPlan>& plan, std::ostream& out)
+{
+    for (const Finding& finding : check.findings)
+        out << qvx::FormatFinding(qvx::FileForMessage(mapName), finding) << '\n';
+    if (plan) {
+        for (const PlaceholderFile& file : plan->written) {
+            out << "wrote " << file.path;
+            if (file.textures.empty()) {
+                out << " (no textures)\n";
+            } else {
+                out << " ("
+                    << Counted(static_cast<int32_t>(file.textures.size()), "placeholder texture",
+                               "placeholder textures")
+                    << ")\n";
+            }
+        }
+        if (plan->separateArchive)
+            out << "add \"" << kPlaceholderArchive << "\" to the first entity's \"wad\" value to use it\n";
+    }
+    out << Summary(mapName, check) << '\n';
+}
+
+void PrintJson(const std::string& mapName, const MapCheck& check, const std::optional<PlaceholderPlan>& plan,
+               std::ostream& out)
+{
+    out << "{\n  \"map\": " << Json(mapName) << ",\n  \"readable\": " << (check.readable ? "true" : "false");
+    if (!check.readable) {
+        out << ",\n  \"error\": " << Json(check.reason) << "\n}\n";
+        return;
+    }
+    out << ",\n  \"compiles\": " << (check.compiles ? "true" : "false") << ",\n  \"findings\": [";
+    std::vector<int32_t> faces(check.findings.size(), 0);
+    for (const MissingTexture& texture : check.textures) faces[texture.finding] = texture.faces;
+    for (size_t i = 0; i < check.findings.size(); ++i) {
+        const Finding& f = check.findings[i];
+        out << (i == 0 ? "\n    {" : ",\n    {") << "\"kind\": \"" << KindName(f.kind) << "\"";
+        if (f.place.line > 0) out << ", \"line\": " << f.place.line;
+        if (f.place.entity >= 0) out << ", \"entity\": " << f.place.entity;
+        if (f.place.brush >= 0) out << ", \"brush\": " << f.place.brush;
+        if (f.place.face >= 0) out << ", \"face\": " << f.place.face;
+        if (f.kind == FindingKind::MissingTexture)
+            out << ", \"texture\": " << Json(f.subject) << ", \"faces\": " << faces[i];
+        if (f.kind == FindingKind::ArchiveUnloadable || f.kind == FindingKind::ArchiveMalformed)
+            out << ", \"archive\": " << Json(f.subject);
+        if (!f.tried.empty()) out << ", \"tried\": " << JsonList(f.tried);
+        out << ", \"message\": " << Json(f.message) << "}";
+    }
+    const CheckCounts& c = check.counts;
+    out << (check.findings.empty() ? "]" : "\n  ]")
+        << ",\n  \"counts\": {\"layout_errors\": " << c.layoutErrors
+        << ", \"unloadable_archives\": " << c.unloadableArchives
+        << ", \"malformed_archives\": " << c.malformedArchives
+        << ", \"missing_textures\": " << c.missingTextures
+        << ", \"missing_texture_faces\": " << c.missingTextureFaces
+        << ", \"degenerate_brushes\": " << c.degenerateBrushes << ", \"short_polygons\": " << c.shortPolygons
+        << ", \"no_wad_list\": " << (c.noWadList ? "true" : "false") << "}";
+    if (plan) {
+        out << ",\n  \"placeholders\": {\"written\": [";
+        for (size_t i = 0; i < plan->written.size(); ++i) {
+            out << (i == 0 ? "" : ", ") << "{\"path\": " << Json(plan->written[i].path)
+                << ", \"textures\": " << JsonList(plan->written[i].textures) << "}";
+        }
+        out << "], \"add_to_wad_value\": "
+            << (plan->separateArchive ? Json(kPlaceholderArchive) : std::string("null"))
+            << ", \"problems\": " << JsonList(plan->problems) << "}";
+    }
+    out << "\n}\n";
+}
+
+}  // namespace qvxtools
