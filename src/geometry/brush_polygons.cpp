@@ -75,11 +75,12 @@ std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable&
 {
     Brush brush;
     brush.place = raw.place;
-    brush.faceLines.reserve(raw.faces.size());
-    for (const MapFace& face : raw.faces) brush.faceLines.push_back(face.line);
     brush.polygons = BuildFacePolygons(raw.faces);
     std::vector<Polygon>& polygons = brush.polygons;
-    for (size_t i = 0; i < polygons.size(); ++i) polygons[i].plane = raw.faces[i].plane;
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        polygons[i].plane = raw.faces[i].plane;
+        polygons[i].faceLine = raw.faces[i].line;
+    }
     // Ordering costs the square of a polygon's vertex count and prints
     // nothing: a brush whose polygons hold thousands of copies of a corner has
     // them ordered on several threads, the rest of the work stays in order.

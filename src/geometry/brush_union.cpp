@@ -151,7 +151,7 @@ class CutConsole final : public Console {
     void Report(const Finding& finding) override
     {
         Finding placed = finding;
-        const int32_t line = face_ < own_.faceLines.size() ? own_.faceLines[face_] : own_.place.line;
+        const int32_t line = own_.polygons[face_].faceLine;
         placed.place = {line, own_.place.entity, own_.place.brush, static_cast<int32_t>(face_)};
         placed.message += ": a piece of the face cut by brush " + std::to_string(clipper_.place.brush);
         target_.Report(placed);
@@ -340,6 +340,7 @@ SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console)
     Polygon& front = parts.front;
     Polygon& back = parts.back;
     front.textureIndex = back.textureIndex = p.textureIndex;
+    front.faceLine = back.faceLine = p.faceLine;
     front.plane = back.plane = p.plane;
     front.vertices.reserve(p.vertices.size() + 2);
     back.vertices.reserve(p.vertices.size() + 2);

@@ -11,6 +11,7 @@ Polygon Polygon::Clone() const
     copy.vertices = vertices;
     copy.plane = plane;
     copy.textureIndex = textureIndex;
+    copy.faceLine = faceLine;
     return copy;
 }
 

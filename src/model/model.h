@@ -33,6 +33,9 @@ struct Polygon {
     std::vector<PolyVertex> vertices;
     Plane plane;
     int32_t textureIndex = 0;
+    // The map line of the face it comes from, for findings; not part of the
+    // compiled polygon (it takes room the alignment leaves free).
+    int32_t faceLine = 0;
 
     Polygon() = default;
     Polygon(Polygon&&) noexcept = default;
@@ -44,6 +47,8 @@ struct Polygon {
 
     int32_t VertexCount() const { return static_cast<int32_t>(vertices.size()); }
 };
+
+static_assert(sizeof(Polygon) <= 64, "a polygon's face line must fit in its padding");
 
 // Exact equality of vertex count, texture index, plane and every vertex value.
 bool SamePolygon(const Polygon& a, const Polygon& b);
@@ -92,13 +97,13 @@ struct RawEntity {
 };
 
 // A brush turned into polygons, one per face in face order, and its bounds;
-// where its block and each of its face lines are in the map, for findings.
+// where its block is in the map, for findings (each polygon knows its face's
+// line: a list of lines per brush would cost an allocation per brush).
 struct Brush {
     std::vector<Polygon> polygons;
     Vec3 boundsMin;
     Vec3 boundsMax;
     MapPlace place;
-    std::vector<int32_t> faceLines;
 };
 
 // A compiled entity: its properties and the polygons its brushes left.
