@@ -52,7 +52,7 @@ const char* FormatMessage(Wad3Problem problem)
 
 }  // namespace
 
-TextureCatalogue::Archive TextureCatalogue::MapArchive(const std::string& path) const
+TextureCatalogue::Archive TextureCatalogue::MapArchive(const std::string& path)
 {
     std::optional<ArchiveFile> file;
     try {
@@ -62,9 +62,23 @@ TextureCatalogue::Archive TextureCatalogue::MapArchive(const std::string& path) 
         // Nothing found: the error of the path as written stands.
         if (!file) throw;
     }
-    Archive archive{path, MappedFile::Map(std::move(*file)), {}};
-    archive.bytes = archive.mapping->Bytes();
-    return archive;
+    const auto [known, added] = mappingOf_.try_emplace(file->Identity(), mappings_.size());
+    if (added) {
+        try {
+            mappings_.push_back(MappedFile::Map(std::move(*file)));
+        } catch (const CWADException&) {
+            mappingOf_.erase(known);
+            throw;
+        }
+    }
+    return Archive{path, mappings_[known->second].Bytes()};
+}
+
+void TextureCatalogue::Keep(Archive archive)
+{
+    if (seen_.emplace(archive.bytes.data(), archive.bytes.size()).second)
+        searched_.push_back(archives_.size());
+    archives_.push_back(std::move(archive));
 }
 
 std::optional<WadFailure> TextureCatalogue::AddWadList(std::string_view value)
@@ -74,7 +88,7 @@ std::optional<WadFailure> TextureCatalogue::AddWadList(std::string_view value)
         const size_t end = std::min(value.find(';', start), value.size());
         const std::string piece(value.substr(start, end - start));
         try {
-            archives_.push_back(MapArchive(piece));
+            Keep(MapArchive(piece));
         } catch (const CWADException& error) {
             return WadFailure{piece, error.Reason()};
         }
@@ -85,7 +99,7 @@ std::optional<WadFailure> TextureCatalogue::AddWadList(std::string_view value)
 
 void TextureCatalogue::AddArchiveBytes(std::string path, std::span<const uint8_t> bytes)
 {
-    archives_.push_back(Archive{std::move(path), std::nullopt, bytes});
+    Keep(Archive{std::move(path), bytes});
 }
 
 // The header and the directory bounds of an archive are tested afresh by
@@ -103,7 +117,8 @@ TextureSearch TextureCatalogue::Find(std::string_view name)
         search.index = known;
         return search;
     }
-    for (const Archive& archive : archives_) {
+    for (const size_t i : searched_) {
+        const Archive& archive = archives_[i];
         const Wad3Header header = ReadWad3Header(archive.bytes);
         if (header.problem != Wad3Problem::None) {
             search.outcome = TextureFound::ArchiveFailed;
