@@ -105,21 +105,37 @@ TEST_F(OutputFaultTest, EveryFailingStepLeavesTheFolderAsItWas)
     for (const bool existing : {false, true}) {
         if (existing) dir_.Write("out.qvx", kOldOutput);
         const Lines before = FolderListing(dir_.Path());
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) +
-                         (existing ? ", over an earlier output" : ", no earlier output"));
-            const ScopedOutputFault fault(c.fault);
-            EXPECT_EQ(Compile(Path("out.qvx"), printed), 1);
-            EXPECT_EQ(printed, Printed("Error writing " + Path("out.qvx") + "!\n"));
-            EXPECT_EQ(FolderListing(dir_.Path()), before);
-            if (existing) {
-                EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), kOldOutput);
+        // Where the file system can make no file without a name, the named
+        // file that takes its place goes as well.
+        for (const bool named : {false, true}) {
+            for (Case c : cases) {
+                SCOPED_TRACE(std::string(c.what) +
+                             (existing ? ", over an earlier output" : ", no earlier output") +
+                             (named ? ", named file" : ""));
+                c.fault.noUnnamedFiles = named;
+                const ScopedOutputFault fault(c.fault);
+                EXPECT_EQ(Compile(Path("out.qvx"), printed), 1);
+                EXPECT_EQ(printed, Printed("Error writing " + Path("out.qvx") + "!\n"));
+                EXPECT_EQ(FolderListing(dir_.Path()), before);
+                if (existing) {
+                    EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), kOldOutput);
+                }
             }
         }
     }
-    // Without a fault the same run writes the same bytes as before.
+    // Without a fault the same run writes the same bytes as before, through a
+    // named file as well.
     EXPECT_EQ(Compile(Path("out.qvx"), printed), 0);
     EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), written);
+    const Lines after = FolderListing(dir_.Path());
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "named file over an earlier output" : "named file");
+        if (!existing) fs::remove(dir_ / "out.qvx");
+        const ScopedOutputFault fault({OutputStep::None, 0, 0, true});
+        EXPECT_EQ(Compile(Path("out.qvx"), printed), 0);
+        EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), written);
+        EXPECT_EQ(FolderListing(dir_.Path()), after);
+    }
 }
 
 TEST_F(OutputFaultTest, AFullDeviceFailsTheRun)

@@ -136,7 +136,8 @@ bool AtomicFile::Open(const std::string& targetName)
     if (FaultAt(OutputStep::Open)) return Fail(gFault->error);
 
     // An unnamed file vanishes with the process: a killed run leaves nothing.
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamedRefused = gFault != nullptr && gFault->noUnnamedFiles;
+    fd_ = unnamedRefused ? -1 : ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0 && ::access(DescriptorPath(fd_).c_str(), F_OK) == 0) {
         unnamed_ = true;
         return true;

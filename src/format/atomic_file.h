@@ -19,6 +19,7 @@ namespace qvx {
 // The steps of writing a file that a test can make fail, as a full disk or a
 // failing device would.
 enum class OutputStep : int {
+    None,    // nothing fails
     Open,    // making the file beside the target (or opening a device)
     Write,   // the write that would carry byte `byte` stores the bytes before it, then fails
     Flush,   // getting the bytes onto the disk
@@ -26,9 +27,11 @@ enum class OutputStep : int {
 };
 
 struct OutputFault {
-    OutputStep step = OutputStep::Open;
+    OutputStep step = OutputStep::None;
     uint64_t byte = 0;
     int error = EIO;
+    // As on a file system that cannot make a file without a name.
+    bool noUnnamedFiles = false;
 };
 
 // Makes every file written while it lives fail at that step. For tests: one
