@@ -24,8 +24,8 @@ seconds=60
 targets=()
 while (($#)); do
   case "$1" in
-    --seconds) (($# >= 2)) || { sed -n '7p' "$0" | sed 's/^# *//' >&2; exit 2; }; seconds="$2"; shift 2 ;;
-    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --seconds) (($# >= 2)) || { sed -n '8p' "$0" | sed 's/^# *//' >&2; exit 2; }; seconds="$2"; shift 2 ;;
+    -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     map_reader | wad_lookup | bmp_reader | map_grammar) targets+=("$1"); shift ;;
     *) echo "fuzz: unknown argument: $1" >&2; exit 2 ;;
   esac

@@ -32,7 +32,7 @@ class ArchiveFolderOwner {
             lumps.push_back({texture.name, texture.width, texture.height});
         lumps.push_back({"palette", 1, 1, 0x40});
         Write("fuzz.wad", test::Wad3Bytes(lumps));
-        Write("short.wad", "WAD3\1\0\0\0\x0c\0\0");
+        Write("short.wad", std::string("WAD3\1\0\0\0\x0c\0\0", 11));
         Write("wad2.wad", std::string("WAD2\0\0\0\0\x0c\0\0\0", 12));
         Write("empty.wad", "");
         std::filesystem::create_directory(path_ + "/dir.wad");
