@@ -208,6 +208,22 @@ TEST_F(HostileRunTest, ArchivesThatAreNoFilesAreRefusedAtOnce)
     }
 }
 
+TEST_F(HostileRunTest, APreviewThatIsNoFileGivesTheGeneratedPicture)
+{
+    dir_.Write("m.map", MapWithWad("a.wad"));
+    ASSERT_EQ(mkfifo((dir_ / "fifo.bmp").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder.bmp");
+    for (const std::string preview : {"fifo.bmp", "folder.bmp", "/dev/zero"}) {
+        SCOPED_TRACE(preview);
+        const ChildRun run = RunWithStreams({"m.map", "out.qvx", preview}, dir_.Path(), Stream::File,
+                                            Stream::File, Stream::File);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out,
+                  "Invalid preview bitmap... auto generating preview!\nParsing m.map...\n"
+                  "Entities:\t1\nPolygons:\t6\nTextures:\t1\n");
+    }
+}
+
 // The mappings of a file this process holds, by its inode.
 int MappingsOf(const fs::path& file)
 {

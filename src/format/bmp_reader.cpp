@@ -1,9 +1,11 @@
 #include "format/bmp_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <cerrno>
 
 #include "math/little_endian.h"
 
@@ -120,17 +122,25 @@ uint32_t BmpPicture::PixelColor(int64_t rowFromTop, int64_t column) const
 
 std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
+    // Opened without blocking and tested once open: a name that is, or turns
+    // into, a FIFO is never waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
     std::vector<uint8_t> bytes;
-    char block[1 << 16];
-    while (file.read(block, sizeof block) || file.gcount() > 0) {
-        bytes.insert(bytes.end(), block, block + file.gcount());
-        if (!file) break;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    uint8_t block[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.insert(bytes.end(), block, block + n);
     }
-    if (file.bad()) return std::nullopt;
+    ::close(fd);
+    if (!ok) return std::nullopt;
     return bytes;
 }
 
