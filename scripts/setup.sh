@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-needed=(cmake g++ make libgtest-dev python3)
+# clang and its libFuzzer runtime build the fuzz targets (scripts/fuzz.sh).
+needed=(cmake g++ make libgtest-dev python3 clang libclang-rt-14-dev)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

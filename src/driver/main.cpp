@@ -1,3 +1,8 @@
 #include "driver/driver.h"
+#include "driver/standard_streams.h"
 
-int main(int argc, char** argv) { return qvx::RunCompiler(argc, argv); }
+int main(int argc, char** argv)
+{
+    if (!qvx::PrepareStandardStreams()) return 1;
+    return qvx::RunCompiler(argc, argv);
+}

@@ -1,15 +1,14 @@
-// Replacing a file all at once: the bytes are built under a temporary name
-// in the target's folder (a rename within one file system is atomic) and
-// moved over the target only once complete and on disk, so a failed run never
-// leaves a half-written file or destroys an earlier one. A device or a pipe
-// (/dev/null, say) cannot be replaced and is written to directly. Writing
-// through a symbolic link updates the file it points to.
+// Replacing a file all at once: the bytes are built in a file of the target's
+// folder that has no name (or, where the file system cannot make one, a
+// uniquely named one) and moved over the target only once complete and on
+// disk, so a failed or killed run never leaves a half-written file, destroys
+// an earlier one or leaves anything behind. A device or a pipe (/dev/null,
+// say) cannot be replaced and is written to directly. A symbolic link is
+// followed to the file it names, whether that file exists yet or not.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,39 +16,72 @@
 
 namespace qvx {
 
+// The steps of writing a file that a test can make fail, as a full disk or a
+// failing device would.
+enum class OutputStep : int {
+    None,    // nothing fails
+    Open,    // making the file beside the target (or opening a device)
+    Write,   // the write that would carry byte `byte` stores the bytes before it, then fails
+    Flush,   // getting the bytes onto the disk
+    Rename,  // moving the complete file over the target
+};
+
+struct OutputFault {
+    OutputStep step = OutputStep::None;
+    uint64_t byte = 0;
+    int error = EIO;
+    // As on a file system that cannot make a file without a name.
+    bool noUnnamedFiles = false;
+};
+
+// Makes every file written while it lives fail at that step. For tests: one
+// at a time, set and cleared on one thread while no other thread writes.
+class ScopedOutputFault {
+   public:
+    explicit ScopedOutputFault(const OutputFault& fault);
+    ~ScopedOutputFault();
+    ScopedOutputFault(const ScopedOutputFault&) = delete;
+    ScopedOutputFault& operator=(const ScopedOutputFault&) = delete;
+
+   private:
+    OutputFault fault_;
+};
+
 class AtomicFile {
    public:
     AtomicFile() = default;
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
-    // Removes the temporary file unless committed.
+    // Removes whatever was made unless committed.
     ~AtomicFile();
 
     // False, with Error() set, when the target cannot be replaced.
     bool Open(const std::string& targetName);
-    // Bytes may be buffered; a failure shows at Commit.
+    // A failure shows at Commit.
     void Write(std::span<const uint8_t> bytes);
     void Write(std::string_view bytes);
     // Every byte reaches the disk, then the name: false, with Error() set,
     // when any step failed (the target is then unchanged).
     bool Commit();
 
-    // The system's reason for the last failure.
+    // The system's reason for the first failure.
     const std::string& Error() const { return error_; }
 
    private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
+    bool Fail(int errorNumber);
+    bool PlaceOverTarget();
+    void Discard();
 
-    void Fail();
-
-    std::unique_ptr<std::FILE, FileCloser> file_;
-    std::filesystem::path target_;
-    std::string tempPath_;
+    int fd_ = -1;
+    std::string target_;  // the file replaced: a symbolic link's final name
+    std::string folder_;
+    std::string tempPath_;  // a named temporary file, once it exists
+    bool unnamed_ = false;
     bool direct_ = false;
     bool committed_ = false;
     bool failed_ = false;
+    uint64_t written_ = 0;
+    std::optional<uint32_t> keptMode_;  // the permissions of the file replaced
     std::string error_;
 };
 

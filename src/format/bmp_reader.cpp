@@ -1,11 +1,12 @@
 #include "format/bmp_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "math/little_endian.h"
 
@@ -144,21 +145,30 @@ uint32_t BmpPicture::PixelColor(int64_t rowFromTop, int64_t column) const
 
 std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, std::string* why)
 {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error) return Refuse(why, error.message());
-    if (std::filesystem::is_directory(status)) return Refuse(why, "it is a folder");
-    if (!std::filesystem::is_regular_file(status)) return Refuse(why, "not a regular file");
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return Refuse(why, errno != 0 ? std::strerror(errno) : "it cannot be opened");
-    std::vector<uint8_t> bytes;
-    char block[1 << 16];
-    while (file.read(block, sizeof block) || file.gcount() > 0) {
-        bytes.insert(bytes.end(), block, block + file.gcount());
-        if (!file) break;
+    // Opened without blocking and tested once open: a name that is, or turns
+    // into, a FIFO is never waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Refuse(why, std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool folder = S_ISDIR(info.st_mode);
+        ::close(fd);
+        return Refuse(why, folder ? "it is a folder" : "not a regular file");
     }
-    if (file.bad()) return Refuse(why, "reading it failed");
+    std::vector<uint8_t> bytes;
+    uint8_t block[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.insert(bytes.end(), block, block + n);
+    }
+    ::close(fd);
+    if (!ok) return Refuse(why, "reading it failed");
     return bytes;
 }
 

@@ -133,12 +133,17 @@ std::vector<uint8_t> EncodeCompiledMap(const CompiledMap& map, const PreviewImag
 {
     QvxBody body;
     for (const Entity& entity : map.entities) body.Append(entity);
+    return EncodeCompiledMap(body, map.textures, preview);
+}
+
+std::vector<uint8_t> EncodeCompiledMap(const QvxBody& body, const TextureTable& textures,
+                                       const PreviewImage& preview)
+{
     std::vector<uint8_t> bytes;
     AppendHeader(bytes, preview);
     if (const std::string* wad = body.WadList()) {
-        AppendTables(bytes, body.EntityCount(), map.textures, *wad);
-        for (const std::vector<uint8_t>& block : body.Blocks())
-            bytes.insert(bytes.end(), block.begin(), block.end());
+        AppendTables(bytes, body.EntityCount(), textures, *wad);
+        for (const std::vector<uint8_t>& block : body.Blocks()) bytes.insert(bytes.end(), block.begin(), block.end());
     }
     return bytes;
 }

@@ -58,5 +58,7 @@ WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& previe
 // The whole file in memory: header and preview, then the body when the map
 // has a "wad" list.
 std::vector<uint8_t> EncodeCompiledMap(const CompiledMap& map, const PreviewImage& preview);
+std::vector<uint8_t> EncodeCompiledMap(const QvxBody& body, const TextureTable& textures,
+                                       const PreviewImage& preview);
 
 }  // namespace qvx

@@ -202,54 +202,52 @@ size_t Merge(Brushes& brushes, Console& console, unsigned threads, Emit&& emit)
     std::optional<BoundsGrid> grid;
     if (n >= kGridThreshold) grid.emplace(brushes);
 
-    // Every brush's clippers (found on several threads), and the last brush
-    // that clips with it.
-    std::vector<std::vector<uint32_t>> found(n);
-    ParallelFor(n, threads, kBrushesPerBlock * 16, [&](size_t own) {
-        std::vector<uint32_t>& candidates = found[own];
-        if (grid) {
-            grid->Candidates(own, candidates);
-        } else {
-            for (uint32_t i = 0; i < n; ++i)
-                if (i != own) candidates.push_back(i);
-        }
-        // A brush without planes encloses nothing.
-        std::erase_if(candidates, [&](uint32_t c) {
-            return brushes[c].polygons.empty() || !BoundsOverlap(brushes[own], brushes[c]);
-        });
-    });
-    std::vector<uint32_t> first(n + 1, 0);
-    std::vector<uint32_t> clippers;
-    std::vector<uint32_t> lastUser(n);
-    for (uint32_t own = 0; own < n; ++own) lastUser[own] = own;
-    for (uint32_t own = 0; own < n; ++own) {
-        for (const uint32_t c : found[own]) lastUser[c] = std::max(lastUser[c], own);
-        clippers.insert(clippers.end(), found[own].begin(), found[own].end());
-        first[own + 1] = static_cast<uint32_t>(clippers.size());
-        std::vector<uint32_t>().swap(found[own]);
-    }
-    // Brushes in the order they stop being needed.
-    std::vector<uint32_t> releaseOrder(n);
-    for (uint32_t i = 0; i < n; ++i) releaseOrder[i] = i;
-    std::stable_sort(releaseOrder.begin(), releaseOrder.end(),
-                     [&](uint32_t a, uint32_t b) { return lastUser[a] < lastUser[b]; });
-    size_t released = 0;
-
     struct Slot {
         std::vector<Remains> remains;
         BufferedConsole lines;
     };
     const size_t window = std::max<size_t>(kBrushesPerBlock * 8, size_t{kBrushesPerBlock} * 8 * threads);
+    // The clippers of the window's brushes: made a window at a time, so that
+    // an entity whose brushes all overlap never holds a list of every pair.
+    std::vector<uint32_t> clippers;
+    std::vector<size_t> first;
+    std::vector<uint32_t> candidates;
+    // The brushes whose polygons may go once a window is done.
+    std::vector<std::vector<uint32_t>> releaseAfter((n + window - 1) / window);
     std::vector<Slot> slots;
     size_t emitted = 0;
     for (size_t start = 0; start < n; start += window) {
         const size_t end = std::min(n, start + window);
+        clippers.clear();
+        first.assign(1, 0);
+        for (auto own = static_cast<uint32_t>(start); own < end; ++own) {
+            if (grid) {
+                grid->Candidates(own, candidates);
+            } else {
+                candidates.clear();
+                for (uint32_t i = 0; i < n; ++i)
+                    if (i != own) candidates.push_back(i);
+            }
+            // Overlapping is mutual (and so is being a candidate): the brushes
+            // this one overlaps are those it clips, so the last of them is the
+            // last that needs its polygons. A brush already released overlaps
+            // no brush from here on.
+            uint32_t lastUser = own;
+            for (const uint32_t c : candidates) {
+                if (!BoundsOverlap(brushes[own], brushes[c])) continue;
+                lastUser = std::max(lastUser, c);
+                // A brush without planes encloses nothing.
+                if (!brushes[c].polygons.empty()) clippers.push_back(c);
+            }
+            first.push_back(clippers.size());
+            if (brushes[own].polygons.empty()) lastUser = own;
+            releaseAfter[lastUser / window].push_back(own);
+        }
         slots.clear();
         slots.resize(end - start);
         ParallelFor(end - start, threads, kBrushesPerBlock, [&](size_t i) {
-            const size_t own = start + i;
-            const std::span<const uint32_t> mine(clippers.data() + first[own], first[own + 1] - first[own]);
-            slots[i].remains = ClipBrush(brushes, own, mine, slots[i].lines);
+            const std::span<const uint32_t> mine(clippers.data() + first[i], first[i + 1] - first[i]);
+            slots[i].remains = ClipBrush(brushes, start + i, mine, slots[i].lines);
         });
         for (size_t i = 0; i < slots.size(); ++i) {
             const size_t own = start + i;
@@ -269,8 +267,8 @@ size_t Merge(Brushes& brushes, Console& console, unsigned threads, Emit&& emit)
             std::vector<Remains>().swap(remains);
         }
         if constexpr (kTake) {
-            for (; released < n && lastUser[releaseOrder[released]] < end; ++released)
-                std::vector<Polygon>().swap(brushes[releaseOrder[released]].polygons);
+            for (const uint32_t done : releaseAfter[start / window])
+                std::vector<Polygon>().swap(brushes[done].polygons);
         }
     }
     return emitted;

@@ -27,17 +27,26 @@ ArchiveFile::~ArchiveFile()
 ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept
 {
     std::swap(fd_, other.fd_);
+    std::swap(identity_, other.identity_);
     return *this;
 }
 
 ArchiveFile OpenArchiveFile(const char* path)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // A FIFO, a device or a socket is never opened: opening one can wait for
+    // a writer or act on a device. Any other name goes on to open, for its
+    // error.
+    struct stat info {};
+    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        throw CWADException(kNotARegularFile);
+    // Without blocking, should the name have become a FIFO meanwhile.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw CWADException();
     ArchiveFile file(fd);
-    struct stat info {};
     if (::fstat(fd, &info) != 0) throw CWADException();
     if (S_ISDIR(info.st_mode)) throw CWADException(static_cast<uint32_t>(EISDIR));
+    if (!S_ISREG(info.st_mode)) throw CWADException(kNotARegularFile);
+    file.SetIdentity(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
     return file;
 }
 

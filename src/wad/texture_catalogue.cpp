@@ -56,20 +56,49 @@ const char* FormatMessage(Wad3Problem problem)
 
 }  // namespace
 
+namespace {
+
+// The file of a piece: the path as written, else its file name beside the map.
+ArchiveFile OpenWadArchive(const std::string& path, const std::string& folder, std::vector<std::string>& tried)
+{
+    tried.push_back(path);
+    try {
+        return OpenArchiveFile(path.c_str());
+    } catch (const CWADException&) {
+        std::optional<ArchiveFile> file = OpenBesideMap(folder, path, tried);
+        // Nothing found: the error of the path as written stands.
+        if (!file) throw;
+        return std::move(*file);
+    }
+}
+
+}  // namespace
+
 MappedFile MapWadArchive(const std::string& path, const std::string& folder, std::vector<std::string>* triedOut)
 {
     std::vector<std::string> ignored;
-    std::vector<std::string>& tried = triedOut != nullptr ? *triedOut : ignored;
-    std::optional<ArchiveFile> file;
-    tried.push_back(path);
-    try {
-        file.emplace(OpenArchiveFile(path.c_str()));
-    } catch (const CWADException&) {
-        file = OpenBesideMap(folder, path, tried);
-        // Nothing found: the error of the path as written stands.
-        if (!file) throw;
+    return MappedFile::Map(OpenWadArchive(path, folder, triedOut != nullptr ? *triedOut : ignored));
+}
+
+TextureCatalogue::Archive TextureCatalogue::MapArchive(const std::string& path, std::vector<std::string>& tried)
+{
+    ArchiveFile file = OpenWadArchive(path, mapFolder_, tried);
+    const auto [known, added] = mappingOf_.try_emplace(file.Identity(), mappings_.size());
+    if (added) {
+        try {
+            mappings_.push_back(MappedFile::Map(std::move(file)));
+        } catch (const CWADException&) {
+            mappingOf_.erase(known);
+            throw;
+        }
     }
-    return MappedFile::Map(std::move(*file));
+    return Archive{path, mappings_[known->second].Bytes()};
+}
+
+void TextureCatalogue::Keep(Archive archive)
+{
+    if (seen_.emplace(archive.bytes.data(), archive.bytes.size()).second) searched_.push_back(archives_.size());
+    archives_.push_back(std::move(archive));
 }
 
 std::optional<WadFailure> TextureCatalogue::AddWadList(std::string_view value)
@@ -93,9 +122,7 @@ std::vector<WadFailure> TextureCatalogue::AddPieces(std::string_view value, bool
         const std::string piece(value.substr(start, end - start));
         std::vector<std::string> tried;
         try {
-            Archive archive{piece, MapWadArchive(piece, mapFolder_, &tried), {}};
-            archive.bytes = archive.mapping->Bytes();
-            archives_.push_back(std::move(archive));
+            Keep(MapArchive(piece, tried));
         } catch (const CWADException& error) {
             failures.push_back(WadFailure{piece, error.Reason(), std::move(tried)});
             if (!keepGoing) return failures;
@@ -107,7 +134,7 @@ std::vector<WadFailure> TextureCatalogue::AddPieces(std::string_view value, bool
 
 void TextureCatalogue::AddArchiveBytes(std::string path, std::span<const uint8_t> bytes)
 {
-    archives_.push_back(Archive{std::move(path), std::nullopt, bytes});
+    Keep(Archive{std::move(path), bytes});
 }
 
 // The header and the directory bounds of an archive are tested afresh by
@@ -126,7 +153,7 @@ TextureSearch TextureCatalogue::Find(std::string_view name)
         search.index = known;
         return search;
     }
-    for (size_t a = 0; a < archives_.size(); ++a) {
+    for (const size_t a : searched_) {
         const Archive& archive = archives_[a];
         if (archive.skipped) continue;
         search.archive = a;

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/model.h"
@@ -72,16 +75,25 @@ class TextureCatalogue {
    private:
     struct Archive {
         std::string path;  // as the "wad" value wrote it
-        std::optional<MappedFile> mapping;
         std::span<const uint8_t> bytes;
         bool skipped = false;
     };
 
     // Stops at the first failure unless keepGoing.
     std::vector<WadFailure> AddPieces(std::string_view value, bool keepGoing);
+    // Adds every path it tries to `tried`.
+    Archive MapArchive(const std::string& path, std::vector<std::string>& tried);
+    void Keep(Archive archive);
 
     std::string mapFolder_;
     std::vector<Archive> archives_;
+    // Each file is mapped once, however many pieces name it.
+    std::vector<MappedFile> mappings_;
+    std::map<FileIdentity, size_t> mappingOf_;
+    // The archives a search visits: the first of those that hold the same
+    // bytes, as a later one could only repeat the first's answer.
+    std::vector<size_t> searched_;
+    std::set<std::pair<const uint8_t*, size_t>> seen_;
     TextureTable textures_;
 };
 

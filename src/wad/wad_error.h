@@ -1,12 +1,16 @@
 // The one error type of the archive code. Either a file operation failed
 // (errorCode holds the system's error number, message is null) or an archive
-// is malformed (errorCode 0, message is a constant of the program).
+// is malformed or not a file at all (errorCode 0, message is a constant of
+// the program).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace qvx {
+
+// A "wad" piece that names a FIFO, a device or a socket.
+inline constexpr const char* kNotARegularFile = "Not a regular file";
 
 struct CWADException {
     uint32_t errorCode = 0;

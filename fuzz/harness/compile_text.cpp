@@ -1,0 +1,133 @@
+#include "compile_text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "driver/preview.h"
+#include "format/qvx_writer.h"
+#include "mapreader/map_reader.h"
+#include "format/qvx_reader.h"
+#include "support/wad_bytes.h"
+#include "wad/texture_catalogue.h"
+
+namespace qvx::fuzz {
+namespace {
+
+class ArchiveFolderOwner {
+   public:
+    ArchiveFolderOwner()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qvxc-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) Broken("cannot make a temporary folder");
+        path_ = pattern;
+        std::vector<test::WadLump> lumps;
+        for (const FuzzTexture& texture : kFuzzTextures)
+            lumps.push_back({texture.name, texture.width, texture.height});
+        lumps.push_back({"palette", 1, 1, 0x40});
+        Write("fuzz.wad", test::Wad3Bytes(lumps));
+        Write("short.wad", std::string("WAD3\1\0\0\0\x0c\0\0", 11));
+        Write("wad2.wad", std::string("WAD2\0\0\0\0\x0c\0\0\0", 12));
+        Write("empty.wad", "");
+        std::filesystem::create_directory(path_ + "/dir.wad");
+        ::mkfifo((path_ + "/fifo.wad").c_str(), 0600);
+    }
+    ~ArchiveFolderOwner()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ArchiveFolderOwner(const ArchiveFolderOwner&) = delete;
+    ArchiveFolderOwner& operator=(const ArchiveFolderOwner&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+   private:
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+    }
+
+    std::string path_;
+};
+
+const PreviewImage& Preview()
+{
+    static const PreviewImage preview = GeneratePreview();
+    return preview;
+}
+
+}  // namespace
+
+void Broken(const std::string& what)
+{
+    std::fprintf(stderr, "fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+const std::string& ArchiveFolder()
+{
+    static const ArchiveFolderOwner folder;
+    return folder.Path();
+}
+
+CompiledText CompileText(std::string_view text, const std::string& mapFolder, unsigned threads)
+{
+    CompiledText run;
+    TextureCatalogue catalogue(mapFolder);
+    BufferedConsole readerLines;
+    BufferedConsole console;
+    MapReader reader(text, catalogue, readerLines);
+    QvxBody body;
+    StageTimes times;
+    const CompileSettings settings{threads};
+    bool finished = true;
+    for (;;) {
+        const ProcessedEntity processed =
+            ProcessEntity(reader, readerLines, nullptr, catalogue.Textures(), settings, body, console, times);
+        if (processed.outcome == EntityOutcome::EndOfFile) break;
+        if (processed.outcome != EntityOutcome::Compiled) {
+            run.outcome = processed.outcome == EntityOutcome::Degenerate ? CompileOutcome::Degenerate
+                                                                         : CompileOutcome::Failed;
+            finished = false;
+            break;
+        }
+        run.polygonCount += processed.polygonCount;
+    }
+    if (finished) {
+        run.outcome = body.WadList() != nullptr ? CompileOutcome::Written : CompileOutcome::Failed;
+        run.hasWadList = body.WadList() != nullptr;
+        run.entityCount = body.EntityCount();
+        run.textureCount = catalogue.Textures().Count();
+        run.bytes = EncodeCompiledMap(body, catalogue.Textures(), Preview());
+    }
+    run.lines = console.Lines();
+    return run;
+}
+
+void CheckWrittenFile(const CompiledText& run)
+{
+    if (!run.hasWadList) return;
+    QvxFile decoded;
+    if (const std::optional<QvxError> error = ReadQvx(run.bytes, decoded))
+        Broken("unreadable output: " + error->Message());
+    int64_t polygons = 0;
+    for (const QvxEntity& entity : decoded.entities) {
+        polygons += static_cast<int64_t>(entity.polygons.size());
+        for (const QvxPolygon& polygon : entity.polygons) {
+            if (polygon.textureIndex < 0 || polygon.textureIndex >= run.textureCount)
+                Broken("a polygon names texture " + std::to_string(polygon.textureIndex));
+        }
+    }
+    if (static_cast<int32_t>(decoded.entities.size()) != run.entityCount || polygons != run.polygonCount ||
+        static_cast<int32_t>(decoded.textures.size()) != run.textureCount)
+        Broken("the file disagrees with the counts");
+}
+
+}  // namespace qvx::fuzz

@@ -1,0 +1,267 @@
+// A failed or killed write: whatever step fails, and whenever the run is
+// killed, the earlier output stays byte for byte and nothing is left beside
+// it. Also where the bytes go when the output name is a symbolic link.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "format/atomic_file.h"
+#include "format/qvx_layout.h"
+#include "format/qvx_reader.h"
+#include "math/little_endian.h"
+#include "support/run_qvxc.h"
+#include "support/temp_dir.h"
+#include "support/wad_bytes.h"
+
+namespace qvx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FolderListing;
+using test::ReadFileBytes;
+using Lines = std::vector<std::string>;
+
+// A box of `size` units at `x` on the x axis, every face the texture "tex".
+std::string Box(int x, int size = 16)
+{
+    const std::string x0 = std::to_string(x), x1 = std::to_string(x + size), s = std::to_string(size);
+    const std::string rest = " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n";
+    return "{\n( " + x0 + " " + s + " " + s + " ) ( " + x1 + " " + s + " " + s + " ) ( " + x1 + " 0 " + s +
+           " )" + rest + "( " + x0 + " 0 0 ) ( " + x1 + " 0 0 ) ( " + x1 + " " + s + " 0 )" + rest + "( " +
+           x0 + " " + s + " " + s + " ) ( " + x0 + " 0 " + s + " ) ( " + x0 + " 0 0 )" + rest + "( " + x1 +
+           " " + s + " 0 ) ( " + x1 + " 0 0 ) ( " + x1 + " 0 " + s + " )" + rest + "( " + x1 + " " + s + " " +
+           s + " ) ( " + x0 + " " + s + " " + s + " ) ( " + x0 + " " + s + " 0 )" + rest + "( " + x1 +
+           " 0 0 ) ( " + x0 + " 0 0 ) ( " + x0 + " 0 " + s + " )" + rest + "}\n";
+}
+
+std::string MapOfBoxes(int count)
+{
+    std::string map = "{\n\"classname\" \"worldspawn\"\n\"wad\" \"a.wad\"\n";
+    for (int i = 0; i < count; ++i) map += Box(i * 32);
+    return map + "}\n";
+}
+
+const std::string kOldOutput = "the output of an earlier run";
+
+class OutputFaultTest : public testing::Test {
+   protected:
+    void SetUp() override
+    {
+        dir_.Write("a.wad", test::Wad3Bytes({{"tex", 64, 64}}));
+        dir_.Write("m.map", MapOfBoxes(3));
+    }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // RunCompiler in this process, so that a fault can be injected.
+    int Compile(const std::string& output, std::string& printed)
+    {
+        std::vector<std::string> args = {"qvxc", Path("m.map"), output, Path("none.bmp")};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        testing::internal::CaptureStdout();
+        const int status = RunCompiler(static_cast<int>(argv.size()), argv.data());
+        printed = testing::internal::GetCapturedStdout();
+        return status;
+    }
+
+    std::string Printed(const std::string& last) const
+    {
+        return "Invalid preview bitmap... auto generating preview!\nParsing " + Path("m.map") +
+               "...\nEntities:\t1\nPolygons:\t18\nTextures:\t1\n" + last;
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(OutputFaultTest, EveryFailingStepLeavesTheFolderAsItWas)
+{
+    std::string printed;
+    ASSERT_EQ(Compile(Path("clean.qvx"), printed), 0);
+    ASSERT_EQ(printed, Printed(""));
+    const std::string written = ReadFileBytes(dir_ / "clean.qvx");
+    QvxFile decoded;
+    ASSERT_EQ(ReadQvx(AsBytes(written), decoded), std::nullopt);
+    fs::remove(dir_ / "clean.qvx");
+
+    struct Case {
+        const char* what;
+        OutputFault fault;
+    };
+    const Case cases[] = {
+        {"open", {OutputStep::Open, 0, EACCES}},
+        {"first byte", {OutputStep::Write, 0, ENOSPC}},
+        {"first byte after the preview", {OutputStep::Write, kQvxHeaderSize, ENOSPC}},
+        {"last byte", {OutputStep::Write, written.size() - 1, EIO}},
+        {"flush", {OutputStep::Flush, 0, EIO}},
+        {"rename", {OutputStep::Rename, 0, EXDEV}},
+    };
+    for (const bool existing : {false, true}) {
+        if (existing) dir_.Write("out.qvx", kOldOutput);
+        const Lines before = FolderListing(dir_.Path());
+        // Where the file system can make no file without a name, the named
+        // file that takes its place goes as well.
+        for (const bool named : {false, true}) {
+            for (Case c : cases) {
+                SCOPED_TRACE(std::string(c.what) +
+                             (existing ? ", over an earlier output" : ", no earlier output") +
+                             (named ? ", named file" : ""));
+                c.fault.noUnnamedFiles = named;
+                const ScopedOutputFault fault(c.fault);
+                EXPECT_EQ(Compile(Path("out.qvx"), printed), 1);
+                EXPECT_EQ(printed, Printed("Error writing " + Path("out.qvx") + "!\n"));
+                EXPECT_EQ(FolderListing(dir_.Path()), before);
+                if (existing) {
+                    EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), kOldOutput);
+                }
+            }
+        }
+    }
+    // Without a fault the same run writes the same bytes as before, through a
+    // named file as well.
+    EXPECT_EQ(Compile(Path("out.qvx"), printed), 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), written);
+    const Lines after = FolderListing(dir_.Path());
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "named file over an earlier output" : "named file");
+        if (!existing) fs::remove(dir_ / "out.qvx");
+        const ScopedOutputFault fault({OutputStep::None, 0, 0, true});
+        EXPECT_EQ(Compile(Path("out.qvx"), printed), 0);
+        EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), written);
+        EXPECT_EQ(FolderListing(dir_.Path()), after);
+    }
+}
+
+TEST_F(OutputFaultTest, AFullDeviceFailsTheRun)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::string printed;
+    EXPECT_EQ(Compile("/dev/full", printed), 1);
+    EXPECT_EQ(printed, Printed("Error writing /dev/full!\n"));
+}
+
+TEST_F(OutputFaultTest, LeftoversOfEarlierRunsAreNoObstacle)
+{
+    // What the writer of earlier versions left when killed, and any name alike.
+    for (int i = 0; i < 1000; ++i) dir_.Write(".qvxc-" + std::to_string(i) + ".tmp", "");
+    dir_.Write(".qvxc-1-0000000000000000.tmp", "");
+    const Lines before = FolderListing(dir_.Path());
+    const test::RunResult run = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
+    EXPECT_EQ(run.exitStatus, 0);
+    Lines expected = before;
+    expected.push_back("out.qvx");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderListing(dir_.Path()), expected);
+}
+
+// Whether the process holds a file in `folder` open for writing that has no
+// name yet, or one of the writer's named temporary files.
+bool HoldsTemporaryFile(pid_t pid, const fs::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        if (target.starts_with(folder.string() + "/") &&
+            (target.ends_with("(deleted)") || target.find("/.qvxc-") != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(OutputFaultTest, AKilledRunLeavesNothingBehind)
+{
+    // Enough output that writing it takes a while.
+    dir_.Write("big.map", MapOfBoxes(5000));
+    dir_.Write("out.qvx", kOldOutput);
+    const Lines before = FolderListing(dir_.Path());
+    int caught = 0;
+    for (int attempt = 0; attempt < 5 && caught == 0; ++attempt) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || chdir(dir_.Path().c_str()) != 0)
+                _exit(127);
+            execl(QVXC_BINARY, QVXC_BINARY, "big.map", "out.qvx", "none.bmp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Killed while the output is being written: the moment the file exists.
+        bool killed = false;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (HoldsTemporaryFile(pid, dir_.Path())) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                killed = true;
+                break;
+            }
+        }
+        SCOPED_TRACE(killed ? "killed while writing" : "ended before it was caught");
+        if (killed) {
+            ++caught;
+            EXPECT_EQ(FolderListing(dir_.Path()), before);
+            EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), kOldOutput);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(FolderListing(dir_.Path()), before);
+            test::WriteFileBytes(dir_ / "out.qvx", kOldOutput);
+        }
+    }
+    EXPECT_GT(caught, 0) << "no run was caught while writing";
+}
+
+TEST_F(OutputFaultTest, ALinkIsFollowedWhetherOrNotItsFileExists)
+{
+    fs::create_directory(dir_ / "sub");
+    fs::create_symlink("real.qvx", dir_ / "dangling.qvx");
+    fs::create_symlink("chain2.qvx", dir_ / "chain1.qvx");
+    fs::create_symlink("sub/chained.qvx", dir_ / "chain2.qvx");
+    fs::create_symlink(dir_ / "sub" / "absolute.qvx", dir_ / "absolute.qvx");
+    fs::create_symlink("../sub/up.qvx", dir_ / "sub" / "up_link.qvx");
+    struct Case {
+        const char* name;
+        const char* written;
+    };
+    for (const Case& c : {Case{"dangling.qvx", "real.qvx"}, Case{"chain1.qvx", "sub/chained.qvx"},
+                          Case{"absolute.qvx", "sub/absolute.qvx"}, Case{"sub/up_link.qvx", "sub/up.qvx"}}) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult run = test::RunQvxc({"m.map", c.name, "none.bmp"}, dir_.Path());
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_TRUE(fs::is_symlink(dir_ / c.name));
+        QvxFile decoded;
+        EXPECT_EQ(ReadQvx(AsBytes(ReadFileBytes(dir_ / c.written)), decoded), std::nullopt);
+    }
+    // The file named exists now: the second run replaces it the same way.
+    const test::RunResult again = test::RunQvxc({"m.map", "dangling.qvx", "none.bmp"}, dir_.Path());
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.qvx"));
+}
+
+TEST_F(OutputFaultTest, ALinkToNowhereFailsAndStays)
+{
+    fs::create_symlink("loop_b", dir_ / "loop_a");
+    fs::create_symlink("loop_a", dir_ / "loop_b");
+    fs::create_symlink("missing_folder/out.qvx", dir_ / "no_folder.qvx");
+    const Lines before = FolderListing(dir_.Path());
+    for (const std::string name : {"loop_a", "no_folder.qvx"}) {
+        SCOPED_TRACE(name);
+        const test::RunResult run = test::RunQvxc({"m.map", name, "none.bmp"}, dir_.Path());
+        EXPECT_EQ(run.exitStatus, 1);
+        ASSERT_FALSE(run.Lines().empty());
+        EXPECT_EQ(run.Lines().back(), "Error writing " + name + "!");
+        EXPECT_EQ(FolderListing(dir_.Path()), before);
+        EXPECT_TRUE(fs::is_symlink(dir_ / name));
+    }
+}
+
+}  // namespace
+}  // namespace qvx
