@@ -15,18 +15,22 @@ std::string Bits(double value) { return std::to_string(std::bit_cast<uint64_t>(v
 
 // Everything the reader hands over, entity part by part, flattened so that
 // reading in parts of `brushLimit` brushes can be compared with reading whole
-// entities: the same records, lines and textures in the same order.
+// entities: the same records, lines and textures in the same order. An
+// entity's properties and its brushes are two lists, as the pipeline keeps
+// them: a property after a brush comes in a later part than the brush, but
+// in the same place of its own list.
 std::vector<std::string> ReadInParts(std::string_view text, size_t brushLimit)
 {
     TextureCatalogue catalogue(ArchiveFolder());
     BufferedConsole console;
     MapReader reader(text, catalogue, console);
     std::vector<std::string> records;
+    std::vector<std::string> properties;
     for (;;) {
         const EntityRead part = reader.ReadEntity(brushLimit);
         const RawEntity& entity = part.entity;
         for (const EntityProperty& property : entity.properties)
-            records.push_back("property " + property.key + "=" + property.value);
+            properties.push_back("property " + property.key + "=" + property.value);
         for (const RawBrush& brush : entity.brushes) {
             std::string record = "brush " + std::to_string(brush.place.entity) + " " +
                                  std::to_string(brush.place.brush) + " " + std::to_string(brush.place.line);
@@ -38,6 +42,8 @@ std::vector<std::string> ReadInParts(std::string_view text, size_t brushLimit)
             records.push_back(std::move(record));
         }
         if (!part.more) {
+            records.insert(records.end(), properties.begin(), properties.end());
+            properties.clear();
             records.push_back("end " + std::to_string(entity.number) + " " + std::to_string(entity.line) +
                               " " + std::to_string(part.status) + (part.closed ? " closed" : ""));
         }
