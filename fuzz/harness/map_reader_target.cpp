@@ -22,11 +22,15 @@ std::vector<std::string> ReadInParts(std::string_view text, size_t brushLimit)
     BufferedConsole console;
     MapReader reader(text, catalogue, console);
     std::vector<std::string> records;
+    // An entity's properties and brushes, each in order: where properties
+    // stand between brushes is not kept, whole or in parts.
+    std::vector<std::string> properties;
+    std::vector<std::string> brushes;
     for (;;) {
         const EntityRead part = reader.ReadEntity(brushLimit);
         const RawEntity& entity = part.entity;
         for (const EntityProperty& property : entity.properties)
-            records.push_back("property " + property.key + "=" + property.value);
+            properties.push_back("property " + property.key + "=" + property.value);
         for (const RawBrush& brush : entity.brushes) {
             std::string record = "brush " + std::to_string(brush.place.entity) + " " +
                                  std::to_string(brush.place.brush) + " " + std::to_string(brush.place.line);
@@ -35,9 +39,13 @@ std::vector<std::string> ReadInParts(std::string_view text, size_t brushLimit)
                 for (const Vec3& point : face.points) record += Bits(point.x) + Bits(point.y) + Bits(point.z);
                 record += Bits(face.uAxis.offset) + Bits(face.vScale);
             }
-            records.push_back(std::move(record));
+            brushes.push_back(std::move(record));
         }
         if (!part.more) {
+            records.insert(records.end(), properties.begin(), properties.end());
+            records.insert(records.end(), brushes.begin(), brushes.end());
+            properties.clear();
+            brushes.clear();
             records.push_back("end " + std::to_string(entity.number) + " " + std::to_string(entity.line) +
                               " " + std::to_string(part.status) + (part.closed ? " closed" : ""));
         }
