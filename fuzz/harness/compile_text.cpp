@@ -1,10 +1,13 @@
 #include "compile_text.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -23,8 +26,9 @@ class ArchiveFolderOwner {
     ArchiveFolderOwner()
     {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qvxc-fuzz-XXXXXX";
+        const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        RemoveStaleFolders(folder);
+        std::string pattern = folder + "/" + kPrefix + std::to_string(::getpid()) + "-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) Broken("cannot make a temporary folder");
         path_ = pattern;
         std::vector<test::WadLump> lumps;
@@ -49,6 +53,23 @@ class ArchiveFolderOwner {
     const std::string& Path() const { return path_; }
 
    private:
+    static constexpr const char* kPrefix = "qvxc-fuzz-";
+
+    // A fuzzer that stops at a finding, or is killed, leaves its folder: the
+    // folders of processes that are gone are removed by the next one.
+    static void RemoveStaleFolders(const std::string& folder)
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(kPrefix)) continue;
+            const long pid = std::strtol(name.c_str() + std::strlen(kPrefix), nullptr, 10);
+            if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+
     void Write(const std::string& name, const std::string& bytes) const
     {
         std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
