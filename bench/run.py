@@ -22,7 +22,6 @@ first ("identical" or "DIFFER").
 """
 import argparse
 import filecmp
-import glob
 import os
 import re
 import shutil

@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs each one for a
 # bounded time, starting from its seeds (fuzz/corpus/TARGET) and the inputs of
 # earlier findings (fuzz/regressions/TARGET). Inputs that reach new code
-# collect in build/fuzz/work/TARGET for the next run.
+# collect in build/fuzz/grown/TARGET for the next run.
 #
 #   scripts/fuzz.sh [--seconds N] [TARGET...]
 #
@@ -47,7 +47,7 @@ fi
 declare -A max_len=([map_reader]=4096 [wad_lookup]=4096 [bmp_reader]=4096 [map_grammar]=2048)
 found=0
 for target in "${targets[@]}"; do
-  work="build/fuzz/work/$target"
+  work="build/fuzz/grown/$target"
   findings="build/fuzz/findings/$target"
   mkdir -p "$work" "$findings"
   corpora=("$work" "fuzz/corpus/$target")

@@ -38,25 +38,18 @@ void AppendPolygonBytes(std::vector<uint8_t>& out, const Polygon& polygon)
     const size_t start = out.size();
     out.resize(start + kQvxPolygonFixedSize + kQvxVertexSize * polygon.vertices.size());
     uint8_t* at = out.data() + start;
-    const auto put32 = [&at](uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<uint8_t>(value >> shift);
-    };
-    const auto put64 = [&at](double value) {
-        const uint64_t bits = std::bit_cast<uint64_t>(value);
-        for (int shift = 0; shift < 64; shift += 8) *at++ = static_cast<uint8_t>(bits >> shift);
-    };
-    put32(static_cast<uint32_t>(polygon.textureIndex));
-    put64(polygon.plane.normal.x);
-    put64(polygon.plane.normal.y);
-    put64(polygon.plane.normal.z);
-    put64(polygon.plane.d);
-    put32(static_cast<uint32_t>(polygon.VertexCount()));
+    at = PutU32(at, static_cast<uint32_t>(polygon.textureIndex));
+    at = PutF64(at, polygon.plane.normal.x);
+    at = PutF64(at, polygon.plane.normal.y);
+    at = PutF64(at, polygon.plane.normal.z);
+    at = PutF64(at, polygon.plane.d);
+    at = PutU32(at, static_cast<uint32_t>(polygon.VertexCount()));
     for (const PolyVertex& v : polygon.vertices) {
-        put64(v.x);
-        put64(v.y);
-        put64(v.z);
-        put64(v.u);
-        put64(v.v);
+        at = PutF64(at, v.x);
+        at = PutF64(at, v.y);
+        at = PutF64(at, v.z);
+        at = PutF64(at, v.u);
+        at = PutF64(at, v.v);
     }
 }
 
@@ -143,7 +136,8 @@ std::vector<uint8_t> EncodeCompiledMap(const QvxBody& body, const TextureTable& 
     AppendHeader(bytes, preview);
     if (const std::string* wad = body.WadList()) {
         AppendTables(bytes, body.EntityCount(), textures, *wad);
-        for (const std::vector<uint8_t>& block : body.Blocks()) bytes.insert(bytes.end(), block.begin(), block.end());
+        for (const std::vector<uint8_t>& block : body.Blocks())
+            bytes.insert(bytes.end(), block.begin(), block.end());
     }
     return bytes;
 }

@@ -36,6 +36,20 @@ inline uint64_t LoadU64(const uint8_t* p)
 
 inline double LoadF64(const uint8_t* p) { return std::bit_cast<double>(LoadU64(p)); }
 
+// Writes into room already made, returning the byte after the field.
+inline uint8_t* PutU32(uint8_t* at, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<uint8_t>(value >> shift);
+    return at;
+}
+
+inline uint8_t* PutF64(uint8_t* at, double value)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    for (int shift = 0; shift < 64; shift += 8) *at++ = static_cast<uint8_t>(bits >> shift);
+    return at;
+}
+
 // Appends to any byte container of char or uint8_t (std::string, std::vector).
 template <class Bytes>
 void AppendU16(Bytes& out, uint16_t value)
