@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/brush_polygons.h"
+#include "geometry/largest_cosine.h"
 
 namespace qvx {
 namespace {
@@ -210,6 +211,114 @@ TEST(CornerSearchTest, ConeApexCopiesKeepThePlainOrder)
     const std::vector<Polygon> polygons = BuildFacePolygons(faces);
     EXPECT_GT(polygons[0].vertices.size(), 700u) << "the apex, once per triple";
     ExpectSameAsPlain(faces, "cone with an exact apex");
+}
+
+// Clouds of many vertices, as corners shared by many planes give: each corner
+// of a convex polygon copied many times with noise in the last bits, in random
+// order, some far off the plane or not finite. Long runs of copies, blocks of
+// vertices behind the current one and ties must all come out as the plain
+// search orders them.
+TEST(CornerSearchTest, ManyVertexCloudsKeepThePlainOrder)
+{
+    std::mt19937 random(1612);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double pi = std::acos(-1.0);
+    struct Cloud {
+        int corners;
+        int copies;
+        double noise;  // relative to the polygon's size
+        int strays;    // vertices off the plane, some not finite
+    };
+    const Cloud clouds[] = {{5, 1, 0, 0},      {40, 3, 0, 0},      {3, 400, 1e-15, 0}, {4, 300, 1e-12, 0},
+                            {12, 150, 0, 0},   {6, 250, 1e-9, 3},  {8, 200, 1e-14, 5}, {3, 700, 0, 1},
+                            {30, 60, 1e-6, 2}, {2, 500, 1e-13, 0}, {1, 600, 1e-13, 0}};
+    for (const Cloud& cloud : clouds) {
+        for (int trial = 0; trial < 3; ++trial) {
+            const Vec3 normalDirection = Normalized({normal(random), normal(random), normal(random)});
+            const Vec3 t1 = Normalized(Cross(normalDirection, Vec3{0.3, -0.5, 0.8}));
+            const Vec3 t2 = Cross(normalDirection, t1);
+            const double size = std::vector<double>{1.0, 64.0, 3000.0}[trial];
+            const Vec3 center{normal(random) * 1000, normal(random) * 1000, normal(random) * 1000};
+            Polygon polygon;
+            polygon.plane.normal = normalDirection;
+            for (int k = 0; k < cloud.corners; ++k) {
+                const double angle = 2 * pi * (k + 0.3 * unit(random)) / cloud.corners;
+                const Vec3 corner =
+                    Add(center, Add(Scale(t1, size * std::cos(angle)), Scale(t2, size * std::sin(angle))));
+                for (int c = 0; c < cloud.copies; ++c) {
+                    const Vec3 p = Add(
+                        corner, Scale({normal(random), normal(random), normal(random)}, cloud.noise * size));
+                    polygon.vertices.push_back({p.x, p.y, p.z, 0.0, 0.0});
+                }
+            }
+            for (int k = 0; k < cloud.strays; ++k) {
+                const double odd[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, size * 10, -size * 10};
+                PolyVertex stray = polygon.vertices[random() % polygon.vertices.size()];
+                stray.z = odd[(k + trial) % 5];
+                polygon.vertices.push_back(stray);
+            }
+            std::shuffle(polygon.vertices.begin(), polygon.vertices.end(), random);
+            SCOPED_TRACE(std::to_string(cloud.corners) + " corners x " + std::to_string(cloud.copies) +
+                         ", trial " + std::to_string(trial));
+            Polygon plain = polygon.Clone();
+            const bool fastOrdered = OrderAroundCentroid(polygon);
+            ASSERT_EQ(fastOrdered, PlainOrder(plain));
+            if (fastOrdered) {
+                EXPECT_TRUE(SameBits(polygon.vertices, plain.vertices));
+            }
+        }
+    }
+}
+
+// The cosine loop runs two or four doubles at a time; both, and the masked
+// loop, must give the value the plain loop gives, over every length and with
+// NaN, signed zeros and ties among the directions. (Of equal cosines any may
+// come back, so a zero's sign is not compared: the caller only compares it.)
+TEST(CornerSearchTest, CosineLoopsGiveThePlainLargest)
+{
+    std::mt19937 random(77);
+    std::normal_distribution<double> normal;
+    for (int trial = 0; trial < 400; ++trial) {
+        const size_t count = static_cast<size_t>(trial % 70);
+        std::vector<double> column[6];
+        for (std::vector<double>& c : column) c.resize(count);
+        const Vec3 base = Normalized({normal(random), normal(random), normal(random)});
+        for (size_t j = 0; j < count; ++j) {
+            Vec3 d = Normalized(Add(base, Scale({normal(random), normal(random), normal(random)},
+                                                std::ldexp(1.0, -10 - 4 * (trial % 10)))));
+            if (random() % 17 == 0) d = {std::nan(""), d.y, d.z};
+            if (random() % 19 == 0) d = {-0.0, 0.0, -0.0};
+            if (j > 0 && random() % 5 == 0) d = {column[3][j - 1], column[4][j - 1], column[5][j - 1]};
+            column[3][j] = d.x, column[4][j] = d.y, column[5][j] = d.z;
+            column[0][j] = normal(random) * 100, column[1][j] = normal(random) * 100;
+            column[2][j] = random() % 23 == 0 ? std::nan("") : normal(random) * 100;
+        }
+        const Vec3 a = Normalized(Add(base, Scale({normal(random), normal(random), normal(random)}, 1e-9)));
+        const Plane divider{Normalized({normal(random), normal(random), normal(random)}),
+                            normal(random) * 50};
+        const double start = trial % 3 == 0 ? -1.0 : 1.0 - std::ldexp(1.0, -50 + trial % 4);
+        double plain = start, plainInFront = start;
+        for (size_t j = 0; j < count; ++j) {
+            const double cosine = Dot(a, {column[3][j], column[4][j], column[5][j]});
+            if (cosine > plain) plain = cosine;
+            if (Distance(divider, {column[0][j], column[1][j], column[2][j]}) >= -kPlaneEpsilon &&
+                cosine > plainInFront)
+                plainInFront = cosine;
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const double* d[3] = {column[3].data(), column[4].data(), column[5].data()};
+        EXPECT_EQ(LargestCosine(d[0], d[1], d[2], count, a, start), plain);
+        EXPECT_EQ(LargestCosinePairs(d[0], d[1], d[2], count, a, start), plain);
+#if QVX_QUAD_VECTORS
+        if (HasQuadVectors()) {
+            EXPECT_EQ(LargestCosineQuads(d[0], d[1], d[2], count, a, start), plain);
+        }
+#endif
+        EXPECT_EQ(LargestCosineInFront(column[0].data(), column[1].data(), column[2].data(), d[0], d[1], d[2],
+                                       count, a, divider, start),
+                  plainInFront);
+    }
 }
 
 }  // namespace

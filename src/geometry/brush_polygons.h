@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "geometry/vertex_order.h"
 #include "model/model.h"
 
 namespace qvx {
@@ -23,10 +24,9 @@ std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces);
 // Winding order about the face normal; false when a vertex has no successor
 // (the polygon is degenerate). Prints what ComputePlane prints.
 bool OrderVertices(Polygon& polygon, Console& console);
-// Its two steps: the order around the centroid (false when degenerate), then
-// the plane from the ordered vertices, the order reversed when the plane would
-// face away from the face.
-bool OrderAroundCentroid(Polygon& polygon);
+// Its two steps: OrderAroundCentroid (false when degenerate), then the plane
+// from the ordered vertices, the order reversed when the plane would face away
+// from the face.
 void FaceThePlane(Polygon& polygon, Console& console);
 
 // Newell's method. False, and the polygon keeps the plane it had, when it has
