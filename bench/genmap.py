@@ -453,6 +453,31 @@ def gen_primitives(rng, n):
     return out, (-half, -half, half, half, 300)
 
 
+# ---------------------------------------------------------------- shapes
+
+# Single brushes that cost the most per brush: a cone whose 100 sides all meet
+# at the apex (the corner is found once per triple of planes, so each side
+# holds almost 5,000 copies of it), and a sphere of 1,026 faces.
+SHAPES = {
+    'cone-100': lambda: column(160, 100, 320, True),
+    'sphere-1026': lambda: sphere(128, 64),
+}
+
+
+def write_shape(name, out_dir):
+    """Writes the map of one shape, a world of that one brush, and the archive;
+    returns the map's path."""
+    os.makedirs(out_dir, exist_ok=True)
+    path = os.path.join(out_dir, '%s.map' % name)
+    with open(path, 'w', encoding='ascii', newline='\n') as f:
+        f.write('{\n"classname" "worldspawn"\n"mapversion" "220"\n"wad" "%s"\n' % ARCHIVE)
+        f.write(place(SHAPES[name](), 0, 0, 0, 'concrete', '1'))
+        f.write('}\n')
+    with open(os.path.join(out_dir, ARCHIVE), 'wb') as f:
+        f.write(build_wad())
+    return path
+
+
 # ---------------------------------------------------------------- entities
 
 def entities(rng, n, extent):

@@ -60,7 +60,7 @@ DEFAULT_SIZES = {
     'primitives': [1000],
 }
 QUICK_SIZES = {'city': [1000, 6250], 'terrain': [1000], 'cluster': [1000], 'primitives': [1000]}
-ALL_KINDS = ['corpus'] + list(genmap.KINDS)
+ALL_KINDS = ['corpus'] + list(genmap.KINDS) + ['shapes']
 STAGES = ['read', 'polygons', 'union', 'write']
 STAGE_LINE = re.compile(rb'^qvxc: stage times:((?: \S+ [0-9.eE+-]+)+)\s*$', re.M)
 # The maps are compiled without a preview bitmap, which qvxc notes on standard error.
@@ -317,6 +317,10 @@ def main():
                 path = os.path.join(folder, '%s-%d.map' % (kind, size))
                 say('generated %s (%.1f MB) in %.2f s' % (os.path.basename(path), os.path.getsize(path) / 1e6,
                                                          time.perf_counter() - start))
+                maps.append((os.path.basename(path), path, os.path.getsize(path)))
+        if 'shapes' in kinds:
+            for shape in genmap.SHAPES:
+                path = genmap.write_shape(shape, os.path.join(work, 'shapes', shape))
                 maps.append((os.path.basename(path), path, os.path.getsize(path)))
 
         say()

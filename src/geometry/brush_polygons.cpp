@@ -124,6 +124,25 @@ constexpr double kMinPairSine = 0.01;
 // The pruning is only used where its error bound is small against the brush.
 constexpr double kMaxPruneOffset = 1e9;
 
+// Where along the line of two planes a corner may lie: nowhere (`mayMeet`
+// false), anywhere (`bounded` false), or between `lo` and `hi`, in units of
+// `direction` from `origin`. Outside that stretch some face lies more than
+// kPlaneEpsilon plus the filter's margin in front of the line.
+struct PairReach {
+    bool mayMeet = true;
+    bool bounded = false;
+    Vec3 origin;
+    Vec3 direction;
+    double lo = 0.0;
+    double hi = 0.0;
+};
+
+// The room kept around a pair's stretch, relative to the size of the numbers:
+// a third plane's point on the line is computed to about 1e-12 of that (the
+// line's origin carries an error of about 1e-16 / sine^2 of the offsets, and
+// sine is at least kMinPairSine), a million times less.
+constexpr double kReachRoom = 1e-6;
+
 // Decides which pairs of face planes can be skipped by the corner search.
 //
 // Why skipping is safe: a point the search keeps comes from planes i, j, k
@@ -160,14 +179,17 @@ class PairFilter {
             byDirection_[DirectionCell(faces[f].plane.normal)].push_back(f);
     }
 
-    bool PairMayMeet(size_t i, size_t j) const
+    // Whether planes i and j may give a corner with any third plane and, when
+    // known, the stretch of their line where they may.
+    PairReach Reach(size_t i, size_t j) const
     {
-        if (!enabled_) return true;
+        PairReach reach;
+        if (!enabled_) return reach;
         const Plane& a = faces_[i].plane;
         const Plane& b = faces_[j].plane;
         const Vec3 direction = Cross(a.normal, b.normal);
         const double sine = Length(direction);
-        if (!(sine >= kMinPairSine)) return true;
+        if (!(sine >= kMinPairSine)) return reach;
         const Vec3 u = Divide(direction, sine);
         // The point of the line nearest the origin.
         const Vec3 origin =
@@ -208,16 +230,38 @@ class PairFilter {
                     }
                 } else if (offset > limit) {
                     lastLo_ = lastHi_ = f;
-                    return false;
+                    reach.mayMeet = false;
+                    return reach;
                 }
                 if (lo > hi) {
                     lastLo_ = loFace_;
                     lastHi_ = hiFace_;
-                    return false;
+                    reach.mayMeet = false;
+                    return reach;
                 }
             }
         }
-        return true;
+        reach.bounded = true;
+        reach.origin = origin;
+        reach.direction = u;
+        reach.lo = lo;
+        reach.hi = hi;
+        return reach;
+    }
+
+    // Whether the third plane meets the pair's line clearly outside the
+    // stretch where the pair may give a corner. Its point on the line is
+    // worked out to within far less than `room` (see PairReach), so the exact
+    // corner of the three planes lies outside the stretch too, and the search
+    // would refuse it.
+    bool Misses(const PairReach& reach, const Plane& third) const
+    {
+        if (!reach.bounded) return false;
+        const double slope = Dot(third.normal, reach.direction);
+        if (!(std::fabs(slope) >= kMinPairSine)) return false;
+        const double t = -Distance(third, reach.origin) / slope;
+        const double room = kReachRoom * (largestOffset_ + 1.0 + std::fabs(t)) / std::fabs(slope);
+        return t < reach.lo - room || t > reach.hi + room;
     }
 
     bool Enabled() const { return enabled_; }
@@ -271,11 +315,13 @@ class PairFilter {
 // three planes are found once per triple and kept every time.
 //
 // Visiting every triple and testing its point against every face costs the
-// fourth power of the face count. Two prunings keep the same corners in the
+// fourth power of the face count. Three prunings keep the same corners in the
 // same order at a fraction of that:
 //  - a pair of planes whose line of intersection lies in front of some face
 //    wherever it goes (one face bounds it from each side with room to spare)
 //    can give no corner with any third plane, and is skipped whole;
+//  - of the other pairs, the bounds leave a stretch of the line; a third
+//    plane that crosses the line clearly outside it is skipped;
 //  - the faces are tested against a point starting with the one that refused
 //    the pair's previous point, which refuses most points at once. Only the
 //    order of the tests changes: a point is kept only when no face is in front.
@@ -288,8 +334,10 @@ std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const Pair
     size_t rejector = 0;
     for (size_t i = 0; i + 2 < n; ++i) {
         for (size_t j = i + 1; j + 1 < n; ++j) {
-            if (!filter.PairMayMeet(i, j)) continue;
+            const PairReach reach = filter.Reach(i, j);
+            if (!reach.mayMeet) continue;
             for (size_t k = j + 1; k < n; ++k) {
+                if (filter.Misses(reach, faces[k].plane)) continue;
                 const std::optional<Vec3> point =
                     IntersectPlanes(faces[i].plane, faces[j].plane, faces[k].plane);
                 if (!point) continue;
