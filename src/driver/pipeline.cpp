@@ -87,9 +87,13 @@ ProcessedEntity ProcessEntity(MapReader& reader, BufferedConsole& readerLines, M
     if (part.closed) {
         StageClock clock(times.merge);
         body.BeginEntity(properties);
+        MergeOutput output;
+        output.pack = &QvxBody::Pack;
+        output.take = [&](std::span<const uint8_t> packed, size_t polygons) {
+            body.AppendPacked(packed, polygons);
+        };
         processed.polygonCount =
-            static_cast<int64_t>(MergeBrushes(brushes, console, settings.threads,
-                                              [&](const Polygon& polygon) { body.AppendPolygon(polygon); }));
+            static_cast<int64_t>(MergeBrushes(brushes, console, settings.threads, output));
         body.EndEntity();
     }
     readerLines.MoveTo(console);

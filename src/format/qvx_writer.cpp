@@ -110,6 +110,23 @@ void QvxBody::AppendPolygon(const Polygon& polygon)
     ++polygonCount_;
 }
 
+void QvxBody::AppendPacked(std::span<const uint8_t> packed, size_t polygons)
+{
+    while (!packed.empty()) {
+        std::vector<uint8_t>& block = Block();
+        const size_t room = std::max(block.capacity() - block.size(), size_t{1});
+        const size_t part = std::min(room, packed.size());
+        block.insert(block.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(part));
+        packed = packed.subspan(part);
+    }
+    polygonCount_ += static_cast<int32_t>(polygons);
+}
+
+void QvxBody::Pack(const Polygon& polygon, std::vector<uint8_t>& packed)
+{
+    AppendPolygonBytes(packed, polygon);
+}
+
 void QvxBody::EndEntity()
 {
     StoreU32(blocks_[countBlock_], countOffset_, static_cast<uint32_t>(polygonCount_));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,12 @@ class QvxBody {
     // The same in steps, for polygons that are encoded as they are made.
     void BeginEntity(const std::vector<EntityProperty>& properties);
     void AppendPolygon(const Polygon& polygon);
+    // Polygons encoded elsewhere by Pack (on any thread), `polygons` of them.
+    void AppendPacked(std::span<const uint8_t> packed, size_t polygons);
     void EndEntity();
+
+    // Appends the polygon's encoding to `packed`.
+    static void Pack(const Polygon& polygon, std::vector<uint8_t>& packed);
 
     int32_t EntityCount() const { return entityCount_; }
     // The first entity's "wad" value (the key must match exactly), or null.

@@ -194,8 +194,14 @@ std::vector<Remains> ClipBrush(const std::vector<Brush>& brushes, size_t own,
 // handed on in brush order as soon as its window is done. A brush's own
 // polygons are still needed as long as a later brush it overlaps has not been
 // clipped; when they may be taken, they are released right after that.
-template <class Brushes, class Emit>
-size_t Merge(Brushes& brushes, Console& console, unsigned threads, Emit&& emit)
+//
+// The sink packs a brush's remains on the thread that clipped it (so that the
+// pieces are freed where they were made) and takes the packs in brush order:
+//   sink.Pack(const Polygon&, Sink::Packed&)   on any thread
+//   sink.Take(Sink::Packed&, size_t polygons)  on the calling thread, which
+//                                              may leave the pack moved from
+template <class Brushes, class Sink>
+size_t Merge(Brushes& brushes, Console& console, unsigned threads, Sink& sink)
 {
     constexpr bool kTake = !std::is_const_v<Brushes>;
     const size_t n = brushes.size();
@@ -203,90 +209,121 @@ size_t Merge(Brushes& brushes, Console& console, unsigned threads, Emit&& emit)
     if (n >= kGridThreshold) grid.emplace(brushes);
 
     struct Slot {
-        std::vector<Remains> remains;
+        typename Sink::Packed packed;
+        size_t polygons = 0;
+        // The last brush that needs this one's polygons.
+        uint32_t lastUser = 0;
         BufferedConsole lines;
     };
     const size_t window = std::max<size_t>(kBrushesPerBlock * 8, size_t{kBrushesPerBlock} * 8 * threads);
-    // The clippers of the window's brushes: made a window at a time, so that
-    // an entity whose brushes all overlap never holds a list of every pair.
-    std::vector<uint32_t> clippers;
-    std::vector<size_t> first;
-    std::vector<uint32_t> candidates;
     // The brushes whose polygons may go once a window is done.
     std::vector<std::vector<uint32_t>> releaseAfter((n + window - 1) / window);
-    std::vector<Slot> slots;
+    // Kept from window to window with their room, so that packing a brush
+    // seldom has to make more.
+    std::vector<Slot> slots(std::min(n, window));
     size_t emitted = 0;
     for (size_t start = 0; start < n; start += window) {
         const size_t end = std::min(n, start + window);
-        clippers.clear();
-        first.assign(1, 0);
-        for (auto own = static_cast<uint32_t>(start); own < end; ++own) {
+        ParallelFor(end - start, threads, kBrushesPerBlock, [&](size_t i) {
+            const auto own = static_cast<uint32_t>(start + i);
+            Slot& slot = slots[i];
+            // Lists kept by each thread, so that an entity whose brushes all
+            // overlap holds one list of candidates per thread, not per brush.
+            thread_local std::vector<uint32_t> candidates;
+            thread_local std::vector<uint32_t> clippers;
             if (grid) {
                 grid->Candidates(own, candidates);
             } else {
                 candidates.clear();
-                for (uint32_t i = 0; i < n; ++i)
-                    if (i != own) candidates.push_back(i);
+                for (uint32_t c = 0; c < n; ++c)
+                    if (c != own) candidates.push_back(c);
             }
             // Overlapping is mutual (and so is being a candidate): the brushes
             // this one overlaps are those it clips, so the last of them is the
             // last that needs its polygons. A brush already released overlaps
             // no brush from here on.
-            uint32_t lastUser = own;
+            clippers.clear();
+            slot.lastUser = own;
             for (const uint32_t c : candidates) {
                 if (!BoundsOverlap(brushes[own], brushes[c])) continue;
-                lastUser = std::max(lastUser, c);
+                slot.lastUser = std::max(slot.lastUser, c);
                 // A brush without planes encloses nothing.
                 if (!brushes[c].polygons.empty()) clippers.push_back(c);
             }
-            first.push_back(clippers.size());
-            if (brushes[own].polygons.empty()) lastUser = own;
-            releaseAfter[lastUser / window].push_back(own);
-        }
-        slots.clear();
-        slots.resize(end - start);
-        ParallelFor(end - start, threads, kBrushesPerBlock, [&](size_t i) {
-            const std::span<const uint32_t> mine(clippers.data() + first[i], first[i + 1] - first[i]);
-            slots[i].remains = ClipBrush(brushes, start + i, mine, slots[i].lines);
-        });
-        for (size_t i = 0; i < slots.size(); ++i) {
-            const size_t own = start + i;
-            slots[i].lines.MoveTo(console);
-            std::vector<Remains>& remains = slots[i].remains;
+            if (brushes[own].polygons.empty()) slot.lastUser = own;
+            const std::vector<Remains> remains = ClipBrush(brushes, own, clippers, slot.lines);
             for (size_t k = 0; k < remains.size(); ++k) {
                 if (remains[k].whole) {
-                    emit(brushes[own].polygons[k]);
-                    ++emitted;
+                    sink.Pack(brushes[own].polygons[k], slot.packed);
+                    ++slot.polygons;
                 } else {
-                    for (Polygon& piece : remains[k].pieces) {
-                        emit(piece);
-                        ++emitted;
+                    for (const Polygon& piece : remains[k].pieces) {
+                        sink.Pack(piece, slot.packed);
+                        ++slot.polygons;
                     }
                 }
             }
-            std::vector<Remains>().swap(remains);
+        });
+        for (size_t i = 0; i < end - start; ++i) {
+            Slot& slot = slots[i];
+            slot.lines.MoveTo(console);
+            sink.Take(slot.packed, slot.polygons);
+            emitted += slot.polygons;
+            slot.packed.clear();
+            slot.polygons = 0;
+            releaseAfter[slot.lastUser / window].push_back(static_cast<uint32_t>(start + i));
         }
+        std::vector<uint32_t>& finished = releaseAfter[start / window];
         if constexpr (kTake) {
-            for (const uint32_t done : releaseAfter[start / window])
-                std::vector<Polygon>().swap(brushes[done].polygons);
+            for (const uint32_t brush : finished) std::vector<Polygon>().swap(brushes[brush].polygons);
         }
+        std::vector<uint32_t>().swap(finished);
     }
     return emitted;
 }
+
+// Copies of the polygons, in order.
+struct CopySink {
+    using Packed = std::vector<Polygon>;
+    std::vector<Polygon>& result;
+
+    static void Pack(const Polygon& polygon, Packed& packed) { packed.push_back(polygon.Clone()); }
+    void Take(Packed& packed, size_t)
+    {
+        for (Polygon& polygon : packed) result.push_back(std::move(polygon));
+    }
+};
+
+// Bytes made by the caller's packing.
+struct OutputSink {
+    using Packed = std::vector<uint8_t>;
+    const MergeOutput& output;
+
+    void Pack(const Polygon& polygon, Packed& packed) const
+    {
+        if (output.pack) output.pack(polygon, packed);
+    }
+    void Take(Packed& packed, size_t polygons) const
+    {
+        if (output.take) output.take(packed, polygons);
+    }
+};
 
 }  // namespace
 
 std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console, unsigned threads)
 {
     std::vector<Polygon> result;
-    Merge(brushes, console, threads, [&](const Polygon& polygon) { result.push_back(polygon.Clone()); });
+    CopySink sink{result};
+    Merge(brushes, console, threads, sink);
     return result;
 }
 
 size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned threads,
-                    const std::function<void(const Polygon&)>& emit)
+                    const MergeOutput& output)
 {
-    return Merge(brushes, console, threads, emit);
+    OutputSink sink{output};
+    return Merge(brushes, console, threads, sink);
 }
 
 bool BoundsOverlap(const Brush& a, const Brush& b)

@@ -2,7 +2,9 @@
 // brushes of the same entity.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "console/console.h"
@@ -19,12 +21,20 @@ enum class PolygonSide : int { Front = 0, Spanning = 1, Back = 2, Coplanar = 3 }
 // The brushes are clipped on up to `threads` threads; the result is the same
 // for any number.
 std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& console, unsigned threads = 1);
-// The same polygons in the same order, handed to `emit` one at a time (each
-// valid only during the call) as soon as they are final, while the brushes'
-// polygons are released as soon as no later brush needs them: a large entity
-// never holds its brushes and its result whole at once. Returns the count.
+// How MergeBrushes hands its polygons on. A brush's surviving polygons are
+// packed in order by `pack`, on the thread that clipped the brush (without
+// `pack` they are only counted); the packs go to `take` on the calling
+// thread in brush order, each with its number of polygons.
+struct MergeOutput {
+    std::function<void(const Polygon& polygon, std::vector<uint8_t>& packed)> pack;
+    std::function<void(std::span<const uint8_t> packed, size_t polygons)> take;
+};
+// The same polygons in the same order, handed on as soon as they are final,
+// while the brushes' polygons are released as soon as no later brush needs
+// them: a large entity never holds its brushes and its result whole at once.
+// Returns the count.
 size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned threads,
-                    const std::function<void(const Polygon&)>& emit);
+                    const MergeOutput& output);
 
 bool BoundsOverlap(const Brush& a, const Brush& b);
 

@@ -6,29 +6,124 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace qvx {
 
+namespace detail {
+
+// Threads kept between calls: a large map hands out work hundreds of times,
+// and starting threads each time costs more than some of the work.
+class WorkerPool {
+   public:
+    static WorkerPool& Shared()
+    {
+        static WorkerPool pool;
+        return pool;
+    }
+
+    ~WorkerPool()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // Runs `job` on up to `helpers` pool threads and `own` on the calling
+    // thread, and returns once every run has ended. False, with nothing run,
+    // when the pool is busy (a call from inside a job, or from another
+    // thread).
+    bool TryRun(size_t helpers, const std::function<void()>& job, const std::function<void()>& own)
+    {
+        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock()) return false;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            while (threads_.size() < helpers) threads_.emplace_back([this] { Serve(); });
+            job_ = &job;
+            open_ = helpers;
+            ++generation_;
+        }
+        wake_.notify_all();
+        own();
+        std::unique_lock<std::mutex> hold(lock_);
+        open_ = 0;  // helpers that have not started yet no longer will
+        done_.wait(hold, [this] { return running_ == 0; });
+        job_ = nullptr;
+        return true;
+    }
+
+   private:
+    WorkerPool() = default;
+
+    void Serve()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return stop_ || (generation_ != seen && open_ > 0); });
+            if (stop_) return;
+            seen = generation_;
+            --open_;
+            ++running_;
+            const std::function<void()>* job = job_;
+            hold.unlock();
+            (*job)();
+            hold.lock();
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex busy_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void()>* job_ = nullptr;
+    uint64_t generation_ = 0;
+    size_t open_ = 0;
+    size_t running_ = 0;
+    bool stop_ = false;
+    // Last, so that they are joined before the rest goes.
+    std::vector<std::jthread> threads_;
+};
+
+}  // namespace detail
+
 // Calls work(i) for every i in [0, count) on up to `threads` threads (the
 // caller's included). With one thread, or little work, everything runs on the
 // caller's thread in order. An exception thrown by any item is rethrown here
 // once all threads have stopped.
-template <class Work>
-void ParallelFor(size_t count, unsigned threads, size_t block, Work&& work)
+//
+// `first`, when given, runs on the caller's thread before it joins in, while
+// the other threads have already started on the items: serial work that can
+// overlap the items (with one thread it simply runs first).
+template <class Work, class First = void (*)()>
+void ParallelFor(
+    size_t count, unsigned threads, size_t block, Work&& work, First&& first = [] {})
 {
     if (threads <= 1 || count <= block) {
+        first();
         for (size_t i = 0; i < count; ++i) work(i);
         return;
     }
     std::atomic<size_t> next{0};
     std::exception_ptr failure;
     std::mutex failureLock;
-    auto run = [&] {
+    const auto fail = [&] {
+        const std::lock_guard<std::mutex> hold(failureLock);
+        if (!failure) failure = std::current_exception();
+        next.store(count);
+    };
+    const auto run = [&] {
         try {
             for (;;) {
                 const size_t start = next.fetch_add(block);
@@ -37,17 +132,24 @@ void ParallelFor(size_t count, unsigned threads, size_t block, Work&& work)
                 for (size_t i = start; i < end; ++i) work(i);
             }
         } catch (...) {
-            const std::lock_guard<std::mutex> hold(failureLock);
-            if (!failure) failure = std::current_exception();
-            next.store(count);
+            fail();
         }
     };
+    const std::function<void()> job = run;
+    const std::function<void()> own = [&] {
+        try {
+            first();
+        } catch (...) {
+            fail();
+        }
+        run();
+    };
     const size_t helpers = std::min<size_t>(threads - 1, (count + block - 1) / block - 1);
-    {
+    if (!detail::WorkerPool::Shared().TryRun(helpers, job, own)) {
         std::vector<std::jthread> pool;
         pool.reserve(helpers);
         for (size_t t = 0; t < helpers; ++t) pool.emplace_back(run);
-        run();
+        own();
     }
     if (failure) std::rethrow_exception(failure);
 }

@@ -150,13 +150,32 @@ void Candidates::ScanAll(size_t begin, size_t end, const Vec3& a, const Plane& d
     }
 }
 
+// The arrays of one search, kept by each thread from polygon to polygon: most
+// polygons have a handful of vertices, and making the arrays anew for each
+// would cost more than ordering them.
+struct Scratch {
+    Candidates candidates;
+    std::vector<uint32_t> order;
+    std::vector<Box> boxes;
+    std::vector<PolyVertex> vertices;
+};
+
+// Polygons of more vertices than this get arrays of their own, which go
+// with them.
+constexpr size_t kKeptScratch = 1024;
+
 bool OrderAroundCentroid(std::vector<PolyVertex>& vertices, const Vec3& centroid, const Vec3& up)
 {
     const size_t n = vertices.size();
-    Candidates c;
+    thread_local Scratch kept;
+    Scratch own;
+    Scratch& scratch = n <= kKeptScratch ? kept : own;
+    Candidates& c = scratch.candidates;
+    std::vector<uint32_t>& order = scratch.order;
+    std::vector<Box>& boxes = scratch.boxes;
     for (std::vector<double>* column : {&c.px, &c.py, &c.pz, &c.dx, &c.dy, &c.dz}) column->resize(n);
-    std::vector<uint32_t> order(n);
-    std::vector<Box> boxes((n + kBlock - 1) / kBlock);
+    order.resize(n);
+    boxes.assign((n + kBlock - 1) / kBlock, Box{});
     for (size_t j = 0; j < n; ++j) {
         const Vec3 p = vertices[j].Position();
         const Vec3 direction = Normalized(Subtract(p, centroid));
@@ -200,10 +219,9 @@ bool OrderAroundCentroid(std::vector<PolyVertex>& vertices, const Vec3& centroid
         // chosen one was.
         boxes[*chosen / kBlock].Take(c.px[*chosen], c.py[*chosen], c.pz[*chosen]);
     }
-    std::vector<PolyVertex> ordered;
-    ordered.reserve(n);
-    for (const uint32_t j : order) ordered.push_back(vertices[j]);
-    vertices = std::move(ordered);
+    std::vector<PolyVertex>& unordered = scratch.vertices;
+    unordered.assign(vertices.begin(), vertices.end());
+    for (size_t j = 0; j < n; ++j) vertices[j] = unordered[order[j]];
     return true;
 }
 

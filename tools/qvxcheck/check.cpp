@@ -141,7 +141,7 @@ MapCheck CheckMap(const std::string& path, unsigned threads)
         }
         BuildBrushes(part.entity.brushes, catalogue.Textures(), threads, gatherer, brushes);
         if (part.closed) {
-            qvx::MergeBrushes(brushes, gatherer, threads, [](const qvx::Polygon&) {});
+            qvx::MergeBrushes(brushes, gatherer, threads, qvx::MergeOutput{});
             brushes.clear();
         }
         readerFindings.MoveTo(gatherer);

@@ -1,0 +1,75 @@
+// Work handed out to threads: every item runs once whatever the thread count,
+// a failure comes back to the caller, and calls from inside an item or from
+// two threads at once (when the kept threads are busy) still do all the work.
+#include "geometry/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace qvx {
+namespace {
+
+TEST(ParallelTest, EveryItemRunsOnceAndFirstRunsOnce)
+{
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+        for (const size_t count : {size_t{0}, size_t{1}, size_t{5}, size_t{1000}}) {
+            std::vector<std::atomic<int>> runs(count);
+            std::atomic<int> firsts{0};
+            ParallelFor(
+                count, threads, 4, [&](size_t i) { ++runs[i]; }, [&] { ++firsts; });
+            EXPECT_EQ(firsts.load(), 1) << threads << " threads, " << count << " items";
+            for (size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+        }
+    }
+}
+
+TEST(ParallelTest, OnOneThreadFirstRunsBeforeTheItemsInOrder)
+{
+    std::vector<int> seen;
+    ParallelFor(
+        5, 1, 1, [&](size_t i) { seen.push_back(static_cast<int>(i)); }, [&] { seen.push_back(-1); });
+    EXPECT_EQ(seen, (std::vector<int>{-1, 0, 1, 2, 3, 4}));
+}
+
+TEST(ParallelTest, AFailureComesBackAfterEveryThreadStopped)
+{
+    std::atomic<int> running{0};
+    const auto failing = [&](size_t i) {
+        ++running;
+        if (i == 37) throw std::runtime_error("item 37");
+        --running;
+    };
+    EXPECT_THROW(ParallelFor(200, 4, 2, failing), std::runtime_error);
+    EXPECT_EQ(running.load(), 1) << "only the failed item never finished";
+    EXPECT_THROW(ParallelFor(
+                     200, 4, 2, [](size_t) {}, [] { throw std::runtime_error("first"); }),
+                 std::runtime_error);
+    // The kept threads are free again afterwards.
+    std::atomic<int> done{0};
+    ParallelFor(100, 2, 1, [&](size_t) { ++done; });
+    EXPECT_EQ(done.load(), 100);
+}
+
+TEST(ParallelTest, CallsFromInsideAnItemOrFromTwoThreadsDoAllTheWork)
+{
+    std::atomic<int> inner{0};
+    ParallelFor(8, 2, 1, [&](size_t) { ParallelFor(50, 2, 1, [&](size_t) { ++inner; }); });
+    EXPECT_EQ(inner.load(), 8 * 50);
+
+    std::atomic<int> total{0};
+    {
+        std::vector<std::jthread> callers;
+        for (int c = 0; c < 4; ++c)
+            callers.emplace_back([&] {
+                for (int round = 0; round < 20; ++round) ParallelFor(64, 3, 2, [&](size_t) { ++total; });
+            });
+    }
+    EXPECT_EQ(total.load(), 4 * 20 * 64);
+}
+
+}  // namespace
+}  // namespace qvx
