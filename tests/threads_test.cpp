@@ -58,8 +58,32 @@ std::string ClusterMap(int seed, bool degenerate)
     return map;
 }
 
+// An entity of more brushes than are read at a time, so that its later
+// parts are read while the earlier ones are built: a face plane that leaves
+// no solid in one brush of every few thousand, and optionally a texture missing
+// from the archive far into it (a read error) or a degenerate brush early on.
+std::string LargeEntityMap(bool missing, bool degenerate)
+{
+    std::string map = "{\n\"classname\" \"worldspawn\"\n\"wad\" \"t.wad\"\n";
+    for (int b = 0; b < 10000; ++b) {
+        const int x = b % 100 * 32, y = b / 100 * 32;
+        std::string faces = Box(x, y, 0, x + 48, y + 16, 16, missing && b == 7000 ? "missing" : "a");
+        if (b % 3000 == 100) {
+            faces += "( " + std::to_string(x + 500) + " 0 0 ) ( " + std::to_string(x + 500) + " 1 0 ) ( " +
+                     std::to_string(x + 500) + " 0 1 ) a [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n";
+        }
+        if (degenerate && b == 2000) {
+            faces += "( " + std::to_string(x) + " 0 16 ) ( " + std::to_string(x) + " 1 16 ) ( " +
+                     std::to_string(x - 1) + " 0 15 ) a [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n";
+        }
+        map += "{\n" + faces + "}\n";
+    }
+    return map + "}\n";
+}
+
 // Runs qvxc with 1, 2, 3 and all threads; returns the first run's output.
-std::string ExpectSameForEveryThreadCount(const std::string& map, int expectedStatus)
+std::string ExpectSameForEveryThreadCount(const std::string& map, int expectedStatus,
+                                          std::string* firstErr = nullptr)
 {
     test::TempDir dir;
     dir.Write("t.wad", qvxtools::BuildWad3FromDescription("texture a 64 64 checker #ff0000 #00ff00 8\n"
@@ -78,9 +102,13 @@ std::string ExpectSameForEveryThreadCount(const std::string& map, int expectedSt
         if (firstOut.empty()) {
             firstOut = run.out;
             firstFile = file;
+            if (firstErr != nullptr) *firstErr = run.err;
             continue;
         }
         EXPECT_EQ(run.out, firstOut);
+        if (firstErr != nullptr) {
+            EXPECT_EQ(run.err, *firstErr);
+        }
         EXPECT_TRUE(file == firstFile) << "output files differ";
     }
     return firstOut;
@@ -108,6 +136,32 @@ TEST(ThreadsTest, ADegenerateBrushStopsAtTheSameLineForAnyNumberOfThreads)
     // The lines of the brushes before it, then its own, then nothing.
     EXPECT_GT(Count(out, "Polygon has less than 3 vertices!\n"), 0u);
     EXPECT_TRUE(out.ends_with("Error: Degenerate polygon!\n")) << out;
+}
+
+TEST(ThreadsTest, AnEntityReadAheadPrintsWhatASequentialRunPrints)
+{
+    struct Case {
+        bool missing;
+        bool degenerate;
+        int status;
+    };
+    for (const Case& c : {Case{false, false, 0}, Case{true, false, 1}, Case{true, true, 3}}) {
+        SCOPED_TRACE(std::string(c.missing ? "missing texture" : "") + (c.degenerate ? ", degenerate" : ""));
+        std::string err;
+        const std::string out =
+            ExpectSameForEveryThreadCount(LargeEntityMap(c.missing, c.degenerate), c.status, &err);
+        EXPECT_GT(Count(out, "Polygon has less than 3 vertices!\n"), 0u);
+        // What the reader says of a later part is never printed after a
+        // degenerate brush in an earlier one.
+        const bool readError = c.missing && !c.degenerate;
+        EXPECT_EQ(out.find("Unable to find texture missing!\nError parsing face!\n") != std::string::npos,
+                  readError)
+            << out;
+        EXPECT_EQ(err.find("missing") != std::string::npos, readError) << err;
+        if (c.degenerate) {
+            EXPECT_TRUE(out.ends_with("Error: Degenerate polygon!\n")) << out;
+        }
+    }
 }
 
 }  // namespace

@@ -35,8 +35,12 @@ class StageClock {
 // Every brush built on its own, its lines kept; then, in brush order, the lines
 // are printed and the brushes kept up to the first degenerate one, exactly as
 // building them one after the other would have. False at a degenerate brush.
-bool BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures, unsigned threads,
-                  Console& console, std::vector<Brush>& brushes)
+// `meanwhile` runs on the calling thread while the other threads start on the
+// brushes.
+template <class Meanwhile = void (*)()>
+bool BuildBrushes(
+    const std::vector<RawBrush>& raws, const TextureTable& textures, unsigned threads, Console& console,
+    std::vector<Brush>& brushes, Meanwhile&& meanwhile = [] {})
 {
     struct Slot {
         std::optional<Brush> brush;
@@ -45,9 +49,10 @@ bool BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& texture
     std::vector<Slot> slots(raws.size());
     // Few brushes leave threads idle: each brush may then use them itself.
     const unsigned inner = raws.size() < size_t{kBrushesPerBlock} * threads ? threads : 1;
-    ParallelFor(raws.size(), threads, kBrushesPerBlock, [&](size_t i) {
-        slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner);
-    });
+    ParallelFor(
+        raws.size(), threads, kBrushesPerBlock,
+        [&](size_t i) { slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner); },
+        meanwhile);
     for (Slot& slot : slots) {
         slot.lines.MoveTo(console);
         if (!slot.brush) return false;
@@ -65,24 +70,50 @@ ProcessedEntity ProcessEntity(MapReader& reader, BufferedConsole& readerLines, M
     ProcessedEntity processed;
     std::vector<EntityProperty> properties;
     std::vector<Brush> brushes;
-    EntityRead part;
+    const auto read = [&] {
+        StageClock clock(times.read);
+        EntityRead read = reader.ReadEntity(kBrushesPerPart);
+        if (text != nullptr) text->ReleaseBefore(reader.Offset());
+        return read;
+    };
+    EntityRead part = read();
+    bool built = false;
     for (;;) {
-        {
-            StageClock clock(times.read);
-            part = reader.ReadEntity(kBrushesPerPart);
-            if (text != nullptr) text->ReleaseBefore(reader.Offset());
-        }
         if (part.status == ReadEndOfFile) {
             processed.outcome = EntityOutcome::EndOfFile;
             return processed;
         }
         for (EntityProperty& property : part.entity.properties) properties.push_back(std::move(property));
-        StageClock clock(times.polygons);
-        if (!BuildBrushes(part.entity.brushes, textures, settings.threads, console, brushes)) {
-            processed.outcome = EntityOutcome::Degenerate;
-            return processed;
+        if (part.more && settings.threads > 1) {
+            // A large entity: its next part is read while this one is built.
+            // Reading has no effect a sequential run would not have had
+            // by the time it prints anything: its lines wait in the reader's
+            // console, which a degenerate brush here throws away. New
+            // textures go into the table as it reads, so the brushes are built
+            // with a copy of the table as it is now.
+            const TextureTable known = textures;
+            EntityRead next;
+            const double readBefore = times.read;
+            {
+                StageClock clock(times.polygons);
+                built = BuildBrushes(part.entity.brushes, known, settings.threads, console, brushes,
+                                     [&] { next = read(); });
+            }
+            times.polygons -= times.read - readBefore;
+            part = std::move(next);
+            if (!built) break;
+            continue;
         }
-        if (!part.more) break;
+        {
+            StageClock clock(times.polygons);
+            built = BuildBrushes(part.entity.brushes, textures, settings.threads, console, brushes);
+        }
+        if (!built || !part.more) break;
+        part = read();
+    }
+    if (!built) {
+        processed.outcome = EntityOutcome::Degenerate;
+        return processed;
     }
     if (part.closed) {
         StageClock clock(times.merge);
