@@ -149,6 +149,12 @@ void ExpectSameAsPlain(const std::vector<MapFace>& faces, const std::string& nam
     SCOPED_TRACE(name);
     std::vector<Polygon> fast = BuildFacePolygons(faces);
     std::vector<Polygon> plain = PlainCornerSearch(faces);
+    // Searched on several threads, the corners come out in the same order.
+    const std::vector<Polygon> threaded = BuildFacePolygons(faces, 3);
+    ASSERT_EQ(threaded.size(), fast.size());
+    for (size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_TRUE(SameBits(threaded[i].vertices, fast[i].vertices)) << "threaded corners of face " << i;
+    }
     ASSERT_EQ(fast.size(), plain.size());
     for (size_t i = 0; i < fast.size(); ++i) {
         ASSERT_TRUE(SameBits(fast[i].vertices, plain[i].vertices)) << "corners of face " << i;

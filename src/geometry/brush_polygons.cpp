@@ -75,7 +75,7 @@ std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable&
 {
     Brush brush;
     brush.place = raw.place;
-    brush.polygons = BuildFacePolygons(raw.faces);
+    brush.polygons = BuildFacePolygons(raw.faces, threads);
     std::vector<Polygon>& polygons = brush.polygons;
     for (size_t i = 0; i < polygons.size(); ++i) {
         polygons[i].plane = raw.faces[i].plane;
@@ -143,6 +143,13 @@ struct PairReach {
 // sine is at least kMinPairSine), a million times less.
 constexpr double kReachRoom = 1e-6;
 
+// Which faces bounded the last pair skipped: tried first on the next pair.
+// Only the order of the tests depends on them; each thread keeps its own.
+struct PairHints {
+    size_t lastLo = 0;
+    size_t lastHi = 0;
+};
+
 // Decides which pairs of face planes can be skipped by the corner search.
 //
 // Why skipping is safe: a point the search keeps comes from planes i, j, k
@@ -181,9 +188,11 @@ class PairFilter {
 
     // Whether planes i and j may give a corner with any third plane and, when
     // known, the stretch of their line where they may.
-    PairReach Reach(size_t i, size_t j) const
+    PairReach Reach(size_t i, size_t j, PairHints& hints) const
     {
         PairReach reach;
+        size_t loFace = 0;
+        size_t hiFace = 0;
         if (!enabled_) return reach;
         const Plane& a = faces_[i].plane;
         const Plane& b = faces_[j].plane;
@@ -203,7 +212,7 @@ class PairFilter {
         // a face tried twice changes nothing.
         const Vec3 nearest = Add(origin, Scale(u, Dot(Subtract(center_, origin), u)));
         const std::vector<size_t>& facing = byDirection_[DirectionCell(Subtract(nearest, center_))];
-        const size_t cached[2] = {lastLo_, lastHi_};
+        const size_t cached[2] = {hints.lastLo, hints.lastHi};
         const size_t tries = facing.size() + 2 + faces_.size();
         for (size_t t = 0; t < tries; ++t) {
             const size_t f = t < facing.size()       ? facing[t]
@@ -220,22 +229,22 @@ class PairFilter {
                     const double bound = (limit - offset) / slope;
                     if (bound < hi) {
                         hi = bound;
-                        hiFace_ = f;
+                        hiFace = f;
                     }
                 } else if (slope < 0.0) {
                     const double bound = (limit - offset) / slope;
                     if (bound > lo) {
                         lo = bound;
-                        loFace_ = f;
+                        loFace = f;
                     }
                 } else if (offset > limit) {
-                    lastLo_ = lastHi_ = f;
+                    hints.lastLo = hints.lastHi = f;
                     reach.mayMeet = false;
                     return reach;
                 }
                 if (lo > hi) {
-                    lastLo_ = loFace_;
-                    lastHi_ = hiFace_;
+                    hints.lastLo = loFace;
+                    hints.lastHi = hiFace;
                     reach.mayMeet = false;
                     return reach;
                 }
@@ -304,10 +313,6 @@ class PairFilter {
     Vec3 center_;
     std::vector<std::vector<size_t>> byDirection_;
     double margin_ = 0.0;
-    mutable size_t lastLo_ = 0;
-    mutable size_t lastHi_ = 0;
-    mutable size_t loFace_ = 0;
-    mutable size_t hiFace_ = 0;
 };
 
 // Every triple of face planes that meets in one point behind or on all faces
@@ -325,50 +330,88 @@ class PairFilter {
 //  - the faces are tested against a point starting with the one that refused
 //    the pair's previous point, which refuses most points at once. Only the
 //    order of the tests changes: a point is kept only when no face is in front.
-std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const PairFilter& filter)
+// The corners of the triples (i, j, k) for one i, in the order of j and k,
+// each with the j and k it came from.
+struct Corner {
+    uint32_t j;
+    uint32_t k;
+    Vec3 point;
+};
+
+template <class Found>
+void SearchFrom(size_t i, const std::vector<MapFace>& faces, const PairFilter& filter, PairHints& hints,
+                size_t& rejector, Found&& found)
+{
+    const size_t n = faces.size();
+    for (size_t j = i + 1; j + 1 < n; ++j) {
+        const PairReach reach = filter.Reach(i, j, hints);
+        if (!reach.mayMeet) continue;
+        for (size_t k = j + 1; k < n; ++k) {
+            if (filter.Misses(reach, faces[k].plane)) continue;
+            const std::optional<Vec3> point = IntersectPlanes(faces[i].plane, faces[j].plane, faces[k].plane);
+            if (!point) continue;
+            if (Classify(faces[rejector].plane, *point) == PlaneSide::Front) continue;
+            bool inside = true;
+            for (size_t f = 0; f < n; ++f) {
+                if (Classify(faces[f].plane, *point) == PlaneSide::Front) {
+                    inside = false;
+                    rejector = f;
+                    break;
+                }
+            }
+            if (inside) found(j, k, *point);
+        }
+    }
+}
+
+// Brushes of this many faces have their triples searched on several threads,
+// one first plane at a time.
+constexpr size_t kParallelSearchFaces = 64;
+
+std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const PairFilter& filter,
+                                   unsigned threads)
 {
     std::vector<Polygon> polygons(faces.size());
     // A box's faces get four corners; few faces get more than eight.
     for (Polygon& polygon : polygons) polygon.vertices.reserve(faces.size() <= 6 ? 4 : 8);
     const size_t n = faces.size();
-    size_t rejector = 0;
-    for (size_t i = 0; i + 2 < n; ++i) {
-        for (size_t j = i + 1; j + 1 < n; ++j) {
-            const PairReach reach = filter.Reach(i, j);
-            if (!reach.mayMeet) continue;
-            for (size_t k = j + 1; k < n; ++k) {
-                if (filter.Misses(reach, faces[k].plane)) continue;
-                const std::optional<Vec3> point =
-                    IntersectPlanes(faces[i].plane, faces[j].plane, faces[k].plane);
-                if (!point) continue;
-                if (Classify(faces[rejector].plane, *point) == PlaneSide::Front) continue;
-                bool inside = true;
-                for (size_t f = 0; f < n; ++f) {
-                    if (Classify(faces[f].plane, *point) == PlaneSide::Front) {
-                        inside = false;
-                        rejector = f;
-                        break;
-                    }
-                }
-                if (!inside) continue;
-                const PolyVertex corner{point->x, point->y, point->z, 0.0, 0.0};
-                polygons[i].vertices.push_back(corner);
-                polygons[j].vertices.push_back(corner);
-                polygons[k].vertices.push_back(corner);
-            }
-        }
+    const auto keep = [&](size_t i, size_t j, size_t k, const Vec3& point) {
+        const PolyVertex corner{point.x, point.y, point.z, 0.0, 0.0};
+        polygons[i].vertices.push_back(corner);
+        polygons[j].vertices.push_back(corner);
+        polygons[k].vertices.push_back(corner);
+    };
+    if (threads <= 1 || n < kParallelSearchFaces) {
+        PairHints hints;
+        size_t rejector = 0;
+        for (size_t i = 0; i + 2 < n; ++i)
+            SearchFrom(i, faces, filter, hints, rejector,
+                       [&](size_t j, size_t k, const Vec3& point) { keep(i, j, k, point); });
+        return polygons;
     }
+    // Each first plane's corners are found on their own and kept in the
+    // order of the plain loop afterwards.
+    std::vector<std::vector<Corner>> found(n);
+    ParallelFor(n, threads, 1, [&](size_t i) {
+        PairHints hints;
+        size_t rejector = 0;
+        SearchFrom(i, faces, filter, hints, rejector, [&](size_t j, size_t k, const Vec3& point) {
+            found[i].push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), point});
+        });
+    });
+    for (size_t i = 0; i < n; ++i)
+        for (const Corner& corner : found[i]) keep(i, corner.j, corner.k, corner.point);
     return polygons;
 }
 
 }  // namespace
 
-std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces)
+std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces, unsigned threads)
 {
     const PairFilter filter(faces, true);
-    std::vector<Polygon> polygons = SearchCorners(faces, filter);
+    std::vector<Polygon> polygons = SearchCorners(faces, filter, threads);
     if (filter.Enabled() && !filter.CornersWithinBound(polygons))
-        return SearchCorners(faces, PairFilter(faces, false));
+        return SearchCorners(faces, PairFilter(faces, false), threads);
     return polygons;
 }
 

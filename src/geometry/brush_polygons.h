@@ -14,12 +14,14 @@ namespace qvx {
 // The brush's polygons in face order, and its bounds. Nothing when a polygon
 // is degenerate: "Error: Degenerate polygon!" has been printed and the run
 // stops without writing.
-// Polygons with many vertices are ordered on up to `threads` threads.
+// Brushes of many faces are searched, and polygons of many vertices ordered,
+// on up to `threads` threads.
 std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
                                         unsigned threads = 1);
 
-// One polygon per face with the unordered corners found by the triple loop.
-std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces);
+// One polygon per face with the unordered corners found by the triple loop;
+// brushes of many faces are searched on up to `threads` threads.
+std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces, unsigned threads = 1);
 
 // Winding order about the face normal; false when a vertex has no successor
 // (the polygon is degenerate). Prints what ComputePlane prints.
