@@ -1,12 +1,7 @@
 #include "format/qvx_writer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <string_view>
 
 #include "format/atomic_file.h"
@@ -16,21 +11,13 @@
 namespace qvx {
 namespace {
 
-// Large maps write tens of megabytes: bytes are kept and written in blocks of
-// two huge pages, filled up to a little below that.
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kBlockRoom = 2 * kHugePage;
-constexpr size_t kBlockSize = kBlockRoom - (size_t{64} << 10);
+// Large maps write tens of megabytes: bytes are kept and written in blocks.
+constexpr size_t kBlockSize = size_t{1} << 20;
 
-template <class Bytes>
-void AppendI32(Bytes& out, int32_t value)
-{
-    AppendU32(out, static_cast<uint32_t>(value));
-}
+void AppendI32(std::vector<uint8_t>& out, int32_t value) { AppendU32(out, static_cast<uint32_t>(value)); }
 
 // Characters, then the terminating zero byte.
-template <class Bytes>
-void AppendString(Bytes& out, std::string_view text)
+void AppendString(std::vector<uint8_t>& out, std::string_view text)
 {
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0);
@@ -46,8 +33,7 @@ void AppendHeader(std::vector<uint8_t>& out, const PreviewImage& preview)
 
 // A polygon is written whole into room made for it at once: large maps write
 // millions of them.
-template <class Bytes>
-void AppendPolygonBytes(Bytes& out, const Polygon& polygon)
+void AppendPolygonBytes(std::vector<uint8_t>& out, const Polygon& polygon)
 {
     const size_t start = out.size();
     out.resize(start + kQvxPolygonFixedSize + kQvxVertexSize * polygon.vertices.size());
@@ -82,31 +68,11 @@ void AppendTables(std::vector<uint8_t>& out, int32_t entityCount, const TextureT
 
 }  // namespace
 
-void* AllocateBodyBytes(size_t size)
-{
-    if (size < kHugePage) return ::operator new(size);
-    const size_t room = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* bytes = std::aligned_alloc(kHugePage, room);
-    if (bytes == nullptr) throw std::bad_alloc();
-    // Only advice: without huge pages the block is filled page by page.
-    madvise(bytes, room, MADV_HUGEPAGE);
-    return bytes;
-}
-
-void FreeBodyBytes(void* bytes, size_t size) noexcept
-{
-    if (size < kHugePage) {
-        ::operator delete(bytes);
-    } else {
-        std::free(bytes);
-    }
-}
-
-BodyBlock& QvxBody::Block()
+std::vector<uint8_t>& QvxBody::Block()
 {
     if (blocks_.empty() || blocks_.back().size() >= kBlockSize) {
         blocks_.emplace_back();
-        blocks_.back().reserve(kBlockRoom);
+        blocks_.back().reserve(kBlockSize + 4096);
     }
     return blocks_.back();
 }
@@ -131,7 +97,7 @@ void QvxBody::BeginEntity(const std::vector<EntityProperty>& properties)
         AppendString(Block(), properties[i].value);
     }
     // The polygon count, filled in by EndEntity.
-    BodyBlock& block = Block();
+    std::vector<uint8_t>& block = Block();
     countBlock_ = blocks_.size() - 1;
     countOffset_ = block.size();
     AppendI32(block, 0);
@@ -147,7 +113,7 @@ void QvxBody::AppendPolygon(const Polygon& polygon)
 void QvxBody::AppendPacked(std::span<const uint8_t> packed, size_t polygons)
 {
     while (!packed.empty()) {
-        BodyBlock& block = Block();
+        std::vector<uint8_t>& block = Block();
         const size_t room = std::max(block.capacity() - block.size(), size_t{1});
         const size_t part = std::min(room, packed.size());
         block.insert(block.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(part));
@@ -187,7 +153,8 @@ std::vector<uint8_t> EncodeCompiledMap(const QvxBody& body, const TextureTable& 
     AppendHeader(bytes, preview);
     if (const std::string* wad = body.WadList()) {
         AppendTables(bytes, body.EntityCount(), textures, *wad);
-        for (const BodyBlock& block : body.Blocks()) bytes.insert(bytes.end(), block.begin(), block.end());
+        for (const std::vector<uint8_t>& block : body.Blocks())
+            bytes.insert(bytes.end(), block.begin(), block.end());
     }
     return bytes;
 }
@@ -240,7 +207,7 @@ WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures,
     }
     file.Write(head);
     if (wad != nullptr) {
-        for (const BodyBlock& block : body.Blocks()) file.Write(block);
+        for (const std::vector<uint8_t>& block : body.Blocks()) file.Write(block);
     }
     if (!file.Commit()) {
         console.Line(failure);

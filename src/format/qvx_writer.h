@@ -18,27 +18,6 @@ enum class WriteOutcome : int {
     Failed = 2,     // nothing was written; an existing file is unchanged
 };
 
-// Room for the encoded entities: a large map's are tens of megabytes, written
-// once and read once. Blocks of 2 MiB and more are laid on 2 MiB boundaries
-// and offered to the system as huge pages, so that filling them costs a few
-// page faults instead of one per 4 KiB.
-void* AllocateBodyBytes(size_t size);
-void FreeBodyBytes(void* bytes, size_t size) noexcept;
-
-template <class T>
-struct BodyBlockAllocator {
-    using value_type = T;
-    BodyBlockAllocator() = default;
-    template <class U>
-    explicit BodyBlockAllocator(const BodyBlockAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t count) { return static_cast<T*>(AllocateBodyBytes(count * sizeof(T))); }
-    void deallocate(T* items, size_t count) noexcept { FreeBodyBytes(items, count * sizeof(T)); }
-    friend bool operator==(const BodyBlockAllocator&, const BodyBlockAllocator&) { return true; }
-};
-using BodyBlock = std::vector<uint8_t, BodyBlockAllocator<uint8_t>>;
-
 // The entities of a compiled map encoded as they are appended, so that a large
 // map holds its output once, as bytes, instead of as polygons.
 class QvxBody {
@@ -60,15 +39,15 @@ class QvxBody {
     // The first entity's "wad" value (the key must match exactly), or null.
     const std::string* WadList() const { return hasWadList_ ? &wadList_ : nullptr; }
     // The encoded entities, in blocks.
-    const std::vector<BodyBlock>& Blocks() const { return blocks_; }
+    const std::vector<std::vector<uint8_t>>& Blocks() const { return blocks_; }
 
    private:
-    BodyBlock& Block();
+    std::vector<uint8_t>& Block();
 
     int32_t entityCount_ = 0;
     bool hasWadList_ = false;
     std::string wadList_;
-    std::vector<BodyBlock> blocks_;
+    std::vector<std::vector<uint8_t>> blocks_;
     // Where the open entity's polygon count goes, and the count so far.
     size_t countBlock_ = 0;
     size_t countOffset_ = 0;

@@ -104,11 +104,10 @@ void BoundsGrid::Candidates(size_t index, std::vector<uint32_t>& out) const
         for (int64_t y = range.lo[1]; y <= range.hi[1]; ++y)
             for (int64_t z = range.lo[2]; z <= range.hi[2]; ++z) {
                 const auto cell = cells_.find(Key(x, y, z));
-                if (cell != cells_.end()) out.insert(out.end(), cell->second.begin(), cell->second.end());
+                if (cell == cells_.end()) continue;
+                for (const uint32_t brush : cell->second)
+                    if (brush != index) out.push_back(brush);
             }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    out.erase(std::remove(out.begin(), out.end(), static_cast<uint32_t>(index)), out.end());
 }
 
 }  // namespace qvx

@@ -1,7 +1,7 @@
 // Finds the brushes whose bounds meet a brush's bounds without testing every
 // pair: a uniform grid over the entity, each brush listed in every cell its
 // box covers. It only proposes candidates; the union still tests each pair
-// exactly and visits them in brush order.
+// exactly and visits the brushes that meet in brush order.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,10 @@ class BoundsGrid {
    public:
     explicit BoundsGrid(const std::vector<Brush>& brushes);
 
-    // Every brush other than `index` whose box might meet its box, ascending.
-    // Brushes whose boxes meet are always among them.
+    // Every brush other than `index` whose box might meet its box, in no
+    // particular order and some more than once (sorting them all would cost
+    // more than the exact test the caller makes anyway). Brushes whose boxes
+    // meet are always among them.
     void Candidates(size_t index, std::vector<uint32_t>& out) const;
 
    private:

@@ -250,6 +250,11 @@ size_t Merge(Brushes& brushes, Console& console, unsigned threads, Sink& sink)
                 // A brush without planes encloses nothing.
                 if (!brushes[c].polygons.empty()) clippers.push_back(c);
             }
+            // The grid may propose a brush more than once, and in any order.
+            if (grid) {
+                std::sort(clippers.begin(), clippers.end());
+                clippers.erase(std::unique(clippers.begin(), clippers.end()), clippers.end());
+            }
             if (brushes[own].polygons.empty()) slot.lastUser = own;
             const std::vector<Remains> remains = ClipBrush(brushes, own, clippers, slot.lines);
             for (size_t k = 0; k < remains.size(); ++k) {
