@@ -164,8 +164,37 @@ struct Scratch {
 // with them.
 constexpr size_t kKeptScratch = 1024;
 
+// Most polygons have a handful of vertices: they are searched plainly, each
+// vertex's direction worked out once, in arrays on the stack.
+constexpr size_t kSmallPolygon = 16;
+
+bool OrderSmall(std::vector<PolyVertex>& vertices, const Vec3& centroid, const Vec3& up)
+{
+    const size_t n = vertices.size();
+    Vec3 directions[kSmallPolygon];
+    for (size_t j = 0; j < n; ++j) directions[j] = Normalized(Subtract(vertices[j].Position(), centroid));
+    for (size_t i = 0; i + 2 < n; ++i) {
+        const Plane divider = PlaneFromPoints(vertices[i].Position(), centroid, up);
+        double best = -1.0;
+        size_t chosen = n;
+        for (size_t j = i + 1; j < n; ++j) {
+            if (!(Distance(divider, vertices[j].Position()) >= -kPlaneEpsilon)) continue;
+            const double cosine = Dot(directions[i], directions[j]);
+            if (cosine > best) {
+                best = cosine;
+                chosen = j;
+            }
+        }
+        if (chosen == n) return false;
+        std::swap(vertices[chosen], vertices[i + 1]);
+        std::swap(directions[chosen], directions[i + 1]);
+    }
+    return true;
+}
+
 bool OrderAroundCentroid(std::vector<PolyVertex>& vertices, const Vec3& centroid, const Vec3& up)
 {
+    if (vertices.size() <= kSmallPolygon) return OrderSmall(vertices, centroid, up);
     const size_t n = vertices.size();
     thread_local Scratch kept;
     Scratch own;
