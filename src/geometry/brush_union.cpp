@@ -122,8 +122,15 @@ namespace {
 
 // Entities of fewer brushes test every pair: the grid would cost more than it saves.
 constexpr size_t kGridThreshold = 32;
-// Brushes handed to a thread at a time.
-constexpr size_t kBrushesPerBlock = 16;
+// Brushes handed to a thread at a time: few, so that the threads finish a
+// window together.
+constexpr size_t kBrushesPerBlock = 4;
+// Brushes clipped between two hand-overs. On one thread, few: the remains
+// handed over are still in the cache. On several, enough per thread that
+// waiting for the last brush of a window costs little; at most kMaxWindow.
+constexpr size_t kWindowAlone = 128;
+constexpr size_t kWindowPerThread = 512;
+constexpr size_t kMaxWindow = 8192;
 
 // What is left of one polygon of a brush: the polygon itself, whole, or the
 // pieces the clippers left of it.
@@ -215,7 +222,7 @@ size_t Merge(Brushes& brushes, Console& console, unsigned threads, Sink& sink)
         uint32_t lastUser = 0;
         BufferedConsole lines;
     };
-    const size_t window = std::max<size_t>(kBrushesPerBlock * 8, size_t{kBrushesPerBlock} * 8 * threads);
+    const size_t window = threads <= 1 ? kWindowAlone : std::min(kMaxWindow, kWindowPerThread * threads);
     // The brushes whose polygons may go once a window is done.
     std::vector<std::vector<uint32_t>> releaseAfter((n + window - 1) / window);
     // Kept from window to window with their room, so that packing a brush
