@@ -119,8 +119,9 @@ ProcessedEntity ProcessEntity(MapReader& reader, BufferedConsole& readerLines, M
         StageClock clock(times.merge);
         body.BeginEntity(properties);
         MergeOutput output;
+        output.size = &QvxBody::EncodedSize;
         output.pack = &QvxBody::Pack;
-        output.take = [&](std::span<const uint8_t> packed, size_t polygons) {
+        output.take = [&](std::vector<uint8_t>& packed, size_t polygons) {
             body.AppendPacked(packed, polygons);
         };
         processed.polygonCount =

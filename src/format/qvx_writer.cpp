@@ -110,8 +110,15 @@ void QvxBody::AppendPolygon(const Polygon& polygon)
     ++polygonCount_;
 }
 
-void QvxBody::AppendPacked(std::span<const uint8_t> packed, size_t polygons)
+void QvxBody::AppendPacked(std::vector<uint8_t>& pack, size_t polygons)
 {
+    polygonCount_ += static_cast<int32_t>(polygons);
+    if (pack.size() >= kBlockSize) {
+        blocks_.push_back(std::move(pack));
+        pack = {};
+        return;
+    }
+    std::span<const uint8_t> packed = pack;
     while (!packed.empty()) {
         std::vector<uint8_t>& block = Block();
         const size_t room = std::max(block.capacity() - block.size(), size_t{1});
@@ -119,7 +126,11 @@ void QvxBody::AppendPacked(std::span<const uint8_t> packed, size_t polygons)
         block.insert(block.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(part));
         packed = packed.subspan(part);
     }
-    polygonCount_ += static_cast<int32_t>(polygons);
+}
+
+size_t QvxBody::EncodedSize(const Polygon& polygon)
+{
+    return kQvxPolygonFixedSize + kQvxVertexSize * polygon.vertices.size();
 }
 
 void QvxBody::Pack(const Polygon& polygon, std::vector<uint8_t>& packed)

@@ -29,11 +29,14 @@ class QvxBody {
     void BeginEntity(const std::vector<EntityProperty>& properties);
     void AppendPolygon(const Polygon& polygon);
     // Polygons encoded elsewhere by Pack (on any thread), `polygons` of them.
-    void AppendPacked(std::span<const uint8_t> packed, size_t polygons);
+    // A pack of a block's size or more is kept as it is, as a block of its
+    // own, and taken out of `packed`.
+    void AppendPacked(std::vector<uint8_t>& packed, size_t polygons);
     void EndEntity();
 
-    // Appends the polygon's encoding to `packed`.
+    // Appends the polygon's encoding to `packed`: EncodedSize bytes.
     static void Pack(const Polygon& polygon, std::vector<uint8_t>& packed);
+    static size_t EncodedSize(const Polygon& polygon);
 
     int32_t EntityCount() const { return entityCount_; }
     // The first entity's "wad" value (the key must match exactly), or null.

@@ -204,6 +204,8 @@ std::vector<Remains> ClipBrush(const std::vector<Brush>& brushes, size_t own,
 //
 // The sink packs a brush's remains on the thread that clipped it (so that the
 // pieces are freed where they were made) and takes the packs in brush order:
+//   sink.Size(const Polygon&) -> size_t        on any thread
+//   sink.Reserve(Sink::Packed&, size_t size)   on any thread
 //   sink.Pack(const Polygon&, Sink::Packed&)   on any thread
 //   sink.Take(Sink::Packed&, size_t polygons)  on the calling thread, which
 //                                              may leave the pack moved from
@@ -264,6 +266,15 @@ size_t Merge(Brushes& brushes, Console& console, unsigned threads, Sink& sink)
             }
             if (brushes[own].polygons.empty()) slot.lastUser = own;
             const std::vector<Remains> remains = ClipBrush(brushes, own, clippers, slot.lines);
+            size_t size = 0;
+            for (size_t k = 0; k < remains.size(); ++k) {
+                if (remains[k].whole) {
+                    size += sink.Size(brushes[own].polygons[k]);
+                } else {
+                    for (const Polygon& piece : remains[k].pieces) size += sink.Size(piece);
+                }
+            }
+            sink.Reserve(slot.packed, size);
             for (size_t k = 0; k < remains.size(); ++k) {
                 if (remains[k].whole) {
                     sink.Pack(brushes[own].polygons[k], slot.packed);
@@ -299,6 +310,8 @@ struct CopySink {
     using Packed = std::vector<Polygon>;
     std::vector<Polygon>& result;
 
+    static size_t Size(const Polygon&) { return 1; }
+    static void Reserve(Packed& packed, size_t size) { packed.reserve(packed.size() + size); }
     static void Pack(const Polygon& polygon, Packed& packed) { packed.push_back(polygon.Clone()); }
     void Take(Packed& packed, size_t)
     {
@@ -311,6 +324,8 @@ struct OutputSink {
     using Packed = std::vector<uint8_t>;
     const MergeOutput& output;
 
+    size_t Size(const Polygon& polygon) const { return output.size ? output.size(polygon) : 0; }
+    static void Reserve(Packed& packed, size_t size) { packed.reserve(packed.size() + size); }
     void Pack(const Polygon& polygon, Packed& packed) const
     {
         if (output.pack) output.pack(polygon, packed);

@@ -24,10 +24,13 @@ std::vector<Polygon> UnionBrushes(const std::vector<Brush>& brushes, Console& co
 // How MergeBrushes hands its polygons on. A brush's surviving polygons are
 // packed in order by `pack`, on the thread that clipped the brush (without
 // `pack` they are only counted); the packs go to `take` on the calling
-// thread in brush order, each with its number of polygons.
+// thread in brush order, each with its number of polygons. `take` may keep
+// the pack's bytes, taking them out of the vector. `size`, when given, tells
+// how many bytes `pack` adds for a polygon, so that room is made at once.
 struct MergeOutput {
+    std::function<size_t(const Polygon& polygon)> size;
     std::function<void(const Polygon& polygon, std::vector<uint8_t>& packed)> pack;
-    std::function<void(std::span<const uint8_t> packed, size_t polygons)> take;
+    std::function<void(std::vector<uint8_t>& packed, size_t polygons)> take;
 };
 // The same polygons in the same order, handed on as soon as they are final,
 // while the brushes' polygons are released as soon as no later brush needs
