@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "geometry/corner_search.h"
 #include "geometry/vertex_order.h"
 #include "model/model.h"
 
@@ -18,10 +19,6 @@ namespace qvx {
 // on up to `threads` threads.
 std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
                                         unsigned threads = 1);
-
-// One polygon per face with the unordered corners found by the triple loop;
-// brushes of many faces are searched on up to `threads` threads.
-std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces, unsigned threads = 1);
 
 // Winding order about the face normal; false when a vertex has no successor
 // (the polygon is degenerate). Prints what ComputePlane prints.

@@ -1,3 +1,4 @@
+// The innermost loop of the vertex ordering, two or four doubles at a time.
 #include "geometry/largest_cosine.h"
 
 #include <cstdint>
@@ -25,6 +26,25 @@ inline Pair Select(PairMask mask, Pair yes, Pair no)
                                   (reinterpret_cast<PairMask>(no) & ~mask));
 }
 
+// The largest of `largest` and the lanes of four pairs.
+inline double LargestLane(const Pair (&top)[4], double largest)
+{
+    for (const Pair& lanes : top)
+        for (int lane = 0; lane < 2; ++lane) largest = lanes[lane] > largest ? lanes[lane] : largest;
+    return largest;
+}
+
+// The rest of a search, from j on, one direction at a time.
+inline double LargestCosineOneByOne(const double* dx, const double* dy, const double* dz, size_t j,
+                                    size_t count, const Vec3& a, double largest)
+{
+    for (; j < count; ++j) {
+        const double cosine = (a.x * dx[j] + a.y * dy[j]) + a.z * dz[j];
+        largest = cosine > largest ? cosine : largest;
+    }
+    return largest;
+}
+
 }  // namespace
 
 // The largest of `start` and the cosines of directions [0, count) with `a`,
@@ -44,14 +64,8 @@ double LargestCosinePairs(const double* dx, const double* dy, const double* dz, 
             top[h] = cosine > top[h] ? cosine : top[h];
         }
     }
-    double largest = start;
-    for (const Pair& lanes : top)
-        for (int lane = 0; lane < 2; ++lane) largest = lanes[lane] > largest ? lanes[lane] : largest;
-    for (; j < count; ++j) {
-        const double cosine = (a.x * dx[j] + a.y * dy[j]) + a.z * dz[j];
-        largest = cosine > largest ? cosine : largest;
-    }
-    return largest;
+    double largest = LargestLane(top, start);
+    return LargestCosineOneByOne(dx, dy, dz, j, count, a, largest);
 }
 
 #if QVX_QUAD_VECTORS
@@ -80,11 +94,7 @@ __attribute__((target("avx"))) double LargestCosineQuads(const double* dx, const
     double largest = start;
     for (const Quad& lanes : top)
         for (int lane = 0; lane < 4; ++lane) largest = lanes[lane] > largest ? lanes[lane] : largest;
-    for (; j < count; ++j) {
-        const double cosine = (a.x * dx[j] + a.y * dy[j]) + a.z * dz[j];
-        largest = cosine > largest ? cosine : largest;
-    }
-    return largest;
+    return LargestCosineOneByOne(dx, dy, dz, j, count, a, largest);
 }
 
 #endif
@@ -129,9 +139,7 @@ double LargestCosineInFront(const double* px, const double* py, const double* pz
             top[h] = cosine > top[h] ? cosine : top[h];
         }
     }
-    double largest = start;
-    for (const Pair& lanes : top)
-        for (int lane = 0; lane < 2; ++lane) largest = lanes[lane] > largest ? lanes[lane] : largest;
+    double largest = LargestLane(top, start);
     for (; j < count; ++j) {
         const double distance =
             ((divider.normal.x * px[j] + divider.normal.y * py[j]) + divider.normal.z * pz[j]) + divider.d;

@@ -1,3 +1,4 @@
+// Putting a face's corners in winding order around their centroid.
 #include "geometry/vertex_order.h"
 
 #include <algorithm>
