@@ -8,7 +8,8 @@ and once from another seed; each must be in the strict layout, hold the asked
 number of world brushes, and compile with exit status 0 and nothing but the
 usual console lines. A face whose plane misses its brush, or a brush turned
 inside out, makes qvxc say so on standard output, so clean lines mean every
-face gave a polygon.
+face gave a polygon. Each single-brush shape must compile the same way, with
+one polygon per face.
 """
 import os
 import re
@@ -68,6 +69,21 @@ def problems(folder, kind, seed, qvxc):
     return found
 
 
+def shape_problems(folder, name, qvxc):
+    """A single-brush shape: every face gives a polygon, with the usual lines."""
+    path = genmap.write_shape(name, folder)
+    faces = open(path, 'rb').read().count(b'\n(')
+    run = subprocess.run([qvxc, os.path.basename(path), 'out.qvx', 'none.bmp'], cwd=folder,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    expected = (b'Invalid preview bitmap... auto generating preview!\nParsing %s...\nEntities:\t1\n'
+                b'Polygons:\t%d\nTextures:\t1\n' % (os.path.basename(path).encode(), faces))
+    no_preview = (b'qvxc: none.bmp: preview bitmap not used: No such file or directory; '
+                  b'a generated picture takes its place\n')
+    if run.returncode != 0 or run.stdout != expected or run.stderr != no_preview:
+        return ['qvxc: exit %d, stdout %r, stderr %r' % (run.returncode, run.stdout[-200:], run.stderr[:200])]
+    return []
+
+
 def main():
     qvxc = os.path.join(os.path.abspath(sys.argv[1]), 'qvxc')
     failures = 0
@@ -84,7 +100,12 @@ def main():
             for problem in found:
                 print('%s: %s' % (kind, problem))
             failures += bool(found)
-    print('%d kinds: %d with problems' % (len(genmap.KINDS), failures))
+        for name in genmap.SHAPES:
+            found = shape_problems(os.path.join(work, 'shapes', name), name, qvxc)
+            for problem in found:
+                print('%s: %s' % (name, problem))
+            failures += bool(found)
+    print('%d kinds and %d shapes: %d with problems' % (len(genmap.KINDS), len(genmap.SHAPES), failures))
     return 1 if failures else 0
 
 
