@@ -37,7 +37,7 @@ void AppendHeader(std::vector<uint8_t>& out, const PreviewImage& preview)
 void AppendPolygonBytes(std::vector<uint8_t>& out, const Polygon& polygon)
 {
     const size_t start = out.size();
-    out.resize(start + kQvxPolygonFixedSize + kQvxVertexSize * polygon.vertices.size());
+    out.resize(start + QvxBody::EncodedSize(polygon));
     uint8_t* at = out.data() + start;
     at = PutU32(at, static_cast<uint32_t>(polygon.textureIndex));
     at = PutF64(at, polygon.plane.normal.x);

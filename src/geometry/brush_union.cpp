@@ -204,8 +204,8 @@ std::vector<Remains> ClipBrush(const std::vector<Brush>& brushes, size_t own,
 //
 // The sink packs a brush's remains on the thread that clipped it (so that the
 // pieces are freed where they were made) and takes the packs in brush order:
-//   sink.Size(const Polygon&) -> size_t        on any thread
-//   sink.Reserve(Sink::Packed&, size_t size)   on any thread
+//   sink.Size(const Polygon&) -> size_t        on any thread, the room Pack
+//                                              takes in the pack (a vector)
 //   sink.Pack(const Polygon&, Sink::Packed&)   on any thread
 //   sink.Take(Sink::Packed&, size_t polygons)  on the calling thread, which
 //                                              may leave the pack moved from
@@ -266,26 +266,23 @@ size_t Merge(Brushes& brushes, Console& console, unsigned threads, Sink& sink)
             }
             if (brushes[own].polygons.empty()) slot.lastUser = own;
             const std::vector<Remains> remains = ClipBrush(brushes, own, clippers, slot.lines);
-            size_t size = 0;
-            for (size_t k = 0; k < remains.size(); ++k) {
-                if (remains[k].whole) {
-                    size += sink.Size(brushes[own].polygons[k]);
-                } else {
-                    for (const Polygon& piece : remains[k].pieces) size += sink.Size(piece);
-                }
-            }
-            sink.Reserve(slot.packed, size);
-            for (size_t k = 0; k < remains.size(); ++k) {
-                if (remains[k].whole) {
-                    sink.Pack(brushes[own].polygons[k], slot.packed);
-                    ++slot.polygons;
-                } else {
-                    for (const Polygon& piece : remains[k].pieces) {
-                        sink.Pack(piece, slot.packed);
-                        ++slot.polygons;
+            // The surviving polygons in order: whole ones, or the pieces left.
+            const auto survivors = [&](auto&& visit) {
+                for (size_t k = 0; k < remains.size(); ++k) {
+                    if (remains[k].whole) {
+                        visit(brushes[own].polygons[k]);
+                    } else {
+                        for (const Polygon& piece : remains[k].pieces) visit(piece);
                     }
                 }
-            }
+            };
+            size_t size = 0;
+            survivors([&](const Polygon& polygon) { size += sink.Size(polygon); });
+            slot.packed.reserve(slot.packed.size() + size);
+            survivors([&](const Polygon& polygon) {
+                sink.Pack(polygon, slot.packed);
+                ++slot.polygons;
+            });
         });
         for (size_t i = 0; i < end - start; ++i) {
             Slot& slot = slots[i];
@@ -311,7 +308,6 @@ struct CopySink {
     std::vector<Polygon>& result;
 
     static size_t Size(const Polygon&) { return 1; }
-    static void Reserve(Packed& packed, size_t size) { packed.reserve(packed.size() + size); }
     static void Pack(const Polygon& polygon, Packed& packed) { packed.push_back(polygon.Clone()); }
     void Take(Packed& packed, size_t)
     {
@@ -325,7 +321,6 @@ struct OutputSink {
     const MergeOutput& output;
 
     size_t Size(const Polygon& polygon) const { return output.size ? output.size(polygon) : 0; }
-    static void Reserve(Packed& packed, size_t size) { packed.reserve(packed.size() + size); }
     void Pack(const Polygon& polygon, Packed& packed) const
     {
         if (output.pack) output.pack(polygon, packed);

@@ -39,7 +39,7 @@ inline double LargestCosineOneByOne(const double* dx, const double* dy, const do
                                     size_t count, const Vec3& a, double largest)
 {
     for (; j < count; ++j) {
-        const double cosine = (a.x * dx[j] + a.y * dy[j]) + a.z * dz[j];
+        const double cosine = Dot(a, {dx[j], dy[j], dz[j]});
         largest = cosine > largest ? cosine : largest;
     }
     return largest;
@@ -141,10 +141,8 @@ double LargestCosineInFront(const double* px, const double* py, const double* pz
     }
     double largest = LargestLane(top, start);
     for (; j < count; ++j) {
-        const double distance =
-            ((divider.normal.x * px[j] + divider.normal.y * py[j]) + divider.normal.z * pz[j]) + divider.d;
-        if (!(distance >= -kPlaneEpsilon)) continue;
-        const double cosine = (a.x * dx[j] + a.y * dy[j]) + a.z * dz[j];
+        if (!(Distance(divider, {px[j], py[j], pz[j]}) >= -kPlaneEpsilon)) continue;
+        const double cosine = Dot(a, {dx[j], dy[j], dz[j]});
         largest = cosine > largest ? cosine : largest;
     }
     return largest;

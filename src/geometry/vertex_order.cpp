@@ -103,12 +103,10 @@ struct Candidates {
     void ScanAll(size_t begin, size_t end, const Vec3& a, const Plane& divider);
 
    private:
-    double Cosine(size_t j, const Vec3& a) const { return (a.x * dx[j] + a.y * dy[j]) + a.z * dz[j]; }
+    double Cosine(size_t j, const Vec3& a) const { return Dot(a, {dx[j], dy[j], dz[j]}); }
     bool InFront(size_t j, const Plane& divider) const
     {
-        return ((divider.normal.x * px[j] + divider.normal.y * py[j]) + divider.normal.z * pz[j]) +
-                   divider.d >=
-               -kPlaneEpsilon;
+        return Distance(divider, {px[j], py[j], pz[j]}) >= -kPlaneEpsilon;
     }
 };
 
@@ -222,11 +220,14 @@ bool OrderAroundCentroid(std::vector<PolyVertex>& vertices, const Vec3& centroid
         const Plane divider = PlaneFromPoints({c.px[i], c.py[i], c.pz[i]}, centroid, up);
         const Vec3 a{c.dx[i], c.dy[i], c.dz[i]};
         c.Start();
-        // Runs of blocks on the same side are searched as one.
+        // Runs of blocks on the same side are searched as one; each block's
+        // side is worked out once.
+        BoxSide side = Side(boxes[(i + 1) / kBlock], divider);
         for (size_t begin = i + 1; begin < n;) {
-            const BoxSide side = Side(boxes[begin / kBlock], divider);
             size_t end = std::min(n, (begin / kBlock + 1) * kBlock);
-            while (end < n && Side(boxes[end / kBlock], divider) == side) end = std::min(n, end + kBlock);
+            BoxSide next = side;
+            while (end < n && (next = Side(boxes[end / kBlock], divider)) == side)
+                end = std::min(n, end + kBlock);
             switch (side) {
                 case BoxSide::Front:
                     c.ScanInFront(begin, end, a);
@@ -238,6 +239,7 @@ bool OrderAroundCentroid(std::vector<PolyVertex>& vertices, const Vec3& centroid
                     break;
             }
             begin = end;
+            side = next;
         }
         const std::optional<size_t> chosen = c.chosen;
         if (!chosen) return false;
