@@ -1,0 +1,167 @@
+// qvxc given what a hostile user names instead of files: archives and
+// previews that are FIFOs, devices or folders, one archive named by a great
+// many pieces, through links as well. POSIX only: FIFOs, /dev and the
+// process's mappings in /proc/self/maps.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_qvxc.h"
+#include "support/temp_dir.h"
+#include "support/wad_bytes.h"
+#include "wad/texture_catalogue.h"
+
+namespace qvx {
+namespace {
+
+constexpr const char* kNoPreviewLine =
+    "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated picture takes its place\n";
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using Lines = std::vector<std::string>;
+
+const std::string kBox =
+    "{\n( 0 16 16 ) ( 16 16 16 ) ( 16 0 16 ) tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n"
+    "( 0 0 0 ) ( 16 0 0 ) ( 16 16 0 ) tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n"
+    "( 0 16 16 ) ( 0 0 16 ) ( 0 0 0 ) tex [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n"
+    "( 16 16 0 ) ( 16 0 0 ) ( 16 0 16 ) tex [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n"
+    "( 16 16 16 ) ( 0 16 16 ) ( 0 16 0 ) tex [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n"
+    "( 16 0 0 ) ( 0 0 0 ) ( 0 0 16 ) tex [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n}\n";
+
+std::string MapWithWad(const std::string& wad) { return "{\n\"wad\" \"" + wad + "\"\n" + kBox + "}\n"; }
+
+// qvxc run in `dir`; a run that has not ended after 20 seconds is killed.
+test::RunResult RunQvxc(const std::vector<std::string>& args, const fs::path& dir)
+{
+    test::RunOptions options;
+    options.timeLimit = std::chrono::seconds(20);
+    return test::RunQvxc(args, dir, options);
+}
+
+class HostileFilesTest : public testing::Test {
+   protected:
+    void SetUp() override { dir_.Write("a.wad", test::Wad3Bytes({{"tex", 64, 64}})); }
+
+    test::TempDir dir_;
+};
+
+TEST_F(HostileFilesTest, ArchivesThatAreNoFilesAreRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo((dir_ / "fifo.wad").c_str(), 0600), 0);
+    fs::create_symlink("fifo.wad", dir_ / "fifo_link.wad");
+    fs::create_directory(dir_ / "folder.wad");
+    fs::create_directory(dir_ / "sub");
+    ASSERT_EQ(mkfifo((dir_ / "sub" / "a.wad").c_str(), 0600), 0);
+    const std::string parse = "Error parsing property!\nError parsing m.map!\n";
+    struct Case {
+        std::string piece;
+        std::string failure;  // empty: the run succeeds
+    };
+    const Case cases[] = {
+        {"fifo.wad", "fifo.wad: Not a regular file"},
+        {"fifo_link.wad", "fifo_link.wad: Not a regular file"},
+        {"/dev/null", "/dev/null: Not a regular file"},
+        {"/dev/zero", "/dev/zero: Not a regular file"},
+        {"folder.wad", "folder.wad: Is a directory"},
+        // Refused as written, the archive is looked for beside the map as ever:
+        {"sub/a.wad", ""},
+        // and a FIFO found there is passed over as well.
+        {"/no/such/folder/fifo.wad", "/no/such/folder/fifo.wad: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.piece);
+        dir_.Write("m.map", MapWithWad(c.piece));
+        fs::remove(dir_ / "out.qvx");
+        const test::RunResult run = RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
+        const std::string head = "Invalid preview bitmap... auto generating preview!\nParsing m.map...\n";
+        if (c.failure.empty()) {
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.out, head + "Entities:\t1\nPolygons:\t6\nTextures:\t1\n");
+        } else {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.out, head + "Error loading WAD file " + c.failure + "\n" + parse);
+            EXPECT_FALSE(fs::exists(dir_ / "out.qvx"));
+        }
+    }
+}
+
+TEST_F(HostileFilesTest, APreviewThatIsNoFileGivesTheGeneratedPicture)
+{
+    dir_.Write("m.map", MapWithWad("a.wad"));
+    ASSERT_EQ(mkfifo((dir_ / "fifo.bmp").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder.bmp");
+    for (const std::string preview : {"fifo.bmp", "folder.bmp", "/dev/zero"}) {
+        SCOPED_TRACE(preview);
+        const test::RunResult run = RunQvxc({"m.map", "out.qvx", preview}, dir_.Path());
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out,
+                  "Invalid preview bitmap... auto generating preview!\nParsing m.map...\n"
+                  "Entities:\t1\nPolygons:\t6\nTextures:\t1\n");
+    }
+}
+
+// The mappings of a file this process holds, by its inode.
+int MappingsOf(const fs::path& file)
+{
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) return -1;
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        // address perms offset device inode path
+        std::istringstream fields(line);
+        std::string address, perms, offset, device;
+        unsigned long long inode = 0;
+        fields >> address >> perms >> offset >> device >> inode;
+        if (inode == info.st_ino) ++count;
+    }
+    return count;
+}
+
+TEST_F(HostileFilesTest, OneArchiveIsMappedOnceHoweverManyPiecesNameIt)
+{
+    dir_.Write("b.wad", test::Wad3Bytes({{"tex", 8, 8}, {"only_b", 4, 2}}));
+    dir_.Write("bad.wad", "WAD3");
+    fs::create_hard_link(dir_ / "a.wad", dir_ / "hard.wad");
+    fs::create_symlink("a.wad", dir_ / "soft.wad");
+    const std::string folder = dir_.Path().string();
+    // Every name of a.wad: as written, through the map's folder, hard and soft links.
+    const std::string names = folder + "/a.wad;" + folder + "/./a.wad;\\elsewhere\\A.WAD;" + folder +
+                              "/hard.wad;" + folder + "/soft.wad";
+    std::string value;
+    for (int i = 0; i < 20000; ++i) value += names + ";";
+    value += folder + "/b.wad";
+    {
+        TextureCatalogue catalogue(folder);
+        ASSERT_EQ(catalogue.AddWadList(value), std::nullopt);
+        EXPECT_EQ(catalogue.ArchiveCount(), 100001u);
+        EXPECT_EQ(MappingsOf(dir_ / "a.wad"), 1);
+        EXPECT_EQ(MappingsOf(dir_ / "b.wad"), 1);
+        // The answers are those of each piece searched in turn.
+        const TextureSearch tex = catalogue.Find("tex");
+        ASSERT_EQ(tex.outcome, TextureFound::Found);
+        EXPECT_EQ(catalogue.Textures()[tex.index].width, 64);
+        EXPECT_EQ(catalogue.Find("only_b").outcome, TextureFound::Found);
+        EXPECT_EQ(catalogue.Find("nowhere").outcome, TextureFound::NotFound);
+    }
+    EXPECT_EQ(MappingsOf(dir_ / "a.wad"), 0);
+
+    // A damaged archive named twice fails under the name of its first piece.
+    TextureCatalogue catalogue(folder);
+    ASSERT_EQ(catalogue.AddWadList("a.wad;bad.wad;./bad.wad"), std::nullopt);
+    const TextureSearch search = catalogue.Find("nowhere");
+    EXPECT_EQ(search.outcome, TextureFound::ArchiveFailed);
+    EXPECT_EQ(search.failure.path, "bad.wad");
+    EXPECT_EQ(search.failure.reason, "WAD3 file is malformed.");
+}
+
+}  // namespace
+}  // namespace qvx
