@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace qvx {
 
 // The steps of writing a file that a test can make fail, as a full disk or a
@@ -69,19 +71,11 @@ class AtomicFile {
 
    private:
     bool Fail(int errorNumber);
-    bool PlaceOverTarget();
-    void Discard();
 
-    int fd_ = -1;
-    std::string target_;  // the file replaced: a symbolic link's final name
-    std::string folder_;
-    std::string tempPath_;  // a named temporary file, once it exists
-    bool unnamed_ = false;
-    bool direct_ = false;
+    ReplacementFile file_;
     bool committed_ = false;
     bool failed_ = false;
     uint64_t written_ = 0;
-    std::optional<uint32_t> keptMode_;  // the permissions of the file replaced
     std::string error_;
 };
 

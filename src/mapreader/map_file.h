@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace qvx {
 
 class MapText {
@@ -33,9 +35,9 @@ class MapText {
 
     char* data_ = nullptr;
     size_t size_ = 0;
-    size_t mapped_ = 0;     // length of the private mapping, 0 when data_ is in `fallback_`
-    size_t released_ = 0;   // bytes already handed back
-    std::string fallback_;  // for pipes and other files of unknown size
+    std::optional<PageMemory> pages_;  // none when data_ is in `fallback_`
+    size_t released_ = 0;              // bytes already handed back
+    std::string fallback_;             // for pipes and other files of unknown size
 };
 
 // The whole file as one string (for tools and tests); nothing when it cannot

@@ -2,38 +2,21 @@
 // the width and height of a texture is ever copied out of them.
 #pragma once
 
-#include <compare>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 
+#include "platform/platform.h"
 #include "wad/wad_error.h"
 
 namespace qvx {
 
-// Which file a name leads to: two names of one file give the same identity.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
-};
-
-// An open file, closed when this goes out of scope.
-class ArchiveFile {
-   public:
-    explicit ArchiveFile(int fd) : fd_(fd) {}
-    ArchiveFile(ArchiveFile&& other) noexcept : fd_(other.fd_), identity_(other.identity_) { other.fd_ = -1; }
-    ArchiveFile& operator=(ArchiveFile&& other) noexcept;
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-    ~ArchiveFile();
-
-    int Descriptor() const { return fd_; }
-    const FileIdentity& Identity() const { return identity_; }
-    void SetIdentity(uint64_t device, uint64_t inode) { identity_ = {device, inode}; }
-
-   private:
-    int fd_;
-    FileIdentity identity_;
+// An open archive and which file it is.
+struct ArchiveFile {
+    OsFile file;
+    FileInfo info;
+    const FileIdentity& Identity() const { return info.identity; }
 };
 
 // Opens an existing regular file for reading; throws CWADException with the
@@ -51,19 +34,20 @@ class MappedFile {
     static MappedFile Map(ArchiveFile file);
     static MappedFile Map(const char* path) { return Map(OpenArchiveFile(path)); }
 
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(MappedFile&& other) noexcept = default;
+    MappedFile& operator=(MappedFile&& other) noexcept = default;
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile();
 
-    std::span<const uint8_t> Bytes() const { return {base_, size_}; }
+    std::span<const uint8_t> Bytes() const
+    {
+        return view_ ? std::span<const uint8_t>(view_->Data(), view_->Size()) : std::span<const uint8_t>();
+    }
 
    private:
-    MappedFile(const uint8_t* base, uint32_t size) : base_(base), size_(size) {}
+    explicit MappedFile(FileView view) : view_(std::move(view)) {}
 
-    const uint8_t* base_ = nullptr;
-    uint32_t size_ = 0;
+    std::optional<FileView> view_;
 };
 
 }  // namespace qvx

@@ -7,9 +7,8 @@
 #include "wad/texture_catalogue.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/platform.h"
 #include "wad/wad3_directory.h"
 
 namespace qvx {
@@ -33,13 +32,11 @@ std::optional<ArchiveFile> OpenBesideMap(const std::string& folder, const std::s
     tried.push_back(folder + "/" + name);
     if (auto file = TryOpen(tried.back())) return file;
 
+    std::vector<std::string> names;
+    ListFolder(folder, names);
     std::vector<std::string> matches;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string candidate = it->path().filename().string();
+    for (const std::string& candidate : names)
         if (candidate != name && EqualsIgnoringAsciiCase(candidate, name)) matches.push_back(candidate);
-    }
     // Directory order is arbitrary; byte order keeps the choice stable.
     std::sort(matches.begin(), matches.end());
     for (const std::string& match : matches) {
@@ -59,7 +56,8 @@ const char* FormatMessage(Wad3Problem problem)
 namespace {
 
 // The file of a piece: the path as written, else its file name beside the map.
-ArchiveFile OpenWadArchive(const std::string& path, const std::string& folder, std::vector<std::string>& tried)
+ArchiveFile OpenWadArchive(const std::string& path, const std::string& folder,
+                           std::vector<std::string>& tried)
 {
     tried.push_back(path);
     try {
@@ -74,13 +72,15 @@ ArchiveFile OpenWadArchive(const std::string& path, const std::string& folder, s
 
 }  // namespace
 
-MappedFile MapWadArchive(const std::string& path, const std::string& folder, std::vector<std::string>* triedOut)
+MappedFile MapWadArchive(const std::string& path, const std::string& folder,
+                         std::vector<std::string>* triedOut)
 {
     std::vector<std::string> ignored;
     return MappedFile::Map(OpenWadArchive(path, folder, triedOut != nullptr ? *triedOut : ignored));
 }
 
-TextureCatalogue::Archive TextureCatalogue::MapArchive(const std::string& path, std::vector<std::string>& tried)
+TextureCatalogue::Archive TextureCatalogue::MapArchive(const std::string& path,
+                                                       std::vector<std::string>& tried)
 {
     ArchiveFile file = OpenWadArchive(path, mapFolder_, tried);
     const auto [known, added] = mappingOf_.try_emplace(file.Identity(), mappings_.size());
@@ -97,7 +97,8 @@ TextureCatalogue::Archive TextureCatalogue::MapArchive(const std::string& path, 
 
 void TextureCatalogue::Keep(Archive archive)
 {
-    if (seen_.emplace(archive.bytes.data(), archive.bytes.size()).second) searched_.push_back(archives_.size());
+    if (seen_.emplace(archive.bytes.data(), archive.bytes.size()).second)
+        searched_.push_back(archives_.size());
     archives_.push_back(std::move(archive));
 }
 
