@@ -1,6 +1,6 @@
 // qvxc started the way a careless script or a hostile user starts it: with
 // standard streams closed, or its console a pipe nobody reads. (Archives and
-// previews that are no files: hostile_files_test.cpp.)
+// previews that are no files: posix_files_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,7 +17,8 @@ namespace qvx {
 namespace {
 
 constexpr const char* kNoPreviewLine =
-    "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated picture takes its place\n";
+    "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated picture takes its "
+    "place\n";
 
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
@@ -36,8 +37,8 @@ std::string MapWithWad(const std::string& wad) { return "{\n\"wad\" \"" + wad + 
 
 // Runs qvxc in `dir` with each standard stream as asked (input, output,
 // error). A run that has not ended after 20 seconds is killed.
-test::RunResult RunWithStreams(const std::vector<std::string>& args, const fs::path& dir, Stream in, Stream out,
-                               Stream err)
+test::RunResult RunWithStreams(const std::vector<std::string>& args, const fs::path& dir, Stream in,
+                               Stream out, Stream err)
 {
     test::RunOptions options;
     options.in = in;
@@ -76,8 +77,8 @@ TEST_F(HostileRunTest, ClosedStandardStreamsNeverReachTheOutput)
             RunWithStreams({"m.map", "out.qvx", "none.bmp"}, dir_.Path(), streams[0], streams[1], streams[2]);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), expected);
-        const test::RunResult bare = RunWithStreams({"bare.map", "out.qvx", "none.bmp"}, dir_.Path(), streams[0],
-                                             streams[1], streams[2]);
+        const test::RunResult bare = RunWithStreams({"bare.map", "out.qvx", "none.bmp"}, dir_.Path(),
+                                                    streams[0], streams[1], streams[2]);
         EXPECT_EQ(bare.exitStatus, 1);
         EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), bareExpected);
         if (streams[1] == F) {
@@ -97,7 +98,7 @@ TEST_F(HostileRunTest, AConsoleNobodyReadsDoesNotEndTheRun)
     dir_.Write("m.map", MapWithWad("a.wad"));
     ASSERT_EQ(test::RunQvxc({"m.map", "expected.qvx", "none.bmp"}, dir_.Path()).exitStatus, 0);
     const test::RunResult run = RunWithStreams({"m.map", "out.qvx", "none.bmp"}, dir_.Path(), Stream::File,
-                                        Stream::BrokenPipe, Stream::File);
+                                               Stream::BrokenPipe, Stream::File);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, kNoPreviewLine);
     EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), ReadFileBytes(dir_ / "expected.qvx"));

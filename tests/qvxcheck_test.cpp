@@ -17,6 +17,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A file in a folder as the system joins them ("out/a.wad", "out\\a.wad" on Windows).
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+    return test::Utf8(test::PathFromUtf8(folder) / test::PathFromUtf8(name));
+}
+
 const Lines kBoxPoints = {
     "( -64 -64 -16 ) ( -64 -63 -16 ) ( -64 -64 -15 )", "( -64 -64 -16 ) ( -64 -64 -15 ) ( -63 -64 -16 )",
     "( -64 -64 -16 ) ( -63 -64 -16 ) ( -64 -63 -16 )", "( 64 64 16 ) ( 64 65 16 ) ( 65 64 16 )",
@@ -209,7 +215,8 @@ TEST_F(QvxcheckTest, PlaceholdersLetTheMapCompile)
     const Lines lines = run.Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Lines(lines.end() - 3, lines.end() - 1),
-              (Lines{"wrote ./gone.wad (2 placeholder textures)", "wrote ./ALSO.wad (no textures)"}));
+              (Lines{"wrote " + InFolder(".", "gone.wad") + " (2 placeholder textures)",
+                     "wrote " + InFolder(".", "ALSO.wad") + " (no textures)"}));
     std::string error;
     const std::optional<std::vector<qvxtools::WadDirectoryEntry>> entries =
         qvxtools::ReadWad3Directory(test::ReadFileBytes(dir_ / "gone.wad"), error);
@@ -237,7 +244,7 @@ TEST_F(QvxcheckTest, PlaceholdersNeverReplaceAFile)
     const Lines lines = run.Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Lines(lines.end() - 3, lines.end() - 1),
-              (Lines{"wrote out/placeholders.wad (1 placeholder texture)",
+              (Lines{"wrote " + InFolder("out", "placeholders.wad") + " (1 placeholder texture)",
                      "add \"placeholders.wad\" to the first entity's \"wad\" value to use it"}));
     EXPECT_EQ(run.err,
               "qvxcheck: out is not the map's folder, where qvxc looks for archives it cannot open as the "
@@ -246,7 +253,8 @@ TEST_F(QvxcheckTest, PlaceholdersNeverReplaceAFile)
 
     const test::RunResult again = Check({"--placeholders", "out", "m.map"});
     EXPECT_EQ(again.exitStatus, 1);
-    EXPECT_EQ(again.err, "qvxcheck: out/placeholders.wad: a file of that name exists: not replaced\n");
+    EXPECT_EQ(again.err, "qvxcheck: " + InFolder("out", "placeholders.wad") +
+                             ": a file of that name exists: not replaced\n");
     EXPECT_EQ(test::ReadFileBytes(dir_ / "out/placeholders.wad"), written);
 
     // Named in the map, the archive lets it compile.

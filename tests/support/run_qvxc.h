@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@ struct RunResult {
     std::string out;      // standard output, every kConsoleLineEnd made "\n"
     std::string err;      // standard error likewise (expected to stay empty)
     std::string rawOut;   // standard output byte for byte
+    bool killed = false;  // by RunOptions::killWhen
 
     // Standard output split at line feeds; a last line without one is kept.
     std::vector<std::string> Lines() const;
@@ -42,6 +44,9 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // A run still going after this long is killed; its exit status is -1.
     std::chrono::seconds timeLimit{300};
+    // Asked over and over, with the program's process ID, while it runs; the
+    // program is killed at once when it answers true.
+    std::function<bool(long processId)> killWhen;
 };
 
 // Runs a program with the arguments (UTF-8) in `workDir`.
@@ -57,6 +62,12 @@ RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::p
                   const std::optional<std::string>& input = std::nullopt);
 RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                   const RunOptions& options);
+
+// Whether the process is writing a file in `folder` that has not taken its
+// name yet: a file without a name or one of the writer's named temporary
+// files that it holds open (POSIX), or one of those temporary files once it
+// holds bytes (Windows).
+bool WritesTemporaryFile(long processId, const std::filesystem::path& folder);
 
 // Sets up the test program itself before the tests start (test_main.cpp): on
 // Windows, its own output in LF lines for the test discovery to read, and no

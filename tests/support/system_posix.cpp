@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
+#include "support/reader_support.h"
 #include "support/run_qvxc.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +31,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::strin
         const std::string_view variable = *entry;
         bool replaced = false;
         for (const auto& [name, value] : settings)
-            replaced = replaced || (variable.starts_with(name) && variable.substr(name.size()).starts_with('='));
+            replaced =
+                replaced || (variable.starts_with(name) && variable.substr(name.size()).starts_with('='));
         if (!replaced) variables.emplace_back(variable);
     }
     for (const auto& [name, value] : settings) variables.push_back(name + "=" + value);
@@ -46,6 +50,44 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 }  // namespace
 
 void PrepareTestProcess() {}
+
+bool WritesTemporaryFile(long processId, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(processId) + "/fd", error)) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (target.starts_with(folder.string() + "/") &&
+            (target.ends_with("(deleted)") || target.find("/.qvxc-") != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+bool IsFileMapped(const std::string& path)
+{
+    const std::string canonical = std::filesystem::canonical(path).string();
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() >= canonical.size() &&
+            line.compare(line.size() - canonical.size(), canonical.size(), canonical) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool IsFileOpen(const std::string& path)
+{
+    const std::filesystem::path canonical = std::filesystem::canonical(path);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored) == canonical) return true;
+    }
+    return false;
+}
 
 // Standard streams go through files rather than pipes, so a large output can
 // never block the child while the parent waits. Everything the child needs is
@@ -108,13 +150,15 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid) break;
         if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-        if (std::chrono::steady_clock::now() > deadline) {
+        result.killed = options.killWhen && options.killWhen(pid);
+        if (result.killed || std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             return result;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A question to ask is asked as often as it can be.
+        if (!options.killWhen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.rawOut = ReadFileBytes(paths[1]);
