@@ -232,7 +232,8 @@ def set_up(kind, extra, inputs, cfg):
         compare.set_up_example(cfg["source"], folder, base_bin)
         os.rename(os.path.join(folder, "room.map"), os.path.join(inputs, FOREIGN_MAP))
         draw = os.path.join(cfg["source"], "examples", "room_preview.py")
-        subprocess.run([sys.executable, draw, os.path.splitext(FOREIGN_MAP)[0] + ".bmp"], cwd=inputs, check=True)
+        bitmap = os.path.splitext(FOREIGN_MAP)[0] + ".bmp"
+        subprocess.run([sys.executable, draw, bitmap], cwd=inputs, check=True)
         return [("qvxc", "qvxc", [FOREIGN_MAP, FOREIGN_OUTPUT], inputs, FOREIGN_OUTPUT)]
     if kind == "corpus":
         rel, modern = extra
@@ -349,10 +350,8 @@ def parse(argv):
     p.add_argument("--keep-in", help="where the folder of differing cases goes (default: the temp folder)")
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--timeout", type=float, default=300, help="seconds per program run (default 300)")
-    p.add_argument(
-        "--candidate-windows", action="store_true", help="the candidate is a Windows build (.exe, CR LF line ends)"
-    )
-    p.add_argument("--candidate-runner", default="", help="command that runs the candidate's programs (an emulator)")
+    p.add_argument("--candidate-windows", action="store_true", help="a Windows build (.exe, CR LF line ends)")
+    p.add_argument("--candidate-runner", default="", help="command that runs the candidate's programs (emulator)")
     args = p.parse_args(argv)  # exits with status 2 on bad arguments
     if args.seeds < 0 or args.jobs < 1 or args.timeout <= 0:
         raise SetupError("--seeds must be >= 0, --jobs >= 1, --timeout > 0")
@@ -418,7 +417,8 @@ def main(argv):
     if error:
         print("sameness: " + error, file=sys.stderr)
         return 2
-    counts = {kind: sum(1 for c in cases if c[0] == kind) for kind in ("example", "foreign", "corpus", "random")}
+    kinds = ("example", "foreign", "corpus", "random")
+    counts = {kind: sum(1 for c in cases if c[0] == kind) for kind in kinds}
     counts["example"] += counts["foreign"]
     if not have_corpus:
         corpus_part = "corpus skipped: no folder %s" % corpus

@@ -57,7 +57,11 @@ EXPECTED = [
     ("status", "exit status baseline 0, candidate 4"),
 ]
 # The cases of a run without the corpus and with one seed, and their outputs.
-CASES = [("example room.map", "out.qvx"), ("example карты/ß.map", "выход.qvx"), ("random seed 0", "out.qvx")]
+CASES = [
+    ("example room.map", "out.qvx"),
+    ("example карты/ß.map", "выход.qvx"),
+    ("random seed 0", "out.qvx"),
+]
 
 
 def main():
