@@ -2,7 +2,10 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 # clang and its libFuzzer runtime build the fuzz targets (scripts/fuzz.sh).
-needed=(cmake g++ make libgtest-dev python3 clang libclang-rt-14-dev)
+# The Windows build: the mingw-w64 cross compiler (posix threads), GoogleTest's
+# sources to build for it, and Wine to run its programs and tests.
+needed=(cmake g++ make libgtest-dev python3 clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix googletest wine wine64)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
