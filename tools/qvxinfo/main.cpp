@@ -152,9 +152,12 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
 // The file name alone, for titles inside the outputs.
 std::string BaseName(const std::string& path) { return qvx::NameOf(qvx::PathOf(path).filename()); }
 
+// The compiled map being read: no output may replace it.
+std::vector<qvx::InputFile> gInputs;
+
 bool WriteOutput(const std::string& path, std::string_view bytes)
 {
-    if (const auto failure = qvx::WriteFileAtomically(path, bytes)) {
+    if (const auto failure = qvx::WriteFileAtomically(path, bytes, gInputs)) {
         Fail(path + ": " + *failure, 1);
         return false;
     }
@@ -186,6 +189,8 @@ int Run(const Options& options)
 {
     const qvx::FileBytes input = qvx::ReadWholeFile(options.input);
     if (!input.bytes) return Fail(options.input + ": " + input.error, 2);
+    if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(options.input))
+        gInputs.push_back({*identity, "the compiled map being read (\"" + options.input + "\")"});
     const std::span<const uint8_t> bytes = qvx::AsBytes(*input.bytes);
 
     if (options.mode == Mode::Check) {

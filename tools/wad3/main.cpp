@@ -33,7 +33,10 @@ int Build(const std::string& descriptionPath, const std::string& outPath)
     } catch (const qvxtools::WadToolError& e) {
         return Fail(descriptionPath + ": " + e.what());
     }
-    if (const auto failure = qvx::WriteFileAtomically(outPath, archive))
+    std::vector<qvx::InputFile> inputs;
+    if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(descriptionPath))
+        inputs.push_back({*identity, "the description being built (\"" + descriptionPath + "\")"});
+    if (const auto failure = qvx::WriteFileAtomically(outPath, archive, inputs))
         return Fail(outPath + ": " + *failure);
     return 0;
 }
