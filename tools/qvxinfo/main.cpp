@@ -246,6 +246,7 @@ int main(int argc, char** argv)
     qvx::ProgramArguments utf8(argc, argv);
     argc = utf8.Count();
     argv = utf8.Values();
+    if (!qvx::PrepareStandardStreams()) return 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--") break;
