@@ -251,11 +251,16 @@ class Browser:
             raise RuntimeError("page script failed: %s" % details.get("exception", {}).get("description", details))
         return result["result"].get("value")
 
-    def screenshot(self):
-        """The page as shown, a PNG file's bytes."""
-        return base64.b64decode(self.call("Page.captureScreenshot", {"format": "png"}, session=True)["data"])
+    def screenshot(self, small=False):
+        """The page as shown, a PNG file's bytes: quickly made, or `small`."""
+        params = {"format": "png", "optimizeForSpeed": not small}
+        return base64.b64decode(self.call("Page.captureScreenshot", params, session=True)["data"])
 
     def close(self):
+        try:
+            self.call("Browser.close")
+        except (OSError, RuntimeError, TimeoutError):
+            pass  # it is gone already
         for fd in (self.to_browser, self.from_browser):
             try:
                 os.close(fd)

@@ -24,7 +24,7 @@ constexpr int kElementArrayBuffer = 34963;
 constexpr int kNearest = 9728;
 constexpr int kNearestMipmapNearest = 9984;
 constexpr int kRepeat = 10497;
-constexpr uint32_t kGlbMagic = 0x46546C67;  // "glTF"
+constexpr uint32_t kGlbMagic = 0x46546C67;   // "glTF"
 constexpr uint32_t kJsonChunk = 0x4E4F534A;  // "JSON"
 constexpr uint32_t kBinChunk = 0x004E4942;   // "BIN\0"
 
@@ -209,11 +209,13 @@ class GlbBuilder {
                 if (tool && !options_.toolTextures) continue;
                 const Vec stored{polygon.plane.x, polygon.plane.y, polygon.plane.z};
                 const double length = std::sqrt(Dot(stored, stored));
-                const size_t material = texture >= 0 ? materialOfTexture_[static_cast<size_t>(texture)] : noTexture_;
+                const size_t material =
+                    texture >= 0 ? materialOfTexture_[static_cast<size_t>(texture)] : noTexture_;
                 Primitive& primitive = (tool ? tools : visible)[e][material];
                 primitive.material = material;
-                AddPolygon(primitive, polygon,
-                           ToGltf(polygon.plane.x / length, polygon.plane.y / length, polygon.plane.z / length));
+                AddPolygon(
+                    primitive, polygon,
+                    ToGltf(polygon.plane.x / length, polygon.plane.y / length, polygon.plane.z / length));
                 out.triangles += polygon.vertices.size() - 2;
             }
         }
@@ -240,7 +242,8 @@ class GlbBuilder {
                 const int32_t texture = KnownTexture(polygon);
                 if (texture < 0) {
                     noTextureUsed = true;
-                } else if (options_.toolTextures || !IsToolTexture(file_.textures[static_cast<size_t>(texture)])) {
+                } else if (options_.toolTextures ||
+                           !IsToolTexture(file_.textures[static_cast<size_t>(texture)])) {
                     out.textureUsed[static_cast<size_t>(texture)] = true;
                 }
             }
@@ -282,9 +285,10 @@ class GlbBuilder {
                        const std::array<float, 3>* min = nullptr, const std::array<float, 3>* max = nullptr)
     {
         accessors_ += accessors_.empty() ? "" : ",";
-        accessors_ += "{\"bufferView\":" + std::to_string(view) + ",\"byteOffset\":" + std::to_string(byteOffset) +
-                      ",\"componentType\":" + std::to_string(componentType) + ",\"count\":" + std::to_string(count) +
-                      ",\"type\":\"" + std::string(type) + "\"";
+        accessors_ += "{\"bufferView\":" + std::to_string(view) +
+                      ",\"byteOffset\":" + std::to_string(byteOffset) +
+                      ",\"componentType\":" + std::to_string(componentType) +
+                      ",\"count\":" + std::to_string(count) + ",\"type\":\"" + std::string(type) + "\"";
         if (min && max) {
             for (const auto& [name, values] : {std::pair{"min", min}, std::pair{"max", max}}) {
                 accessors_ += std::string(",\"") + name + "\":[";
@@ -337,7 +341,8 @@ class GlbBuilder {
             (tool ? toolMesh : visibleMesh)[entity] = meshCount++;
             meshJson += meshJson.empty() ? "" : ",";
             meshJson += "{\"name\":";
-            AppendGltfString(meshJson, NodeName(file_.entities[entity], entity) + (tool ? " tool textures" : ""));
+            AppendGltfString(meshJson,
+                             NodeName(file_.entities[entity], entity) + (tool ? " tool textures" : ""));
             meshJson += ",\"primitives\":[";
             bool firstPrimitive = true;
             for (const auto& [material, primitive] : draft) {
@@ -353,9 +358,10 @@ class GlbBuilder {
                 meshJson += firstPrimitive ? "" : ",";
                 firstPrimitive = false;
                 meshJson += "{\"attributes\":{\"POSITION\":" + std::to_string(position) +
-                            ",\"NORMAL\":" + std::to_string(normal) + ",\"TEXCOORD_0\":" + std::to_string(texcoord) +
-                            "},\"indices\":" + std::to_string(index) + ",\"material\":" + std::to_string(material) +
-                            ",\"mode\":4}";
+                            ",\"NORMAL\":" + std::to_string(normal) +
+                            ",\"TEXCOORD_0\":" + std::to_string(texcoord) +
+                            "},\"indices\":" + std::to_string(index) +
+                            ",\"material\":" + std::to_string(material) + ",\"mode\":4}";
             }
             meshJson += "]}";
         }
@@ -365,7 +371,8 @@ class GlbBuilder {
         size_t textureCount = 0;
         for (const int32_t texture : materialTextures_) {
             materials += materials.empty() ? "{\"name\":" : ",{\"name\":";
-            AppendGltfString(materials, texture >= 0 ? file_.textures[static_cast<size_t>(texture)] : kNoTexture);
+            AppendGltfString(materials,
+                             texture >= 0 ? file_.textures[static_cast<size_t>(texture)] : kNoTexture);
             const TexturePicture* picture = PictureOf(texture);
             std::optional<std::string> png;
             if (picture) png = EncodePicture(*picture);
@@ -416,7 +423,8 @@ class GlbBuilder {
         }
         nodes += toolNodes;
 
-        std::string json = "{\"asset\":{\"generator\":\"qvxinfo\",\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"name\":";
+        std::string json =
+            "{\"asset\":{\"generator\":\"qvxinfo\",\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"name\":";
         AppendGltfString(json, options_.title);
         json += sceneNodes.empty() ? "" : ",\"nodes\":[" + sceneNodes + "]";
         json += "}]";
@@ -424,15 +432,16 @@ class GlbBuilder {
         if (!meshJson.empty()) json += ",\"meshes\":[" + meshJson + "]";
         if (!materials.empty()) json += ",\"materials\":[" + materials + "]";
         if (!textures.empty()) {
-            json += ",\"textures\":[" + textures + "],\"images\":[" + images + "],\"samplers\":[{\"magFilter\":" +
-                    std::to_string(kNearest) + ",\"minFilter\":" + std::to_string(kNearestMipmapNearest) +
+            json += ",\"textures\":[" + textures + "],\"images\":[" + images +
+                    "],\"samplers\":[{\"magFilter\":" + std::to_string(kNearest) +
+                    ",\"minFilter\":" + std::to_string(kNearestMipmapNearest) +
                     ",\"wrapS\":" + std::to_string(kRepeat) + ",\"wrapT\":" + std::to_string(kRepeat) + "}]";
         }
         if (!accessors_.empty()) json += ",\"accessors\":[" + accessors_ + "]";
         PadTo4(bin_, '\0');
         if (!bin_.empty()) {
-            json += ",\"bufferViews\":[" + views_ + "],\"buffers\":[{\"byteLength\":" + std::to_string(bin_.size()) +
-                    "}]";
+            json += ",\"bufferViews\":[" + views_ +
+                    "],\"buffers\":[{\"byteLength\":" + std::to_string(bin_.size()) + "}]";
         }
         json += "}";
         PadTo4(json, ' ');
@@ -484,10 +493,10 @@ class GlbBuilder {
 bool IsToolTexture(std::string_view name)
 {
     static const std::set<std::string, std::less<>> kNames{
-        "aaatrigger", "bevel",    "bevelbrush", "black_hidden", "boundingbox", "clip",  "clipbevel",
-        "clipbevelbrush", "cliphull1", "cliphull2", "cliphull3", "contentempty", "enemyclip", "hint",
-        "hintskip",   "noclip",   "nodraw",     "null",         "origin",      "skip",  "sky",
-        "solidhint",  "trigger"};
+        "aaatrigger", "bevel",          "bevelbrush", "black_hidden", "boundingbox", "clip",
+        "clipbevel",  "clipbevelbrush", "cliphull1",  "cliphull2",    "cliphull3",   "contentempty",
+        "enemyclip",  "hint",           "hintskip",   "noclip",       "nodraw",      "null",
+        "origin",     "skip",           "sky",        "solidhint",    "trigger"};
     const std::string folded = qvx::FoldAsciiCase(name);
     // Mods name their own trigger textures "aaa..." after the usual one.
     return kNames.contains(folded) || folded.starts_with("aaa");

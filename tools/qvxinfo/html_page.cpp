@@ -92,7 +92,8 @@ std::string PageSummaryJson(const qvx::QvxFile& file, const std::string& title, 
     }
     std::string json = "{\"file\":";
     AppendGltfString(json, title);
-    json += ",\"entities\":" + std::to_string(file.entities.size()) + ",\"polygons\":" + std::to_string(polygons) +
+    json += ",\"entities\":" + std::to_string(file.entities.size()) +
+            ",\"polygons\":" + std::to_string(polygons) +
             ",\"triangles\":" + std::to_string(model.triangles) +
             ",\"leftOut\":" + std::to_string(model.shortPolygons + model.unusablePolygons) + ",\"wads\":[";
     for (size_t i = 0; i < file.wads.size(); ++i) {
@@ -107,7 +108,8 @@ std::string PageSummaryJson(const qvx::QvxFile& file, const std::string& title, 
         first = false;
         AppendGltfString(json, file.textures[t]);
         const bool picture = t < pictures.size() && pictures[t].has_value();
-        json += ",\"polygons\":" + std::to_string(perTexture[t]) + ",\"picture\":" + (picture ? "true" : "false") + "}";
+        json += ",\"polygons\":" + std::to_string(perTexture[t]) +
+                ",\"picture\":" + (picture ? "true" : "false") + "}";
     }
     json += "]}";
     return json;

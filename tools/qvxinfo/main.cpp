@@ -207,7 +207,8 @@ int WriteObj(const Options& options, const qvx::QvxFile& file)
 // be used and each texture of the model without a picture.
 int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
 {
-    const qvxtools::TexturePictures found = qvxtools::LoadTexturePictures(file, qvx::MapFolderOf(options.input));
+    const qvxtools::TexturePictures found =
+        qvxtools::LoadTexturePictures(file, qvx::MapFolderOf(options.input));
     const std::string title = BaseName(options.input);
     const qvxtools::GltfExport model =
         qvxtools::ExportGltf(file, found.pictures, {title, !options.noToolTextures});
@@ -217,18 +218,17 @@ int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
             std::cerr << "qvxinfo: warning: " << found.textureNotes[t] << '\n';
     }
     if (model.shortPolygons > 0) {
-        std::cerr << "qvxinfo: warning: "
-                  << qvxtools::CountOf(model.shortPolygons, "polygon", "polygons")
+        std::cerr << "qvxinfo: warning: " << qvxtools::CountOf(model.shortPolygons, "polygon", "polygons")
                   << " of fewer than 3 corners left out\n";
     }
     if (model.unusablePolygons > 0) {
-        std::cerr << "qvxinfo: warning: "
-                  << qvxtools::CountOf(model.unusablePolygons, "polygon", "polygons")
+        std::cerr << "qvxinfo: warning: " << qvxtools::CountOf(model.unusablePolygons, "polygon", "polygons")
                   << " with a number that is not finite or a normal of no length left out\n";
     }
     if (options.mode == Mode::Gltf) return WriteOutput(options.output, model.glb) ? 0 : 1;
     const qvxtools::PageContent content{title, qvxtools::SummarizeQvx(file, options.input, fileSize),
-                                        qvxtools::PageSummaryJson(file, title, model, found.pictures), model.glb};
+                                        qvxtools::PageSummaryJson(file, title, model, found.pictures),
+                                        model.glb};
     return WriteOutput(options.output,
                        qvxtools::BuildHtmlPage(qvxtools::ViewerPage(), qvxtools::ViewerScript(), content))
                ? 0
@@ -238,9 +238,10 @@ int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
 int Run(const Options& options)
 {
     if (options.mode == Mode::Html && !qvxtools::ViewerAvailable()) {
-        return Fail("--html is not available: this qvxinfo was built without three.js (run scripts/setup.sh, "
-                    "then build again)",
-                    1);
+        return Fail(
+            "--html is not available: this qvxinfo was built without three.js (run scripts/setup.sh, "
+            "then build again)",
+            1);
     }
     const qvx::FileBytes input = qvx::ReadWholeFile(options.input);
     if (!input.bytes) return Fail(options.input + ": " + input.error, 2);

@@ -21,14 +21,16 @@ std::optional<std::string> EncodePng(uint32_t width, uint32_t height, std::span<
     std::vector<uint8_t> rgb;
     if (!keepAlpha) {
         rgb.reserve(size_t{width} * height * 3);
-        for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
     }
     const int channels = keepAlpha ? 4 : 3;
     const uint8_t* pixels = keepAlpha ? rgba.data() : rgb.data();
     std::string png;
     const int written = stbi_write_png_to_func(
         [](void* context, void* data, int size) {
-            static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+            static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                                       static_cast<size_t>(size));
         },
         &png, static_cast<int>(width), static_cast<int>(height), channels, pixels,
         static_cast<int>(width) * channels);

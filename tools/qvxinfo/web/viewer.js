@@ -47,9 +47,9 @@ class Viewer {
 
     this.scene = new THREE.Scene();
     this.scene.background = new THREE.Color(0x1b1f27);
-    this.ambient = new THREE.HemisphereLight(0xffffff, 0xb0b4bc, 1.9);
-    this.sun = new THREE.DirectionalLight(0xffffff, 1.6);
-    this.sun.position.set(0.45, 1, 0.3);
+    this.ambient = new THREE.HemisphereLight(0xffffff, 0xa0a4ac, 1.6);
+    this.sun = new THREE.DirectionalLight(0xffffff, 1.9);
+    this.sun.position.set(0.5, 1, 0.75);
     this.scene.add(this.ambient, this.sun);
 
     this.camera = new THREE.PerspectiveCamera(75, 1, 1, 10000);
@@ -78,14 +78,14 @@ class Viewer {
       if (!link || link.nodes === undefined) return;
       const name = json.nodes[link.nodes].name;
       if (object.parent === this.model) {
-        this.entities.push({ object, name, properties: object.userData || {}, polygons: 0 });
+        this.entities.push({ object, name, properties: object.userData || {}, triangles: 0 });
       } else if (name === 'tool textures') {
         this.toolParts.push(object);
       }
     });
     for (const entity of this.entities) {
       entity.object.traverse((object) => {
-        if (object.isMesh) entity.polygons += object.geometry.index.count / 3;
+        if (object.isMesh) entity.triangles += object.geometry.index.count / 3;
       });
     }
     this.bounds = new THREE.Box3();
@@ -188,7 +188,8 @@ class Viewer {
   // enough back to see a sphere of `radius`.
   frame(center, radius, direction) {
     const along = (direction || this.camera.getWorldDirection(new THREE.Vector3())).clone().normalize();
-    const distance = radius / Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2)) * 1.05;
+    // A sphere's fit leaves room around a box; a little less shows more.
+    const distance = (radius / Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2))) * 0.8;
     this.camera.position.copy(center).addScaledVector(along, -distance);
     this.orbit.target.copy(center);
     this.camera.up.set(0, 1, 0);
@@ -270,14 +271,17 @@ class Viewer {
     const missing = s.textures.filter((t) => !t.picture).map((t) => t.name);
     if (missing.length) counts.append(element('div', `without picture: ${missing.join(', ')}`));
     if (s.leftOut) counts.append(element('div', `${s.leftOut} polygons left out (fewer than 3 corners or not finite)`));
-    counts.append(element('div', `WAD: ${s.wads.join('; ') || 'none'}`));
+    // Archives by file name; the whole names as the file holds them on hover.
+    const wads = element('div', `WAD: ${s.wads.map((w) => w.split(/[\\/]/).pop()).join(', ') || 'none'}`, 'wads');
+    wads.title = s.wads.join('\n');
+    counts.append(wads);
 
     const list = document.getElementById('entities');
     this.entities.forEach((entity, index) => {
       const item = element('li');
       item.append(element('span', entity.name));
-      if (entity.polygons) item.append(element('span', String(entity.polygons), 'count'));
-      item.title = entity.name;
+      if (entity.triangles) item.append(element('span', String(entity.triangles), 'count'));
+      item.title = `${entity.name}: ${entity.triangles} triangles`;
       item.addEventListener('click', () => this.select(index));
       entity.item = item;
       list.append(item);
