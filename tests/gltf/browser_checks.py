@@ -203,8 +203,8 @@ def main(argv):
     if "--screenshot" in argv:
         screenshot = os.path.abspath(argv[argv.index("--screenshot") + 1])
         positional.remove(argv[argv.index("--screenshot") + 1])
-    bin_dir, source_dir, shared_dir = positional[:3]
-    bundle = positional[3] if len(positional) > 3 else ""
+    bin_dir, source_dir, shared_dir = [os.path.abspath(a) for a in positional[:3]]
+    bundle = os.path.abspath(positional[3]) if len(positional) > 3 and positional[3] else ""
     chromium = support.find_chromium()
     if not chromium:
         print("skipped: Chromium is missing (scripts/setup.sh installs it)")

@@ -221,7 +221,7 @@ TOOL_NAMES = {
 
 def main(argv):
     only = [a for a in argv if a.startswith("--")]
-    bin_dir, source_dir, shared_dir = [a for a in argv if not a.startswith("--")][:3]
+    bin_dir, source_dir, shared_dir = [os.path.abspath(a) for a in argv if not a.startswith("--")][:3]
     node = shutil.which("node") or shutil.which("nodejs")
     web = support.web_dir(source_dir)
     if not node or not os.path.exists(os.path.join(web, "node_modules", "gltf-validator", "package.json")):

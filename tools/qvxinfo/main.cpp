@@ -57,8 +57,9 @@ constexpr std::string_view kHelp =
     "  --version          show the version\n"
     "\n"
     "Exit status: 0 done (with --check: no errors, warnings allowed); 1 FILE.qvx is\n"
-    "damaged (with --check: it has errors) or an output cannot be written; 2 wrong\n"
-    "usage, or FILE.qvx cannot be read at all.\n";
+    "damaged (with --check: it has errors), an output cannot be written, or this\n"
+    "build has no page for --html (it was built without three.js); 2 wrong usage,\n"
+    "or FILE.qvx cannot be read at all.\n";
 
 constexpr std::string_view kUsage =
     "Usage: qvxinfo [--check | --json [--no-preview] | --obj OUT.obj [--textures] |\n"

@@ -181,7 +181,7 @@ class Viewer {
       this.camera.lookAt(this.camera.position.clone().add(forward));
     }
     this.mode = mode;
-    document.getElementById('mode').textContent = mode === 'orbit' ? 'Fly' : 'Orbit';
+    document.getElementById('mode').textContent = mode === 'orbit' ? 'Switch to fly' : 'Switch to orbit';
   }
 
   // Looks at `center` from the current direction (or `direction`), far
