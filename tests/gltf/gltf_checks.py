@@ -54,9 +54,10 @@ def expected_from_qvx(bin_dir, qvx, folder):
     return json.loads(result.stdout)
 
 
-def validate(node, web, glb, folder):
-    result = support.run([node, os.path.join(HERE, "validate.mjs"), web, glb], folder)
-    return json.loads(result.stdout.splitlines()[0])
+def validate(node, web, files, folder):
+    """The validator's report on each file, from one run of it."""
+    result = support.run([node, os.path.join(HERE, "validate.mjs"), web] + files, folder)
+    return [json.loads(line) for line in result.stdout.splitlines()]
 
 
 def read_back(content, glb, failures, tool_names):
@@ -165,7 +166,8 @@ def check_case(case, node, bin_dir, source_dir, shared_dir, web):
         # Which textures count as tool textures: the ones the model puts in
         # "tool textures" nodes, checked against the names of the usual ones.
         tool_names = {t for t in content["textures"] if t.lower() in TOOL_NAMES or t.lower().startswith("aaa")}
-        report = validate(node, web, os.path.join(folder, "map.glb"), folder)
+        support.run([qvxinfo, "--gltf", "plain.glb", "--no-tool-textures", qvx], folder)
+        report, plain_report = validate(node, web, ["map.glb", "plain.glb"], folder)
         failures.check(report["errors"] == 0, "validator errors: %s" % report["messages"]["errors"])
         figures = read_back(content, os.path.join(folder, "map.glb"), failures, tool_names)
 
@@ -182,7 +184,6 @@ def check_case(case, node, bin_dir, source_dir, shared_dir, web):
         failures.check(figures["tool_nodes"] > 0 or figures["tool_polygons"] == 0, "tool textures node missing")
 
         # Without tool textures: the same model less those polygons.
-        support.run([qvxinfo, "--gltf", "plain.glb", "--no-tool-textures", qvx], folder)
         plain, _ = support.read_glb(os.path.join(folder, "plain.glb"))
         plain_triangles = sum(plain["accessors"][p["indices"]]["count"] // 3
                               for m in plain.get("meshes", []) for p in m["primitives"])
@@ -190,7 +191,6 @@ def check_case(case, node, bin_dir, source_dir, shared_dir, web):
                              if len(p["vertices"]) >= 3 and content["textures"][p["textureIndex"]] in tool_names)
         failures.check(plain_triangles == figures["triangles"] - tool_triangles, "--no-tool-textures triangles")
         failures.check(all(n["name"] != "tool textures" for n in plain.get("nodes", [])), "--no-tool-textures nodes")
-        plain_report = validate(node, web, os.path.join(folder, "plain.glb"), folder)
         failures.check(plain_report["errors"] == 0, "validator errors without tool textures")
 
         low, high = figures["bounds"]
