@@ -1,50 +1,15 @@
 #include "console/console.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
+
+#include "platform/platform.h"
 
 namespace qvx {
-namespace {
-
-// Findings must never change how a run ends: a write to a pipe that nobody
-// reads fails quietly here instead of raising SIGPIPE, which would stop the
-// program before its output is written.
-void WriteQuietly(int fd, std::string_view text)
-{
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t old;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    sigpending(&pending);
-    if (!alreadyPending && sigismember(&pending, SIGPIPE) == 1) {
-        const timespec now{};
-        sigtimedwait(&pipeSignal, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
-}  // namespace
 
 // A standard error closed at the start is left alone: the number would be
 // given to the next file opened, the output among them.
 StdoutConsole::StdoutConsole(std::string program)
-    : program_(std::move(program)), stderrOpen_(::fcntl(STDERR_FILENO, F_GETFD) != -1)
+    : program_(std::move(program)), stderrOpen_(StandardErrorIsOpen())
 {
 }
 
@@ -64,9 +29,8 @@ void StdoutConsole::Prompt(std::string_view text)
 void StdoutConsole::Report(const Finding& finding)
 {
     if (!stderrOpen_) return;
-    // One write per line, so that lines of other writers cannot cut into it.
     std::fflush(stderr);
-    WriteQuietly(STDERR_FILENO, program_ + ": " + FormatFinding(mapName_, finding) + "\n");
+    WriteStandardError(program_ + ": " + FormatFinding(mapName_, finding) + "\n");
 }
 
 void BufferedConsole::Line(std::string_view text)

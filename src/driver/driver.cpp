@@ -4,16 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "console/console.h"
 #include "driver/pipeline.h"
 #include "driver/preview.h"
+#include "platform/platform.h"
 
 namespace qvx {
 namespace {
@@ -67,10 +66,7 @@ std::string ReadAnswer()
 // so that a map that happens to bear the name still compiles.
 bool IsOption(const char* argument, std::string_view option)
 {
-    if (argument != option) return false;
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(argument, error);
-    return status.type() == std::filesystem::file_type::not_found;
+    return argument == option && NameIsFree(argument);
 }
 
 std::string AskName(Console& console, std::string_view prompt)
@@ -151,9 +147,12 @@ int RunCompiler(int argc, char** argv)
     }
 
     const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
+    CompileSettings settings{ThreadCount(), {}};
+    // Whether it could be used or not, the bitmap is the user's.
+    if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName))
+        settings.otherInputs.push_back({*bitmap, "the preview bitmap (\"" + previewName + "\")"});
     StageTimes times;
-    const CompileOutcome outcome =
-        CompileMap(inputName, outputName, *preview, CompileSettings{ThreadCount()}, console, times);
+    const CompileOutcome outcome = CompileMap(inputName, outputName, *preview, settings, console, times);
     ReportStageTimes(times);
     switch (outcome) {
         case CompileOutcome::Written:

@@ -1,14 +1,11 @@
 #include "format/bmp_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "math/little_endian.h"
+#include "platform/platform.h"
 
 namespace qvx {
 namespace {
@@ -145,30 +142,24 @@ uint32_t BmpPicture::PixelColor(int64_t rowFromTop, int64_t column) const
 
 std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, std::string* why)
 {
-    // Opened without blocking and tested once open: a name that is, or turns
+    // Opened without waiting and tested once open: a name that is, or turns
     // into, a FIFO is never waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return Refuse(why, std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const bool folder = S_ISDIR(info.st_mode);
-        ::close(fd);
+    int error = 0;
+    const OsFile file = OpenForReading(path, false, error);
+    if (!file.IsOpen()) return Refuse(why, std::strerror(error));
+    const std::optional<FileInfo> info = FileInfoOf(file, error);
+    if (!info || info->type != FileType::Regular) {
+        const bool folder = info && info->type == FileType::Directory;
         return Refuse(why, folder ? "it is a folder" : "not a regular file");
     }
     std::vector<uint8_t> bytes;
     uint8_t block[1 << 16];
-    bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.insert(bytes.end(), block, block + n);
+        size_t got = 0;
+        if (!ReadFully(file, block, sizeof block, got, error)) return Refuse(why, "reading it failed");
+        if (got == 0) break;
+        bytes.insert(bytes.end(), block, block + got);
     }
-    ::close(fd);
-    if (!ok) return Refuse(why, "reading it failed");
     return bytes;
 }
 

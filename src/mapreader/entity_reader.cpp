@@ -2,6 +2,7 @@
 #include <string>
 
 #include "mapreader/map_reader.h"
+#include "platform/platform.h"
 
 namespace qvx {
 namespace {
@@ -17,12 +18,7 @@ std::string_view LayoutSign(std::string_view found)
 
 }  // namespace
 
-std::string MapFolderOf(std::string_view mapPath)
-{
-    const size_t slash = mapPath.rfind('/');
-    if (slash == std::string_view::npos) return ".";
-    return std::string(mapPath.substr(0, slash == 0 ? 1 : slash));
-}
+std::string MapFolderOf(std::string_view mapPath) { return FolderOfName(mapPath); }
 
 void MapReader::Report(FindingKind kind, int32_t line, std::string message, std::string subject)
 {

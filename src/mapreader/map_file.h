@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace qvx {
 
 class MapText {
@@ -23,6 +25,8 @@ class MapText {
     ~MapText();
 
     std::string_view View() const { return {data_, size_}; }
+    // Which file was read; nothing for a pipe or a device.
+    const std::optional<FileIdentity>& Identity() const { return identity_; }
 
     // The text before `offset` will never be read again: its whole pages go
     // back to the system (reading them afterwards would give zero bytes).
@@ -33,9 +37,10 @@ class MapText {
 
     char* data_ = nullptr;
     size_t size_ = 0;
-    size_t mapped_ = 0;     // length of the private mapping, 0 when data_ is in `fallback_`
-    size_t released_ = 0;   // bytes already handed back
-    std::string fallback_;  // for pipes and other files of unknown size
+    std::optional<PageMemory> pages_;  // none when data_ is in `fallback_`
+    size_t released_ = 0;              // bytes already handed back
+    std::string fallback_;             // for pipes and other files of unknown size
+    std::optional<FileIdentity> identity_;
 };
 
 // The whole file as one string (for tools and tests); nothing when it cannot

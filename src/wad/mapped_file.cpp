@@ -1,15 +1,35 @@
 #include "wad/mapped_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 namespace qvx {
+namespace {
+
+// Sizes are 32-bit throughout the archive code; a larger file is refused
+// rather than read through a truncated size. An empty archive fails as
+// mapping an empty file does.
+void CheckSize(uint64_t size)
+{
+    if (size == 0) throw CWADException(static_cast<uint32_t>(EINVAL));
+    if (size > UINT32_MAX) throw CWADException(static_cast<uint32_t>(EFBIG));
+}
+
+// The whole file, which must still be as long as when it was opened.
+std::vector<uint8_t> ReadWhole(const ArchiveFile& file)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.info.size));
+    size_t got = 0;
+    int error = 0;
+    if (!ReadAt(file.file, 0, bytes.data(), bytes.size(), got, error))
+        throw CWADException(static_cast<uint32_t>(error));
+    if (got != bytes.size()) throw CWADException(kArchiveChanged);
+    return bytes;
+}
+
+}  // namespace
 
 CWADException::CWADException() : errorCode(static_cast<uint32_t>(errno)) {}
 
@@ -19,66 +39,69 @@ std::string CWADException::Reason() const
     return std::strerror(static_cast<int>(errorCode));
 }
 
-ArchiveFile::~ArchiveFile()
-{
-    if (fd_ >= 0) ::close(fd_);
-}
-
-ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept
-{
-    std::swap(fd_, other.fd_);
-    std::swap(identity_, other.identity_);
-    return *this;
-}
-
 ArchiveFile OpenArchiveFile(const char* path)
 {
     // A FIFO, a device or a socket is never opened: opening one can wait for
     // a writer or act on a device. Any other name goes on to open, for its
     // error.
-    struct stat info {};
-    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-        throw CWADException(kNotARegularFile);
-    // Without blocking, should the name have become a FIFO meanwhile.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw CWADException();
-    ArchiveFile file(fd);
-    if (::fstat(fd, &info) != 0) throw CWADException();
-    if (S_ISDIR(info.st_mode)) throw CWADException(static_cast<uint32_t>(EISDIR));
-    if (!S_ISREG(info.st_mode)) throw CWADException(kNotARegularFile);
-    file.SetIdentity(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
-    return file;
+    int error = 0;
+    const std::optional<FileInfo> named = FileInfoOf(path, error);
+    if (named && named->type == FileType::Other) throw CWADException(kNotARegularFile);
+    // Without waiting, should the name have become a FIFO meanwhile.
+    ArchiveFile archive{OpenForReading(path, false, error), {}};
+    if (!archive.file.IsOpen()) throw CWADException(static_cast<uint32_t>(error));
+    const std::optional<FileInfo> opened = FileInfoOf(archive.file, error);
+    if (!opened) throw CWADException(static_cast<uint32_t>(error));
+    if (opened->type == FileType::Directory) throw CWADException(static_cast<uint32_t>(EISDIR));
+    if (opened->type != FileType::Regular) throw CWADException(kNotARegularFile);
+    archive.info = *opened;
+    return archive;
+}
+
+ArchiveSource ArchiveSource::FromFile(ArchiveFile file, bool keepOpen)
+{
+    CheckSize(file.info.size);
+    ArchiveSource source;
+    source.size_ = file.info.size;
+    if (keepOpen) {
+        source.file_ = std::move(file.file);
+    } else {
+        source.owned_ = ReadWhole(file);
+        source.bytes_ = source.owned_;
+    }
+    return source;
+}
+
+ArchiveSource ArchiveSource::FromBytes(std::span<const uint8_t> bytes)
+{
+    ArchiveSource source;
+    source.bytes_ = bytes;
+    source.size_ = bytes.size();
+    return source;
+}
+
+bool ArchiveSource::Read(uint64_t offset, size_t length, uint8_t* into, std::string& why) const
+{
+    size_t got = 0;
+    int error = 0;
+    if (!file_.IsOpen()) {
+        got = offset > bytes_.size() ? 0 : std::min<uint64_t>(length, bytes_.size() - offset);
+        if (got > 0) std::memcpy(into, bytes_.data() + offset, got);
+    } else if (!ReadAt(file_, offset, into, length, got, error)) {
+        why = std::strerror(error);
+        return false;
+    }
+    if (got == length) return true;
+    why = kArchiveChanged;
+    return false;
 }
 
 MappedFile MappedFile::Map(ArchiveFile file)
 {
-    struct stat info {};
-    if (::fstat(file.Descriptor(), &info) != 0) throw CWADException();
-    // Sizes are 32-bit throughout the catalogue; a larger file is refused
-    // rather than read through a truncated size.
-    if (static_cast<uint64_t>(info.st_size) > UINT32_MAX) throw CWADException(static_cast<uint32_t>(EFBIG));
-    const auto size = static_cast<uint32_t>(info.st_size);
-    // A length of 0 fails here, as an empty archive must.
-    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
-    if (view == MAP_FAILED) throw CWADException();
-    return MappedFile(static_cast<const uint8_t*>(view), size);
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0))
-{
-}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
-{
-    std::swap(base_, other.base_);
-    std::swap(size_, other.size_);
-    return *this;
-}
-
-MappedFile::~MappedFile()
-{
-    if (base_ != nullptr) ::munmap(const_cast<uint8_t*>(base_), size_);
+    CheckSize(file.info.size);
+    MappedFile whole;
+    whole.bytes_ = ReadWhole(file);
+    return whole;
 }
 
 }  // namespace qvx

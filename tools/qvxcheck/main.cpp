@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mapreader/map_reader.h"
+#include "platform/platform.h"
 #include "qvxcheck/check.h"
 #include "qvxcheck/placeholders.h"
 #include "qvxcheck/report.h"
@@ -58,13 +59,17 @@ unsigned Threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 bool SameFolder(const std::string& a, const std::string& b)
 {
     std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
+    return std::filesystem::equivalent(qvx::PathOf(a), qvx::PathOf(b), error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Names as UTF-8 on every system.
+    qvx::ProgramArguments utf8(argc, argv);
+    argc = utf8.Count();
+    argv = utf8.Values();
     bool json = false;
     std::optional<std::string> placeholderDir;
     std::optional<std::string> mapName;

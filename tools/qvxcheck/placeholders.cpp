@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "model/model.h"
+#include "platform/platform.h"
 #include "wad3/wad3_archive.h"
 #include "wad3/wad3_description.h"
 
@@ -23,18 +24,9 @@ std::string FileNameOf(const std::string& piece)
 // replaced; a failed write leaves no file behind. Empty text or the reason.
 std::string WriteNew(const std::string& path, const std::string& bytes)
 {
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    errno = 0;
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wbx"));
-    if (!file) return errno == EEXIST ? "a file of that name exists: not replaced" : std::strerror(errno);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const int error = errno;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (written && closed) return {};
-    std::remove(path.c_str());
-    return std::strerror(written ? errno : error);
+    const int error = qvx::WriteNewFile(path, bytes);
+    if (error == 0) return {};
+    return error == EEXIST ? "a file of that name exists: not replaced" : std::strerror(error);
 }
 
 }  // namespace
@@ -72,7 +64,7 @@ PlaceholderPlan WritePlaceholders(const MapCheck& check, const std::string& fold
         for (const std::string& earlier : done) same = same || qvx::EqualsIgnoringAsciiCase(earlier, name);
         if (same) continue;
         done.push_back(name);
-        const std::string path = (std::filesystem::path(folder) / name).string();
+        const std::string path = qvx::NameOf(qvx::PathOf(folder) / qvx::PathOf(name));
         const bool first = plan.written.empty();
         const std::string failure = WriteNew(path, BuildWad3(first ? textures : std::vector<WadLump>{}));
         if (!failure.empty()) {
@@ -83,7 +75,7 @@ PlaceholderPlan WritePlaceholders(const MapCheck& check, const std::string& fold
     }
 
     if (plan.written.empty() && !textures.empty()) {
-        const std::string path = (std::filesystem::path(folder) / kPlaceholderArchive).string();
+        const std::string path = qvx::NameOf(qvx::PathOf(folder) / kPlaceholderArchive);
         if (const std::string failure = WriteNew(path, BuildWad3(textures)); !failure.empty()) {
             plan.problems.push_back(path + ": " + failure);
         } else {

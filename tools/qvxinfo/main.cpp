@@ -11,6 +11,7 @@
 #include "format/qvx_reader.h"
 #include "mapreader/map_reader.h"
 #include "math/little_endian.h"
+#include "platform/platform.h"
 #include "qvxinfo/bmp_writer.h"
 #include "qvxinfo/gltf_export.h"
 #include "qvxinfo/html_page.h"
@@ -172,11 +173,14 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
 }
 
 // The file name alone, for titles inside the outputs.
-std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string BaseName(const std::string& path) { return qvx::NameOf(qvx::PathOf(path).filename()); }
+
+// The compiled map being read: no output may replace it.
+std::vector<qvx::InputFile> gInputs;
 
 bool WriteOutput(const std::string& path, std::string_view bytes)
 {
-    if (const auto failure = qvx::WriteFileAtomically(path, bytes)) {
+    if (const auto failure = qvx::WriteFileAtomically(path, bytes, gInputs)) {
         Fail(path + ": " + *failure, 1);
         return false;
     }
@@ -185,10 +189,10 @@ bool WriteOutput(const std::string& path, std::string_view bytes)
 
 int WriteObj(const Options& options, const qvx::QvxFile& file)
 {
-    const std::filesystem::path target(options.output);
+    const std::filesystem::path target = qvx::PathOf(options.output);
     // Derived names are plain tokens, so that the OBJ and MTL lines that carry
     // them never split.
-    const std::string base = qvxtools::ObjName(target.stem().string());
+    const std::string base = qvxtools::ObjName(qvx::NameOf(target.stem()));
     std::vector<std::optional<std::string>> images;
     if (options.textures) {
         qvxtools::TextureImages found = qvxtools::LoadTextureImages(file, qvx::MapFolderOf(options.input));
@@ -198,9 +202,9 @@ int WriteObj(const Options& options, const qvx::QvxFile& file)
     const qvxtools::ObjExport model =
         qvxtools::ExportObj(file, BaseName(options.input), base + ".mtl", base + "_", images);
     for (const auto& [name, bytes] : model.images) {
-        if (!WriteOutput((target.parent_path() / name).string(), bytes)) return 1;
+        if (!WriteOutput(qvx::NameOf(target.parent_path() / qvx::PathOf(name)), bytes)) return 1;
     }
-    if (!WriteOutput((target.parent_path() / (base + ".mtl")).string(), model.mtl)) return 1;
+    if (!WriteOutput(qvx::NameOf(target.parent_path() / qvx::PathOf(base + ".mtl")), model.mtl)) return 1;
     return WriteOutput(options.output, model.obj) ? 0 : 1;
 }
 
@@ -246,6 +250,8 @@ int Run(const Options& options)
     }
     const qvx::FileBytes input = qvx::ReadWholeFile(options.input);
     if (!input.bytes) return Fail(options.input + ": " + input.error, 2);
+    if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(options.input))
+        gInputs.push_back({*identity, "the compiled map being read (\"" + options.input + "\")"});
     const std::span<const uint8_t> bytes = qvx::AsBytes(*input.bytes);
 
     if (options.mode == Mode::Check) {
@@ -300,6 +306,10 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // Names as UTF-8 on every system.
+    qvx::ProgramArguments utf8(argc, argv);
+    argc = utf8.Count();
+    argv = utf8.Values();
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--") break;

@@ -4,8 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "qvxprep/normalize.h"
 #include "format/atomic_file.h"
+#include "platform/platform.h"
+#include "qvxprep/normalize.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ int UsageError(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    // Names as UTF-8 on every system.
+    qvx::ProgramArguments utf8(argc, argv);
+    argc = utf8.Count();
+    argv = utf8.Values();
     qvxtools::PrepOptions options;
     std::vector<std::string> files;
     bool optionsEnded = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/atomic_file.h"
+#include "platform/platform.h"
 #include "wad3/wad3_archive.h"
 #include "wad3/wad3_description.h"
 
@@ -32,7 +33,11 @@ int Build(const std::string& descriptionPath, const std::string& outPath)
     } catch (const qvxtools::WadToolError& e) {
         return Fail(descriptionPath + ": " + e.what());
     }
-    if (const auto failure = qvx::WriteFileAtomically(outPath, archive)) return Fail(outPath + ": " + *failure);
+    std::vector<qvx::InputFile> inputs;
+    if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(descriptionPath))
+        inputs.push_back({*identity, "the description being built (\"" + descriptionPath + "\")"});
+    if (const auto failure = qvx::WriteFileAtomically(outPath, archive, inputs))
+        return Fail(outPath + ": " + *failure);
     return 0;
 }
 
@@ -58,6 +63,10 @@ int List(const std::string& archivePath)
 
 int main(int argc, char** argv)
 {
+    // Names as UTF-8 on every system.
+    qvx::ProgramArguments utf8(argc, argv);
+    argc = utf8.Count();
+    argv = utf8.Values();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
         std::cout << kUsage;

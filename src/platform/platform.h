@@ -1,0 +1,205 @@
+// Everything the programs ask of the operating system, behind one small
+// interface: files (opening, reading, mapping, identity), replacing a file in
+// one step, folder listings, page memory, the standard streams and the
+// program's arguments. One implementation per system (platform_posix.cpp,
+// platform_windows.cpp), chosen by the build.
+//
+// Names are UTF-8 everywhere above this layer; the Windows implementation
+// turns them into UTF-16 for the system and its arguments back into UTF-8.
+// Failures are reported as the C library's error numbers (ENOENT, EACCES,
+// ...), so that messages read the same on every system.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvx {
+
+// Which file a name leads to: two names of one file give the same identity
+// (device and inode, or volume and file ID).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+enum class FileType { Regular, Directory, Other };
+
+struct FileInfo {
+    FileType type = FileType::Other;
+    uint64_t size = 0;
+    FileIdentity identity;
+};
+
+// An open file, closed when this goes out of scope.
+class OsFile {
+   public:
+    OsFile() = default;
+    explicit OsFile(intptr_t native) : native_(native) {}
+    OsFile(OsFile&& other) noexcept : native_(other.native_) { other.native_ = kClosed; }
+    OsFile& operator=(OsFile&& other) noexcept;
+    OsFile(const OsFile&) = delete;
+    OsFile& operator=(const OsFile&) = delete;
+    ~OsFile() { Close(); }
+
+    bool IsOpen() const { return native_ != kClosed; }
+    intptr_t Native() const { return native_; }
+    // The system's error number when closing failed, else 0.
+    int Close();
+
+    static constexpr intptr_t kClosed = -1;
+
+   private:
+    intptr_t native_ = kClosed;
+};
+
+// Opens a file (or a folder, whose type FileInfoOf then tells) for reading,
+// never becoming the controlling terminal nor inherited by a child. Without
+// `wait`, a name that is a FIFO does not wait for a writer. The system's
+// error number in `error` when nothing opened.
+OsFile OpenForReading(const std::string& path, bool wait, int& error);
+
+// The file a name leads to (links followed); nothing, with `error` set, when
+// it cannot be examined.
+std::optional<FileInfo> FileInfoOf(const std::string& path, int& error);
+std::optional<FileInfo> FileInfoOf(const OsFile& file, int& error);
+
+// True when nothing at all has this name (not even a dangling link).
+bool NameIsFree(const std::string& path);
+
+// Up to `size` bytes from the current position; fewer only at the end of the
+// file. False, with `error` set, on a read error.
+bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& error);
+
+// Up to `size` bytes at `offset` (the current position is left undefined); fewer
+// only at the end of the file. False, with `error` set, on a read error.
+bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error);
+
+// The names in a folder (without "." and ".."); false when it cannot be
+// listed.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
+
+// Makes a file of these bytes only when nothing has its name: 0, or the
+// error number (EEXIST when a file of that name exists). A failed write
+// leaves no file behind.
+int WriteNewFile(const std::string& path, std::string_view bytes);
+
+// A name as the standard library's paths take it, and back: UTF-8 on every
+// system.
+inline std::filesystem::path PathOf(std::string_view name)
+{
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+inline std::string NameOf(const std::filesystem::path& path)
+{
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// The folder that holds a named file: "." for a bare name, the root for a
+// file in the root ("/", or "C:\" on Windows). Windows takes "\" as well as
+// "/" between folders.
+std::string FolderOfName(std::string_view path);
+
+// Zeroed memory taken straight from the system in whole pages, so that
+// stretches of it can be handed back early.
+class PageMemory {
+   public:
+    static std::optional<PageMemory> Allocate(size_t size);
+
+    PageMemory(PageMemory&& other) noexcept;
+    PageMemory& operator=(PageMemory&& other) noexcept;
+    PageMemory(const PageMemory&) = delete;
+    PageMemory& operator=(const PageMemory&) = delete;
+    ~PageMemory();
+
+    char* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    // The whole pages of [begin, end) go back to the system; what they held
+    // is gone.
+    void Release(size_t begin, size_t end);
+    static size_t PageSize();
+
+   private:
+    PageMemory(char* data, size_t size) : data_(data), size_(size) {}
+
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Replacing a file in one step: the bytes go to a file in the target's
+// folder (one without a name where the system can make it, or one that
+// vanishes should the process die, where it can do that instead), reach the
+// disk, and only then take the target's name. A device or a pipe cannot be
+// replaced and is written to directly. A symbolic link is followed to the
+// file it names, whether that file exists yet or not.
+class ReplacementFile {
+   public:
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    // Removes whatever was made unless placed.
+    ~ReplacementFile() { Discard(); }
+
+    // Examines the target: 0, or the error number that refuses it (a folder,
+    // a file that may not be written to).
+    int Prepare(const std::string& target);
+    // Makes the file the bytes go to (or opens the device). `allowUnnamed`
+    // false makes a named file even where an unnamed one could be made.
+    int Create(bool allowUnnamed);
+    // Writes everything; the bytes written before a failure are counted.
+    int Write(const void* bytes, size_t size, uint64_t& written);
+    // The bytes reach the disk (nothing to do for a device).
+    int Flush();
+    // The complete file takes the target's name (a device is closed).
+    int Place();
+    // Removes what was made and not placed.
+    void Discard();
+    // A device or a pipe, written to directly.
+    bool Direct() const { return direct_; }
+
+   private:
+    OsFile file_;
+    std::string target_;  // the file replaced: a symbolic link's final name
+    std::string folder_;
+    std::string tempPath_;  // a named file, once it exists
+    bool direct_ = false;
+    bool unnamed_ = false;
+    std::optional<uint32_t> keptMode_;  // the permissions of the file replaced
+};
+
+// The program's arguments as UTF-8, whatever the system handed over.
+class ProgramArguments {
+   public:
+    ProgramArguments(int argc, char** argv);
+    int Count() const { return static_cast<int>(values_.size()); }
+    char** Values() { return pointers_.data(); }
+
+   private:
+    std::vector<std::string> values_;
+    std::vector<char*> pointers_;
+};
+
+// Standard input, output and error that were closed when the program started
+// are opened on the null device, so that no file the run opens takes their
+// place (a map output that took standard output's place would receive the
+// console lines). A console line that cannot be written (a closed or broken
+// pipe) is lost without ending the run. False when the null device cannot be
+// opened: the run must not go on.
+bool PrepareStandardStreams();
+
+// Whether standard error was open when asked.
+bool StandardErrorIsOpen();
+
+// One whole text on standard error in one write, so that lines of other
+// writers cannot cut into it; a reader that went away neither stops the
+// program nor changes how it ends.
+void WriteStandardError(std::string_view text);
+
+}  // namespace qvx

@@ -1,0 +1,410 @@
+// The operating system's interface on Linux and other POSIX systems.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace qvx {
+namespace {
+
+// As the kernel's own limit on links followed in one name.
+constexpr int kMaxLinkHops = 40;
+// Names are random: another attempt only ever follows a deliberate clash.
+constexpr int kTempNameAttempts = 64;
+
+int Fd(const OsFile& file) { return static_cast<int>(file.Native()); }
+
+FileInfo InfoOf(const struct stat& info)
+{
+    FileInfo result;
+    result.type = S_ISREG(info.st_mode)   ? FileType::Regular
+                  : S_ISDIR(info.st_mode) ? FileType::Directory
+                                          : FileType::Other;
+    result.size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    result.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return result;
+}
+
+struct Resolved {
+    std::string path;
+    int error = 0;
+};
+
+// The name a chain of symbolic links ends at, whether a file of that name
+// exists or not; ELOOP for a chain that never ends.
+Resolved FollowLinks(std::string path)
+{
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {path, 0};
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+        if (length < 0) return {path, errno};
+        if (static_cast<size_t>(length) == sizeof buffer) return {path, ENAMETOOLONG};
+        if (length == 0) return {path, ENOENT};
+        std::string next(buffer, static_cast<size_t>(length));
+        // A relative link is relative to the folder that holds it.
+        const size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = std::move(next);
+    }
+    return {path, ELOOP};
+}
+
+// An unnamed file is given a name through the process's own view of its
+// descriptors, which needs no privilege.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::string UniqueName()
+{
+    static std::atomic<unsigned> counter{0};
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        random = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 (uint64_t{++counter} << 48);
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, ".qvxc-%ld-%016llx.tmp", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(random));
+    return name;
+}
+
+}  // namespace
+
+// ---- Files ----
+
+OsFile& OsFile::operator=(OsFile&& other) noexcept
+{
+    std::swap(native_, other.native_);
+    return *this;
+}
+
+int OsFile::Close()
+{
+    if (native_ == kClosed) return 0;
+    const int fd = static_cast<int>(std::exchange(native_, kClosed));
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+OsFile OpenForReading(const std::string& path, bool wait, int& error)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait ? 0 : O_NONBLOCK);
+    const int fd = ::open(path.c_str(), flags);
+    error = fd < 0 ? errno : 0;
+    return OsFile(fd);
+}
+
+std::optional<FileInfo> FileInfoOf(const std::string& path, int& error)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return InfoOf(info);
+}
+
+std::optional<FileInfo> FileInfoOf(const OsFile& file, int& error)
+{
+    struct stat info {};
+    if (::fstat(Fd(file), &info) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return InfoOf(info);
+}
+
+bool NameIsFree(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    return status.type() == std::filesystem::file_type::not_found;
+}
+
+bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& error)
+{
+    got = 0;
+    char* next = static_cast<char*>(into);
+    while (got < size) {
+        const ssize_t n = ::read(Fd(file), next + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error)
+{
+    got = 0;
+    char* next = static_cast<char*>(into);
+    while (got < size) {
+        const ssize_t n = ::pread(Fd(file), next + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    return !error;
+}
+
+int WriteNewFile(const std::string& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return errno;
+    int error = 0;
+    while (!bytes.empty() && error == 0) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(path.c_str());
+    return error;
+}
+
+std::string FolderOfName(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
+// ---- Pages ----
+
+std::optional<PageMemory> PageMemory::Allocate(size_t size)
+{
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return std::nullopt;
+    return PageMemory(static_cast<char*>(pages), size);
+}
+
+PageMemory::PageMemory(PageMemory&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+{
+}
+
+PageMemory& PageMemory::operator=(PageMemory&& other) noexcept
+{
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+}
+
+PageMemory::~PageMemory()
+{
+    if (data_ != nullptr) ::munmap(data_, size_);
+}
+
+void PageMemory::Release(size_t begin, size_t end)
+{
+    if (end > begin) ::madvise(data_ + begin, end - begin, MADV_DONTNEED);
+}
+
+size_t PageMemory::PageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+// ---- Replacing a file ----
+
+int ReplacementFile::Prepare(const std::string& target)
+{
+    if (target.empty()) return ENOENT;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return EISDIR;
+        if (!S_ISREG(info.st_mode)) {
+            direct_ = true;
+            target_ = target;
+            return 0;
+        }
+        // A file that may not be written to is not replaced either.
+        const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (probe < 0) return errno;
+        ::close(probe);
+        keptMode_ = info.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+    const Resolved resolved = FollowLinks(target);
+    if (resolved.error != 0) return resolved.error;
+    target_ = resolved.path;
+    folder_ = FolderOfName(target_);
+    return 0;
+}
+
+int ReplacementFile::Create(bool allowUnnamed)
+{
+    if (direct_) {
+        file_ = OsFile(::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+        return file_.IsOpen() ? 0 : errno;
+    }
+    // An unnamed file vanishes with the process: a killed run leaves nothing.
+    if (allowUnnamed) {
+        file_ = OsFile(::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (file_.IsOpen() && ::access(DescriptorPath(Fd(file_)).c_str(), F_OK) == 0) {
+            unnamed_ = true;
+            return 0;
+        }
+        file_.Close();
+    }
+    // The file system cannot make one (or its name could not be given later):
+    // a named file that a killed run leaves behind, but that no later run
+    // ever trips over.
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const std::string candidate = folder_ + "/" + UniqueName();
+        file_ = OsFile(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        if (file_.IsOpen()) {
+            tempPath_ = candidate;
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+int ReplacementFile::Write(const void* bytes, size_t size, uint64_t& written)
+{
+    const auto* next = static_cast<const uint8_t*>(bytes);
+    while (size > 0) {
+        const ssize_t n = ::write(Fd(file_), next, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        next += n;
+        size -= static_cast<size_t>(n);
+        written += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+int ReplacementFile::Flush()
+{
+    if (direct_) return 0;
+    return ::fsync(Fd(file_)) == 0 ? 0 : errno;
+}
+
+// The complete file takes the target's name. An unnamed file is linked
+// straight to a free target name; over an existing target it is linked to a
+// name of its own first, as a rename needs one.
+int ReplacementFile::Place()
+{
+    if (direct_) return file_.Close();
+    // A replaced file keeps its permissions.
+    if (keptMode_) (void)::fchmod(Fd(file_), *keptMode_);
+    if (unnamed_) {
+        const std::string self = DescriptorPath(Fd(file_));
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            file_.Close();
+            unnamed_ = false;
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+        for (int attempt = 0; tempPath_.empty(); ++attempt) {
+            const std::string candidate = folder_ + "/" + UniqueName();
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempPath_ = candidate;
+            } else if (errno != EEXIST || attempt + 1 == kTempNameAttempts) {
+                return errno;
+            }
+        }
+        unnamed_ = false;
+    }
+    if (const int error = file_.Close(); error != 0) return error;
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return errno;
+    tempPath_.clear();
+    return 0;
+}
+
+void ReplacementFile::Discard()
+{
+    file_.Close();
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+}
+
+// ---- The process ----
+
+ProgramArguments::ProgramArguments(int argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i) values_.emplace_back(argv[i]);
+    for (std::string& value : values_) pointers_.push_back(value.data());
+    // As in argv, a null pointer follows the last argument.
+    pointers_.push_back(nullptr);
+}
+
+bool PrepareStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number: this one, as every lower one is open.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened != fd) {
+            if (opened >= 0) ::close(opened);
+            return false;
+        }
+    }
+    // A write to a pipe without a reader then fails with EPIPE, which the
+    // console ignores, instead of killing the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+bool StandardErrorIsOpen() { return ::fcntl(STDERR_FILENO, F_GETFD) != -1; }
+
+// A write to a pipe that nobody reads fails quietly here instead of raising
+// SIGPIPE, which would stop the program before its output is written.
+void WriteStandardError(std::string_view text)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    sigpending(&pending);
+    if (!alreadyPending && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace qvx
