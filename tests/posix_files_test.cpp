@@ -1,7 +1,7 @@
 // What only POSIX systems put where files are expected, given to qvxc and
 // its parts: FIFOs and devices as maps, archives, previews and outputs;
 // folders as archives and previews; symbolic and hard links; permission bits;
-// one archive named by a great many pieces, counted in /proc/self/maps.
+// one archive named by a great many pieces, counted in /proc/self/fd.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -119,25 +117,23 @@ TEST_F(HostileFilesTest, APreviewThatIsNoFileGivesTheGeneratedPicture)
     }
 }
 
-// The mappings of a file this process holds, by its inode.
-int MappingsOf(const fs::path& file)
+// The descriptors this process holds open on a file, by its inode.
+int DescriptorsOf(const fs::path& file)
 {
     struct stat info {};
     if (stat(file.c_str(), &info) != 0) return -1;
-    std::ifstream maps("/proc/self/maps");
     int count = 0;
-    for (std::string line; std::getline(maps, line);) {
-        // address perms offset device inode path
-        std::istringstream fields(line);
-        std::string address, perms, offset, device;
-        unsigned long long inode = 0;
-        fields >> address >> perms >> offset >> device >> inode;
-        if (inode == info.st_ino) ++count;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        struct stat open {};
+        if (stat(entry.path().c_str(), &open) == 0 && open.st_ino == info.st_ino &&
+            open.st_dev == info.st_dev)
+            ++count;
     }
     return count;
 }
 
-TEST_F(HostileFilesTest, OneArchiveIsMappedOnceHoweverManyPiecesNameIt)
+TEST_F(HostileFilesTest, OneArchiveIsOpenedOnceHoweverManyPiecesNameIt)
 {
     dir_.Write("b.wad", test::Wad3Bytes({{"tex", 8, 8}, {"only_b", 4, 2}}));
     dir_.Write("bad.wad", "WAD3");
@@ -154,8 +150,8 @@ TEST_F(HostileFilesTest, OneArchiveIsMappedOnceHoweverManyPiecesNameIt)
         TextureCatalogue catalogue(folder);
         ASSERT_EQ(catalogue.AddWadList(value), std::nullopt);
         EXPECT_EQ(catalogue.ArchiveCount(), 100001u);
-        EXPECT_EQ(MappingsOf(dir_ / "a.wad"), 1);
-        EXPECT_EQ(MappingsOf(dir_ / "b.wad"), 1);
+        EXPECT_EQ(DescriptorsOf(dir_ / "a.wad"), 1);
+        EXPECT_EQ(DescriptorsOf(dir_ / "b.wad"), 1);
         // The answers are those of each piece searched in turn.
         const TextureSearch tex = catalogue.Find("tex");
         ASSERT_EQ(tex.outcome, TextureFound::Found);
@@ -163,7 +159,7 @@ TEST_F(HostileFilesTest, OneArchiveIsMappedOnceHoweverManyPiecesNameIt)
         EXPECT_EQ(catalogue.Find("only_b").outcome, TextureFound::Found);
         EXPECT_EQ(catalogue.Find("nowhere").outcome, TextureFound::NotFound);
     }
-    EXPECT_EQ(MappingsOf(dir_ / "a.wad"), 0);
+    EXPECT_EQ(DescriptorsOf(dir_ / "a.wad"), 0);
 
     // A damaged archive named twice fails under the name of its first piece.
     TextureCatalogue catalogue(folder);

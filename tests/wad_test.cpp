@@ -194,7 +194,7 @@ TEST(WadLookupTest, EmptyNameIsSearchedOnlyWithTextures)
     ExpectFailed(reachesBroken.Find(""), "archive1.wad", "WAD3 file is malformed.");
 }
 
-TEST(WadCatalogueTest, MalformedArchiveStaysMappedUntilTheCatalogueEnds)
+TEST(WadCatalogueTest, MalformedArchiveStaysOpenUntilTheCatalogueEnds)
 {
     ReaderTempDir tmp;
     const std::string good = tmp.Write("good.wad", Wad3Bytes({{"tex", 8, 8}}));
@@ -204,14 +204,13 @@ TEST(WadCatalogueTest, MalformedArchiveStaysMappedUntilTheCatalogueEnds)
         EXPECT_FALSE(catalogue.AddWadList(good + ";" + bad).has_value());
         EXPECT_EQ(catalogue.ArchiveCount(), 2u);
         ExpectFailed(catalogue.Find("other"), bad, "Invalid WAD3 header id.");
-        EXPECT_TRUE(test::IsFileMapped(bad));
+        EXPECT_TRUE(test::IsFileOpen(bad));
         ExpectFailed(catalogue.Find("other"), bad, "Invalid WAD3 header id.");
         ExpectFound(catalogue.Find("tex"), 0);
-        EXPECT_FALSE(test::IsFileOpen(good));
-        EXPECT_FALSE(test::IsFileOpen(bad));
+        EXPECT_TRUE(test::IsFileOpen(good));
     }
-    EXPECT_FALSE(test::IsFileMapped(good));
-    EXPECT_FALSE(test::IsFileMapped(bad));
+    EXPECT_FALSE(test::IsFileOpen(good));
+    EXPECT_FALSE(test::IsFileOpen(bad));
 }
 
 TEST(WadMappingTest, FileErrorsCarryTheSystemErrorNumber)
@@ -245,38 +244,21 @@ TEST(WadMappingTest, FileErrorsCarryTheSystemErrorNumber)
     }
 }
 
-TEST(WadMappingTest, MapsTheWholeFileUntilItsOwnerEnds)
+TEST(WadMappingTest, ReadsTheWholeFileAndClosesIt)
 {
     ReaderTempDir tmp;
     const std::string bytes = Wad3Bytes({{"a", 1, 2}});
     const std::string path = tmp.Write("a.wad", bytes);
-    const std::string other = tmp.Write("b.wad", Wad3Bytes({{"b", 3, 4}}));
-    const auto holdsBytes = [&bytes](const MappedFile& view) {
-        return view.Bytes().size() == bytes.size() &&
-               std::memcmp(view.Bytes().data(), bytes.data(), bytes.size()) == 0;
+    const auto holdsBytes = [&bytes](const MappedFile& whole) {
+        return whole.Bytes().size() == bytes.size() &&
+               std::memcmp(whole.Bytes().data(), bytes.data(), bytes.size()) == 0;
     };
-    {
-        ArchiveFile file = OpenArchiveFile(path.c_str());
-        EXPECT_TRUE(test::IsFileOpen(path));
-        std::optional<MappedFile> first(MappedFile::Map(std::move(file)));
-        // No handle stays open; the view alone keeps the file.
-        EXPECT_FALSE(test::IsFileOpen(path));
-        EXPECT_TRUE(test::IsFileMapped(path));
-        EXPECT_TRUE(holdsBytes(*first));
-
-        // An owner moved from gives up the view and unmaps nothing.
-        MappedFile moved = std::move(*first);
-        first.reset();
-        EXPECT_TRUE(test::IsFileMapped(path));
-        EXPECT_TRUE(holdsBytes(moved));
-
-        std::optional<MappedFile> target(MappedFile::Map(other.c_str()));
-        *target = std::move(moved);
-        EXPECT_TRUE(holdsBytes(*target));
-        target.reset();
-        EXPECT_FALSE(test::IsFileMapped(path));
-    }
-    EXPECT_FALSE(test::IsFileMapped(other));
+    ArchiveFile file = OpenArchiveFile(path.c_str());
+    EXPECT_TRUE(test::IsFileOpen(path));
+    const MappedFile whole = MappedFile::Map(std::move(file));
+    EXPECT_FALSE(test::IsFileOpen(path));
+    EXPECT_FALSE(test::IsFileMapped(path));
+    EXPECT_TRUE(holdsBytes(whole));
 }
 
 TEST(WadCorpusTest, MalformedArchivesGiveTheirMessages)

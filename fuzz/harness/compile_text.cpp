@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "driver/preview.h"
+#include "format/qvx_reader.h"
 #include "format/qvx_writer.h"
 #include "mapreader/map_reader.h"
-#include "format/qvx_reader.h"
 #include "support/wad_bytes.h"
 #include "wad/texture_catalogue.h"
 
@@ -107,7 +107,8 @@ CompiledText CompileText(std::string_view text, const std::string& mapFolder, un
     MapReader reader(text, catalogue, readerLines);
     QvxBody body;
     StageTimes times;
-    const CompileSettings settings{threads};
+    CompileSettings settings;
+    settings.threads = threads;
     bool finished = true;
     for (;;) {
         const ProcessedEntity processed =

@@ -147,9 +147,12 @@ int RunCompiler(int argc, char** argv)
     }
 
     const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
+    CompileSettings settings{ThreadCount(), {}};
+    // Whether it could be used or not, the bitmap is the user's.
+    if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName))
+        settings.otherInputs.push_back({*bitmap, "the preview bitmap (\"" + previewName + "\")"});
     StageTimes times;
-    const CompileOutcome outcome =
-        CompileMap(inputName, outputName, *preview, CompileSettings{ThreadCount()}, console, times);
+    const CompileOutcome outcome = CompileMap(inputName, outputName, *preview, settings, console, times);
     ReportStageTimes(times);
     switch (outcome) {
         case CompileOutcome::Written:

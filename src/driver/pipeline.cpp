@@ -171,6 +171,12 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
         }
         polygonCount += processed.polygonCount;
     }
+    // The output must not replace what the run read.
+    std::vector<InputFile> inputs = settings.otherInputs;
+    if (text->Identity())
+        inputs.push_back({*text->Identity(), "the map being compiled (\"" + inputName + "\")"});
+    for (const auto& [identity, path] : catalogue.ArchiveFiles())
+        inputs.push_back({identity, "the texture archive \"" + path + "\" that the map uses"});
     text.reset();
 
     console.Line("Entities:\t" + std::to_string(body.EntityCount()));
@@ -178,7 +184,8 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     console.Line("Textures:\t" + std::to_string(catalogue.Textures().Count()));
 
     StageClock clock(times.write);
-    const WriteOutcome outcome = WriteCompiledMap(body, catalogue.Textures(), preview, outputName, console);
+    const WriteOutcome outcome =
+        WriteCompiledMap(body, catalogue.Textures(), preview, outputName, console, inputs);
     return outcome == WriteOutcome::Written ? CompileOutcome::Written : CompileOutcome::Failed;
 }
 

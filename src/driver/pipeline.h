@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "format/qvx_writer.h"
@@ -26,6 +27,9 @@ struct StageTimes {
 
 struct CompileSettings {
     unsigned threads = 1;  // for building polygons and merging brushes
+    // Files the run reads besides the map and its archives (the preview
+    // bitmap), which the output must not replace either.
+    std::vector<InputFile> otherInputs;
 };
 
 enum class EntityOutcome : int { Compiled, EndOfFile, ReadFailed, Degenerate };

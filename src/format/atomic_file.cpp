@@ -31,9 +31,27 @@ bool AtomicFile::Fail(int errorNumber)
     return false;
 }
 
-bool AtomicFile::Open(const std::string& targetName)
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    int error = 0;
+    const std::optional<FileInfo> info = FileInfoOf(path, error);
+    if (!info || info->type != FileType::Regular) return std::nullopt;
+    return info->identity;
+}
+
+bool AtomicFile::Open(const std::string& targetName, const std::vector<InputFile>& inputs)
 {
     if (const int error = file_.Prepare(targetName); error != 0) return Fail(error);
+    // Replacing an input would lose it: the output names the map itself, say,
+    // through a slip of the command line or another link to it.
+    if (const std::optional<FileIdentity> target = IdentityOf(targetName); target && !file_.Direct()) {
+        for (const InputFile& input : inputs) {
+            if (input.identity != *target) continue;
+            failed_ = true;
+            error_ = "it is " + input.what + ", which would be lost: nothing was written";
+            return false;
+        }
+    }
     if (FaultAt(OutputStep::Open)) return Fail(gFault->error);
     const bool unnamedRefused = gFault != nullptr && gFault->noUnnamedFiles;
     if (const int error = file_.Create(!unnamedRefused); error != 0) return Fail(error);
@@ -81,10 +99,11 @@ bool AtomicFile::Commit()
     return true;
 }
 
-std::optional<std::string> WriteFileAtomically(const std::string& path, std::string_view bytes)
+std::optional<std::string> WriteFileAtomically(const std::string& path, std::string_view bytes,
+                                               const std::vector<InputFile>& inputs)
 {
     AtomicFile file;
-    if (!file.Open(path)) return file.Error();
+    if (!file.Open(path, inputs)) return file.Error();
     file.Write(bytes);
     if (!file.Commit()) return file.Error();
     return std::nullopt;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -49,6 +50,16 @@ class ScopedOutputFault {
     OutputFault fault_;
 };
 
+// A file a run reads. Its output must never replace it: compared by what the
+// names lead to (links followed, hard links alike), not by the names.
+struct InputFile {
+    FileIdentity identity;
+    std::string what;  // how a refusal names it: the map being compiled ("m.map")
+};
+
+// The identity of the file a name leads to, when there is one.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
 class AtomicFile {
    public:
     AtomicFile() = default;
@@ -57,8 +68,9 @@ class AtomicFile {
     // Removes whatever was made unless committed.
     ~AtomicFile();
 
-    // False, with Error() set, when the target cannot be replaced.
-    bool Open(const std::string& targetName);
+    // False, with Error() set, when the target cannot be replaced, or is one
+    // of `inputs`.
+    bool Open(const std::string& targetName, const std::vector<InputFile>& inputs = {});
     // A failure shows at Commit.
     void Write(std::span<const uint8_t> bytes);
     void Write(std::string_view bytes);
@@ -80,7 +92,8 @@ class AtomicFile {
 };
 
 // The whole job for a file of known bytes: nothing, or why it failed.
-std::optional<std::string> WriteFileAtomically(const std::string& path, std::string_view bytes);
+std::optional<std::string> WriteFileAtomically(const std::string& path, std::string_view bytes,
+                                               const std::vector<InputFile>& inputs = {});
 
 struct FileBytes {
     std::optional<std::string> bytes;

@@ -185,11 +185,12 @@ void ReportUnwritable(const std::string& outputName, const std::string& reason, 
 }  // namespace
 
 WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
-                              const std::string& outputName, Console& console)
+                              const std::string& outputName, Console& console,
+                              const std::vector<InputFile>& inputs)
 {
     const std::string failure = "Error writing " + outputName + "!";
     AtomicFile file;
-    if (!file.Open(outputName)) {
+    if (!file.Open(outputName, inputs)) {
         console.Line(failure);
         ReportUnwritable(outputName, file.Error(), console);
         return WriteOutcome::Failed;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "format/atomic_file.h"
 #include "model/model.h"
 #include "model/preview_image.h"
 
@@ -58,8 +59,10 @@ class QvxBody {
 
 // Builds the file beside the target and moves it over the target only once it
 // is complete (AtomicFile). Prints its own lines.
+// The output is refused when it is one of `inputs`.
 WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
-                              const std::string& outputName, Console& console);
+                              const std::string& outputName, Console& console,
+                              const std::vector<InputFile>& inputs = {});
 WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview,
                               const std::string& outputName, Console& console);
 

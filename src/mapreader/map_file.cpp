@@ -29,6 +29,7 @@ std::optional<MapText> MapText::Read(const std::string& path, std::string* why)
     if (!info) return Refuse(why, error);
 
     MapText text;
+    if (info->type == FileType::Regular) text.identity_ = info->identity;
     if (info->type == FileType::Regular && info->size > 0 && info->size < SIZE_MAX) {
         // One byte more than the size tells whether the file grew meanwhile.
         const size_t expected = static_cast<size_t>(info->size);
@@ -71,6 +72,7 @@ MapText& MapText::operator=(MapText&& other) noexcept
         std::swap(released_, other.released_);
         std::swap(fallback_, other.fallback_);
         std::swap(data_, other.data_);
+        std::swap(identity_, other.identity_);
         // A string's characters may live inside the string itself.
         if (!pages_) data_ = fallback_.data();
         if (!other.pages_) other.data_ = other.fallback_.data();

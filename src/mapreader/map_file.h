@@ -25,6 +25,8 @@ class MapText {
     ~MapText();
 
     std::string_view View() const { return {data_, size_}; }
+    // Which file was read; nothing for a pipe or a device.
+    const std::optional<FileIdentity>& Identity() const { return identity_; }
 
     // The text before `offset` will never be read again: its whole pages go
     // back to the system (reading them afterwards would give zero bytes).
@@ -38,6 +40,7 @@ class MapText {
     std::optional<PageMemory> pages_;  // none when data_ is in `fallback_`
     size_t released_ = 0;              // bytes already handed back
     std::string fallback_;             // for pipes and other files of unknown size
+    std::optional<FileIdentity> identity_;
 };
 
 // The whole file as one string (for tools and tests); nothing when it cannot

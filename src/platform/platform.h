@@ -1,5 +1,5 @@
 // Everything the programs ask of the operating system, behind one small
-// interface: files (opening, reading, mapping, identity), replacing a file in
+// interface: files (opening, reading, identity), replacing a file in
 // one step, folder listings, page memory, the standard streams and the
 // program's arguments. One implementation per system (platform_posix.cpp,
 // platform_windows.cpp), chosen by the build.
@@ -77,6 +77,10 @@ bool NameIsFree(const std::string& path);
 // file. False, with `error` set, on a read error.
 bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& error);
 
+// Up to `size` bytes at `offset` (the current position is left undefined); fewer
+// only at the end of the file. False, with `error` set, on a read error.
+bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error);
+
 // The names in a folder (without "." and ".."); false when it cannot be
 // listed.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names);
@@ -102,29 +106,6 @@ inline std::string NameOf(const std::filesystem::path& path)
 // file in the root ("/", or "C:\" on Windows). Windows takes "\" as well as
 // "/" between folders.
 std::string FolderOfName(std::string_view path);
-
-// A read-only view of a whole file, unmapped when this goes out of scope.
-class FileView {
-   public:
-    // A size of 0 fails, as mapping an empty file does.
-    static std::optional<FileView> Map(const OsFile& file, uint64_t size, int& error);
-
-    FileView(FileView&& other) noexcept;
-    FileView& operator=(FileView&& other) noexcept;
-    FileView(const FileView&) = delete;
-    FileView& operator=(const FileView&) = delete;
-    ~FileView();
-
-    const uint8_t* Data() const { return base_; }
-    size_t Size() const { return size_; }
-
-   private:
-    FileView(const uint8_t* base, size_t size, intptr_t extra) : base_(base), size_(size), extra_(extra) {}
-
-    const uint8_t* base_ = nullptr;
-    size_t size_ = 0;
-    intptr_t extra_ = 0;  // what else the system needs to undo the view
-};
 
 // Zeroed memory taken straight from the system in whole pages, so that
 // stretches of it can be handed back early.

@@ -154,6 +154,23 @@ bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& er
     return true;
 }
 
+bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error)
+{
+    got = 0;
+    char* next = static_cast<char*>(into);
+    while (got < size) {
+        const ssize_t n = ::pread(Fd(file), next + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 {
     std::error_code error;
@@ -185,40 +202,7 @@ std::string FolderOfName(std::string_view path)
     return std::string(path.substr(0, slash == 0 ? 1 : slash));
 }
 
-// ---- Views and pages ----
-
-std::optional<FileView> FileView::Map(const OsFile& file, uint64_t size, int& error)
-{
-    if (size > SIZE_MAX) {
-        error = EFBIG;
-        return std::nullopt;
-    }
-    // A length of 0 fails here, as an empty file must.
-    void* view = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, Fd(file), 0);
-    if (view == MAP_FAILED) {
-        error = errno;
-        return std::nullopt;
-    }
-    return FileView(static_cast<const uint8_t*>(view), static_cast<size_t>(size), 0);
-}
-
-FileView::FileView(FileView&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)), extra_(other.extra_)
-{
-}
-
-FileView& FileView::operator=(FileView&& other) noexcept
-{
-    std::swap(base_, other.base_);
-    std::swap(size_, other.size_);
-    std::swap(extra_, other.extra_);
-    return *this;
-}
-
-FileView::~FileView()
-{
-    if (base_ != nullptr) ::munmap(const_cast<uint8_t*>(base_), size_);
-}
+// ---- Pages ----
 
 std::optional<PageMemory> PageMemory::Allocate(size_t size)
 {

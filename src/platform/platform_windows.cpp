@@ -227,6 +227,29 @@ bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& er
     return true;
 }
 
+bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error)
+{
+    got = 0;
+    char* next = static_cast<char*>(into);
+    while (got < size) {
+        constexpr size_t kMaxRead = 1u << 30;
+        const uint64_t at = offset + got;
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD n = 0;
+        const DWORD wanted = static_cast<DWORD>(size - got < kMaxRead ? size - got : kMaxRead);
+        if (!::ReadFile(Handle(file), next + got, wanted, &n, &place)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            error = LastError();
+            return false;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    return true;
+}
+
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 {
     WIN32_FIND_DATAW found{};
@@ -271,54 +294,7 @@ std::string FolderOfName(std::string_view path)
     return std::string(path.substr(0, root ? cut + 1 : cut));
 }
 
-// ---- Views and pages ----
-
-std::optional<FileView> FileView::Map(const OsFile& file, uint64_t size, int& error)
-{
-    // As mapping an empty file fails elsewhere.
-    if (size == 0) {
-        error = EINVAL;
-        return std::nullopt;
-    }
-    if (size > SIZE_MAX) {
-        error = EFBIG;
-        return std::nullopt;
-    }
-    const HANDLE mapping = ::CreateFileMappingW(Handle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) {
-        error = LastError();
-        return std::nullopt;
-    }
-    const void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
-    if (view == nullptr) {
-        error = LastError();
-        ::CloseHandle(mapping);
-        return std::nullopt;
-    }
-    return FileView(static_cast<const uint8_t*>(view), static_cast<size_t>(size),
-                    reinterpret_cast<intptr_t>(mapping));
-}
-
-FileView::FileView(FileView&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      extra_(std::exchange(other.extra_, 0))
-{
-}
-
-FileView& FileView::operator=(FileView&& other) noexcept
-{
-    std::swap(base_, other.base_);
-    std::swap(size_, other.size_);
-    std::swap(extra_, other.extra_);
-    return *this;
-}
-
-FileView::~FileView()
-{
-    if (base_ != nullptr) ::UnmapViewOfFile(base_);
-    if (extra_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(extra_));
-}
+// ---- Pages ----
 
 std::optional<PageMemory> PageMemory::Allocate(size_t size)
 {

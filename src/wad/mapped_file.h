@@ -1,16 +1,24 @@
-// Whole files mapped read-only. The archives are read in place; nothing but
-// the width and height of a texture is ever copied out of them.
+// Archive files. The compiler reads an archive at positions, only what a
+// lookup needs (the header, the directory, a texture's width and height);
+// the tools take the whole file into memory. Either way a file that shrinks
+// or changes while it is read gives an error, never a signal.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "wad/wad_error.h"
 
 namespace qvx {
+
+// The reason given for an archive whose file no longer holds what it held
+// when it was opened (cut short or rewritten by another program meanwhile).
+inline constexpr const char* kArchiveChanged =
+    "the file changed while it was being read (it is shorter than when it was opened)";
 
 // An open archive and which file it is.
 struct ArchiveFile {
@@ -24,30 +32,46 @@ struct ArchiveFile {
 // or with kNotARegularFile for a FIFO, a device or a socket.
 ArchiveFile OpenArchiveFile(const char* path);
 
-// The whole of a file, mapped read-only and unmapped when this goes out of
-// scope. Its only owner: nothing else ever unmaps it.
+// Where an archive's bytes come from: an open file read at positions, or
+// bytes in memory.
+class ArchiveSource {
+   public:
+    // The file stays open and is read as needed; with `keepOpen` false it is
+    // read whole now and closed. Throws CWADException with the system's
+    // error number; an empty file fails with EINVAL and one of 4 GiB or more
+    // with EFBIG, as the archive code's 32-bit sizes need.
+    static ArchiveSource FromFile(ArchiveFile file, bool keepOpen);
+    // Bytes that outlive the source.
+    static ArchiveSource FromBytes(std::span<const uint8_t> bytes);
+
+    uint64_t Size() const { return size_; }
+    // Bytes of the caller's, which it may change between reads.
+    bool Borrowed() const { return !file_.IsOpen() && owned_.empty(); }
+    // `length` bytes at `offset`, which the caller has checked lie inside
+    // Size(); false, with the reason, when the file no longer holds them or
+    // cannot be read.
+    bool Read(uint64_t offset, size_t length, uint8_t* into, std::string& why) const;
+
+   private:
+    OsFile file_;
+    std::vector<uint8_t> owned_;
+    std::span<const uint8_t> bytes_;
+    uint64_t size_ = 0;
+};
+
+// The whole of a file, read into memory.
 class MappedFile {
    public:
-    // Maps an opened file and closes it: the view keeps what it needs. Throws
-    // CWADException with the failing step's error number; a file of length 0
-    // fails at the mapping step.
+    // Reads an opened file whole and closes it. Throws CWADException as
+    // ArchiveSource::FromFile does, or with kArchiveChanged when the file
+    // grew shorter meanwhile.
     static MappedFile Map(ArchiveFile file);
     static MappedFile Map(const char* path) { return Map(OpenArchiveFile(path)); }
 
-    MappedFile(MappedFile&& other) noexcept = default;
-    MappedFile& operator=(MappedFile&& other) noexcept = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    std::span<const uint8_t> Bytes() const
-    {
-        return view_ ? std::span<const uint8_t>(view_->Data(), view_->Size()) : std::span<const uint8_t>();
-    }
+    std::span<const uint8_t> Bytes() const { return bytes_; }
 
    private:
-    explicit MappedFile(FileView view) : view_(std::move(view)) {}
-
-    std::optional<FileView> view_;
+    std::vector<uint8_t> bytes_;
 };
 
 }  // namespace qvx

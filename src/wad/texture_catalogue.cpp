@@ -46,6 +46,9 @@ std::optional<ArchiveFile> OpenBesideMap(const std::string& folder, const std::s
     return std::nullopt;
 }
 
+// Far below any system's limit on open files.
+constexpr size_t kArchivesKeptOpen = 64;
+
 const char* FormatMessage(Wad3Problem problem)
 {
     return problem == Wad3Problem::BadMagic ? "Invalid WAD3 header id." : "WAD3 file is malformed.";
@@ -79,26 +82,31 @@ MappedFile MapWadArchive(const std::string& path, const std::string& folder,
     return MappedFile::Map(OpenWadArchive(path, folder, triedOut != nullptr ? *triedOut : ignored));
 }
 
-TextureCatalogue::Archive TextureCatalogue::MapArchive(const std::string& path,
-                                                       std::vector<std::string>& tried)
+TextureCatalogue::Archive TextureCatalogue::OpenArchive(const std::string& path,
+                                                        std::vector<std::string>& tried)
 {
     ArchiveFile file = OpenWadArchive(path, mapFolder_, tried);
-    const auto [known, added] = mappingOf_.try_emplace(file.Identity(), mappings_.size());
+    const auto [known, added] = sourceOfFile_.try_emplace(file.Identity(), sources_.size());
     if (added) {
         try {
-            mappings_.push_back(MappedFile::Map(std::move(file)));
+            // Files are kept open to be read as searches need them, up to a
+            // number that leaves the system's limit on open files far off;
+            // archives past it are read whole now.
+            const bool keepOpen = sourceOfFile_.size() <= kArchivesKeptOpen;
+            ArchiveSource bytes = ArchiveSource::FromFile(std::move(file), keepOpen);
+            sources_.emplace_back().bytes = std::move(bytes);
+            files_.emplace_back(known->first, path);
         } catch (const CWADException&) {
-            mappingOf_.erase(known);
+            sourceOfFile_.erase(known);
             throw;
         }
     }
-    return Archive{path, mappings_[known->second].Bytes()};
+    return Archive{path, known->second};
 }
 
 void TextureCatalogue::Keep(Archive archive)
 {
-    if (seen_.emplace(archive.bytes.data(), archive.bytes.size()).second)
-        searched_.push_back(archives_.size());
+    if (seen_.insert(archive.source).second) searched_.push_back(archives_.size());
     archives_.push_back(std::move(archive));
 }
 
@@ -123,7 +131,7 @@ std::vector<WadFailure> TextureCatalogue::AddPieces(std::string_view value, bool
         const std::string piece(value.substr(start, end - start));
         std::vector<std::string> tried;
         try {
-            Keep(MapArchive(piece, tried));
+            Keep(OpenArchive(piece, tried));
         } catch (const CWADException& error) {
             failures.push_back(WadFailure{piece, error.Reason(), std::move(tried)});
             if (!keepGoing) return failures;
@@ -135,7 +143,43 @@ std::vector<WadFailure> TextureCatalogue::AddPieces(std::string_view value, bool
 
 void TextureCatalogue::AddArchiveBytes(std::string path, std::span<const uint8_t> bytes)
 {
-    Keep(Archive{std::move(path), bytes});
+    const auto [known, added] = sourceOfBytes_.try_emplace({bytes.data(), bytes.size()}, sources_.size());
+    if (added) sources_.emplace_back().bytes = ArchiveSource::FromBytes(bytes);
+    Keep(Archive{std::move(path), known->second});
+}
+
+std::vector<std::pair<FileIdentity, std::string>> TextureCatalogue::ArchiveFiles() const { return files_; }
+
+TextureCatalogue::Source& TextureCatalogue::Read(size_t index) const
+{
+    Source& source = sources_[index];
+    // A file is read once (a change to it later shows as a failed read);
+    // bytes handed over are read afresh by every lookup that reaches them.
+    if (source.read && !source.bytes.Borrowed()) return source;
+    source.read = true;
+    source.failure.clear();
+    uint8_t start[kWad3HeaderSize] = {};
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(source.bytes.Size(), kWad3HeaderSize));
+    if (!source.bytes.Read(0, length, start, source.failure)) return source;
+    source.header = ReadWad3Header(std::span<const uint8_t>(start, length), source.bytes.Size());
+    if (source.header.problem != Wad3Problem::None) return source;
+    source.directory.resize(size_t{kWad3DirectoryEntrySize} * source.header.lumpCount);
+    source.bytes.Read(source.header.directoryOffset, source.directory.size(), source.directory.data(),
+                      source.failure);
+    return source;
+}
+
+std::optional<Wad3TextureSize> TextureCatalogue::TextureSize(Source& source, uint32_t filepos,
+                                                             std::string& why) const
+{
+    // The texture header must lie inside the file whole.
+    if (uint64_t{filepos} + kWad3TextureHeaderSize > source.bytes.Size()) return Wad3TextureSize{};
+    uint8_t header[kWad3TextureHeaderSize];
+    if (!source.bytes.Read(filepos, sizeof header, header, why)) {
+        source.failure = why;
+        return std::nullopt;
+    }
+    return ReadWad3TextureSize(header, 0);
 }
 
 // The header and the directory bounds of an archive are tested afresh by
@@ -158,24 +202,36 @@ TextureSearch TextureCatalogue::Find(std::string_view name)
         const Archive& archive = archives_[a];
         if (archive.skipped) continue;
         search.archive = a;
-        const Wad3Header header = ReadWad3Header(archive.bytes);
+        Source& source = Read(archive.source);
+        if (!source.failure.empty()) {
+            search.outcome = TextureFound::ArchiveFailed;
+            search.failure = {archive.path, source.failure, {}};
+            return search;
+        }
+        const Wad3Header& header = source.header;
         if (header.problem != Wad3Problem::None) {
             search.outcome = TextureFound::ArchiveFailed;
             search.failure = {archive.path, FormatMessage(header.problem), {}};
             return search;
         }
         for (uint32_t i = 0; i < header.lumpCount; ++i) {
-            const Wad3Lump lump = ReadWad3Lump(archive.bytes, header, i);
+            const Wad3Lump lump =
+                ReadWad3LumpEntry(source.directory.data() + size_t{kWad3DirectoryEntrySize} * i);
             if (lump.type != kWad3TextureLumpType || !Wad3LumpNameEquals(lump.name, name)) continue;
-            const Wad3TextureSize size = ReadWad3TextureSize(archive.bytes, lump.filepos);
-            // The texture header must be readable whole.
-            if (!size.readable) {
+            std::string why;
+            const std::optional<Wad3TextureSize> size = TextureSize(source, lump.filepos, why);
+            if (!size) {
+                search.outcome = TextureFound::ArchiveFailed;
+                search.failure = {archive.path, why, {}};
+                return search;
+            }
+            if (!size->readable) {
                 search.outcome = TextureFound::ArchiveFailed;
                 search.failure = {archive.path, "Invalid lump entry; filepos is malformed.", {}};
                 return search;
             }
             search.outcome = TextureFound::Found;
-            search.index = textures_.Add({std::string(name), size.width, size.height});
+            search.index = textures_.Add({std::string(name), size->width, size->height});
             return search;
         }
     }
@@ -200,13 +256,15 @@ std::optional<TextureEntry> TextureCatalogue::Peek(std::string_view name) const
 {
     for (const Archive& archive : archives_) {
         if (archive.skipped) continue;
-        const Wad3Header header = ReadWad3Header(archive.bytes);
-        if (header.problem != Wad3Problem::None) continue;
-        for (uint32_t i = 0; i < header.lumpCount; ++i) {
-            const Wad3Lump lump = ReadWad3Lump(archive.bytes, header, i);
+        Source& source = Read(archive.source);
+        if (!source.failure.empty() || source.header.problem != Wad3Problem::None) continue;
+        for (uint32_t i = 0; i < source.header.lumpCount; ++i) {
+            const Wad3Lump lump =
+                ReadWad3LumpEntry(source.directory.data() + size_t{kWad3DirectoryEntrySize} * i);
             if (lump.type != kWad3TextureLumpType || !Wad3LumpNameEquals(lump.name, name)) continue;
-            const Wad3TextureSize size = ReadWad3TextureSize(archive.bytes, lump.filepos);
-            if (size.readable) return TextureEntry{std::string(name), size.width, size.height};
+            std::string why;
+            const std::optional<Wad3TextureSize> size = TextureSize(source, lump.filepos, why);
+            if (size && size->readable) return TextureEntry{std::string(name), size->width, size->height};
         }
     }
     return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include "model/model.h"
 #include "wad/mapped_file.h"
+#include "wad/wad3_directory.h"
 
 namespace qvx {
 
@@ -55,6 +56,10 @@ class TextureCatalogue {
     // An archive already in memory; the bytes must outlive the catalogue.
     void AddArchiveBytes(std::string path, std::span<const uint8_t> bytes);
 
+    // The files of the archives opened so far, each once, with the first
+    // piece of a "wad" value that named it.
+    std::vector<std::pair<FileIdentity, std::string>> ArchiveFiles() const;
+
     // The texture table first (any letter case), then the archives in order;
     // a texture found in an archive joins the table with the next index.
     TextureSearch Find(std::string_view name);
@@ -75,25 +80,43 @@ class TextureCatalogue {
    private:
     struct Archive {
         std::string path;  // as the "wad" value wrote it
-        std::span<const uint8_t> bytes;
+        size_t source = 0;
         bool skipped = false;
+    };
+
+    // An archive's bytes, and its header and directory once a search has
+    // reached it.
+    struct Source {
+        ArchiveSource bytes;
+        bool read = false;
+        std::string failure;  // why its file cannot be read, once known
+        Wad3Header header;
+        std::vector<uint8_t> directory;
     };
 
     // Stops at the first failure unless keepGoing.
     std::vector<WadFailure> AddPieces(std::string_view value, bool keepGoing);
     // Adds every path it tries to `tried`.
-    Archive MapArchive(const std::string& path, std::vector<std::string>& tried);
+    Archive OpenArchive(const std::string& path, std::vector<std::string>& tried);
     void Keep(Archive archive);
+    // The header and directory, read the first time.
+    Source& Read(size_t source) const;
+    // A texture's width and height from its header at `filepos`, or why they cannot be
+    // read (the format's message, or the file's).
+    std::optional<Wad3TextureSize> TextureSize(Source& source, uint32_t filepos, std::string& why) const;
 
     std::string mapFolder_;
     std::vector<Archive> archives_;
-    // Each file is mapped once, however many pieces name it.
-    std::vector<MappedFile> mappings_;
-    std::map<FileIdentity, size_t> mappingOf_;
+    // Each file is opened once, however many pieces name it. Read lazily,
+    // so kept mutable for lookups that do not add to the table.
+    mutable std::vector<Source> sources_;
+    std::map<FileIdentity, size_t> sourceOfFile_;
+    std::vector<std::pair<FileIdentity, std::string>> files_;
+    std::map<std::pair<const uint8_t*, size_t>, size_t> sourceOfBytes_;
     // The archives a search visits: the first of those that hold the same
     // bytes, as a later one could only repeat the first's answer.
     std::vector<size_t> searched_;
-    std::set<std::pair<const uint8_t*, size_t>> seen_;
+    std::set<size_t> seen_;
     TextureTable textures_;
 };
 

@@ -1,5 +1,6 @@
 #include "wad/wad3_directory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "math/little_endian.h"
@@ -15,28 +16,36 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 Wad3Header ReadWad3Header(std::span<const uint8_t> bytes)
 {
+    return ReadWad3Header(bytes.first(std::min<size_t>(bytes.size(), kWad3HeaderSize)), bytes.size());
+}
+
+Wad3Header ReadWad3Header(std::span<const uint8_t> start, uint64_t fileSize)
+{
     Wad3Header header;
-    if (bytes.size() < kWad3HeaderSize) {
+    if (fileSize < kWad3HeaderSize || start.size() < kWad3HeaderSize) {
         header.problem = Wad3Problem::TooShort;
         return header;
     }
-    if (LoadU32(bytes.data()) != kWad3Magic) {
+    if (LoadU32(start.data()) != kWad3Magic) {
         header.problem = Wad3Problem::BadMagic;
         return header;
     }
-    header.lumpCount = LoadU32(bytes.data() + 4);
-    header.directoryOffset = LoadU32(bytes.data() + 8);
+    header.lumpCount = LoadU32(start.data() + 4);
+    header.directoryOffset = LoadU32(start.data() + 8);
     // Formed in 64 bits so that a huge lump count cannot wrap to a small end.
-    if (uint64_t{header.directoryOffset} + uint64_t{kWad3DirectoryEntrySize} * header.lumpCount >
-        bytes.size())
+    if (uint64_t{header.directoryOffset} + uint64_t{kWad3DirectoryEntrySize} * header.lumpCount > fileSize)
         header.problem = Wad3Problem::DirectoryPastEnd;
     return header;
 }
 
 Wad3Lump ReadWad3Lump(std::span<const uint8_t> bytes, const Wad3Header& header, uint32_t i)
 {
-    const uint8_t* entry =
-        bytes.data() + header.directoryOffset + static_cast<size_t>(kWad3DirectoryEntrySize) * i;
+    return ReadWad3LumpEntry(bytes.data() + header.directoryOffset +
+                             static_cast<size_t>(kWad3DirectoryEntrySize) * i);
+}
+
+Wad3Lump ReadWad3LumpEntry(const uint8_t* entry)
+{
     Wad3Lump lump;
     lump.filepos = LoadU32(entry);
     lump.diskSize = LoadU32(entry + 4);

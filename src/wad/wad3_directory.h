@@ -37,6 +37,8 @@ struct Wad3Header {
 
 // The header, and whether the whole directory lies inside the bytes.
 Wad3Header ReadWad3Header(std::span<const uint8_t> bytes);
+// The same from the file's first bytes (up to a header's worth) and its size.
+Wad3Header ReadWad3Header(std::span<const uint8_t> start, uint64_t fileSize);
 
 struct Wad3Lump {
     uint32_t filepos = 0;
@@ -49,6 +51,8 @@ struct Wad3Lump {
 
 // Directory entry i of an archive whose header was read without a problem.
 Wad3Lump ReadWad3Lump(std::span<const uint8_t> bytes, const Wad3Header& header, uint32_t i);
+// The directory entry at `entry` (32 bytes).
+Wad3Lump ReadWad3LumpEntry(const uint8_t* entry);
 
 // A lump name: up to its first NUL, all 16 bytes when it has none.
 std::string Wad3LumpName(const uint8_t* field);

@@ -33,7 +33,10 @@ int Build(const std::string& descriptionPath, const std::string& outPath)
     } catch (const qvxtools::WadToolError& e) {
         return Fail(descriptionPath + ": " + e.what());
     }
-    if (const auto failure = qvx::WriteFileAtomically(outPath, archive))
+    std::vector<qvx::InputFile> inputs;
+    if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(descriptionPath))
+        inputs.push_back({*identity, "the description being built (\"" + descriptionPath + "\")"});
+    if (const auto failure = qvx::WriteFileAtomically(outPath, archive, inputs))
         return Fail(outPath + ": " + *failure);
     return 0;
 }
@@ -64,6 +67,7 @@ int main(int argc, char** argv)
     qvx::ProgramArguments utf8(argc, argv);
     argc = utf8.Count();
     argv = utf8.Values();
+    if (!qvx::PrepareStandardStreams()) return 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
         std::cout << kUsage;
