@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/reader_support.h"
 #include "support/run_qvxc.h"

@@ -8,7 +8,11 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/reader_support.h"
 #include "support/run_qvxc.h"
@@ -115,18 +119,6 @@ std::string WithLineFeeds(std::string text)
     return text;
 }
 
-}  // namespace
-
-void PrepareTestProcess()
-{
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    // Inherited by every program started: a crash ends it at once.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-}
-
-namespace {
-
 // The full path of a name, without its drive: what a mapped view's name
 // (given in the system's device form, such as \Device\HarddiskVolume3\...)
 // ends with.
@@ -142,6 +134,14 @@ std::wstring PathWithoutDrive(const std::string& path)
 }
 
 }  // namespace
+
+void PrepareTestProcess()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // Inherited by every program started: a crash ends it at once.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
 
 // Once bytes are in it: the writer marks the file for deletion on close
 // between making it and writing to it, a moment no system call can close.
@@ -241,11 +241,17 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
     startup.hStdOutput = standard[1];
     startup.hStdError = standard[2];
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), workDir.c_str(),
-                        &startup, &process)) {
-        throw std::runtime_error("cannot start " + program.string() + ": error " +
-                                 std::to_string(GetLastError()));
+    // Wine, on a busy machine, now and then fails a start with an internal
+    // error before the program ran at all: such a start is tried again.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), workDir.c_str(),
+                           &startup, &process))
+            break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 5)
+            throw std::runtime_error("cannot start " + program.string() + ": error " + std::to_string(error));
+        Sleep(200);
     }
     const Handle child(process.hProcess);
     CloseHandle(process.hThread);
