@@ -43,11 +43,11 @@ fi
 # the services for the runs that follow, and ends, with all it started, once
 # no run has started for 30 seconds.
 touch "$prefix.used"
-if flock -n "$prefix.keepalive" true; then
-  rm -f "$prefix.ready"
+keep_wine_running() {
   setsid bash -c '
     exec 8>"$1.keepalive"
     flock -n 8 || exit 0
+    rm -f "$1.ready"
     sleep 100000 | wine find.exe keep-alive 8>&- &
     wine cmd.exe /c exit 8>&-
     touch "$1.ready"
@@ -57,9 +57,12 @@ if flock -n "$prefix.keepalive" true; then
     rm -f "$1.ready"
     kill 0
   ' wine-keepalive "$prefix" </dev/null >/dev/null 2>&1 &
-fi
+}
+# Until it is ready; should it be ending just now, another takes its place.
 for ((waited = 0; waited < 600; ++waited)); do
+  [[ -f "$prefix.ready" ]] && flock -n "$prefix.keepalive" true && rm -f "$prefix.ready"
   [[ -f "$prefix.ready" ]] && break
+  ((waited % 10 == 0)) && flock -n "$prefix.keepalive" true && keep_wine_running
   sleep 0.1
 done
 exec wine "$@"
