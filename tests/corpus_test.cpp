@@ -27,10 +27,13 @@ enum class Outcome { Compiles, DegenerateStop };
 // The brush that stops skycastle.map, as qvxc places it.
 constexpr const char* kSkycastleDegenerate =
     "qvxc: skycastle.map:5245: entity 0, brush 657, face 5: degenerate polygon: the face's 4 corners cannot "
-    "be put "
-    "in order around it (its plane ( -532 1508 642 ) ( -532 1688 642 ) ( -532 1688 643 ) only grazes the "
-    "brush, "
-    "along an edge or in a sliver); qvxc stops at it: remove the face or mend the brush";
+    "be put in order around it: the face's plane ( -532 1508 642 ) ( -532 1688 642 ) ( -532 1688 643 ) "
+    "meets the brush only along an edge; qvxc stops at it: remove the face or mend the brush";
+// A later brush that qvxcheck reaches: a face whose three points lie on one line.
+constexpr const char* kSkycastleNoPlane =
+    "skycastle.map:9048: entity 0, brush 1141, face 0: degenerate polygon: the face's 15 corners cannot be "
+    "put in order around it: the face's three points ( -227 1662 -532 ) ( -227 1660 -532 ) ( -227 1659 "
+    "-532 ) lie on one line, so they give no plane; qvxc stops at it: remove the face or mend the brush";
 
 struct CorpusMap {
     std::string_view path;  // under the corpus folder
@@ -98,7 +101,9 @@ TEST_P(CorpusCompile, Compiles)
     const std::regex placedShort(
         "qvxc: " + name +
         ":[0-9]+: entity [0-9]+, brush [0-9]+, face [0-9]+: polygon has [0-2] vertices?, "
-        "fewer than 3: the face's plane .* meets the brush at most along an edge");
+        "fewer than 3: (the face's plane .* (meets the brush only (along an edge|at a point)|does not touch "
+        "the brush: the other faces cut it off)|the brush has only [1-3] faces?, and a closed brush needs "
+        "at least 4|two of the face's three points .* are the same, so they give no plane)");
     const auto placed = std::count_if(errLines.begin(), errLines.end(), [&](const std::string& line) {
         return std::regex_match(line, placedShort);
     });
@@ -179,6 +184,7 @@ TEST(CorpusCheck, SkycastleDegenerateBrushIsFoundWithItsPlace)
     const std::vector<std::string> lines = run.Lines();
     const std::string degenerate = std::string(kSkycastleDegenerate).substr(std::string("qvxc: ").size());
     EXPECT_NE(std::find(lines.begin(), lines.end(), degenerate), lines.end()) << run.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), kSkycastleNoPlane), lines.end()) << run.out;
     ASSERT_FALSE(lines.empty());
     std::cout << "[ figures  ] " << lines.back() << "\n";
 }

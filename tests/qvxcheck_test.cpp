@@ -77,7 +77,7 @@ TEST_F(QvxcheckTest, ListsEveryProblemInOneRun)
         {"a warning alone",
          "{\n\"wad\" \"t.wad\"\n" + Box("tex", kOutside) + "}\n",
          {"m.map:10: entity 0, brush 0, face 6: polygon has 0 vertices, fewer than 3: the face's plane " +
-              kOutside + " meets the brush at most along an edge",
+              kOutside + " does not touch the brush: the other faces cut it off",
           Summary("0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 0 missing "
                   "textures (0 "
                   "faces), 0 degenerate brushes, 1 polygon with fewer than 3 vertices",
@@ -102,21 +102,15 @@ TEST_F(QvxcheckTest, ListsEveryProblemInOneRun)
           "\"t.wad\" "
           "(12 faces use it; this is the first)",
           "m.map:27: entity 0, brush 2, face 6: degenerate polygon: the face's 4 corners cannot be put in "
-          "order "
-          "around it (its plane " +
+          "order around it: the face's plane " +
               kGrazing +
-              " only grazes the brush, along an edge or in a sliver); qvxc stops at it: remove the face or "
-              "mend the "
-              "brush",
+              " meets the brush only along an edge; qvxc stops at it: remove the face or mend the brush",
           "m.map:36: entity 0, brush 3, face 6: polygon has 0 vertices, fewer than 3: the face's plane " +
-              kOutside + " meets the brush at most along an edge",
+              kOutside + " does not touch the brush: the other faces cut it off",
           "m.map:56: entity 1, brush 0, face 6: degenerate polygon: the face's 4 corners cannot be put in "
-          "order "
-          "around it (its plane " +
+          "order around it: the face's plane " +
               kGrazing +
-              " only grazes the brush, along an edge or in a sliver); qvxc stops at it: remove the face or "
-              "mend the "
-              "brush",
+              " meets the brush only along an edge; qvxc stops at it: remove the face or mend the brush",
           Summary(
               "0 layout errors, 2 archives that cannot be loaded, 1 malformed archive, 1 missing texture (12 "
               "faces), 2 degenerate brushes, 1 polygon with fewer than 3 vertices",
