@@ -393,11 +393,11 @@ TEST_F(QvxcheckTest, NewerEditorsMapIsCheckedAtItsOwnLines)
 TEST_F(QvxcheckTest, TheArchiveUsedIsNamed)
 {
     std::filesystem::create_directory(dir_ / "maps");
-    dir_.Write("maps/T.WAD", test::Wad3Bytes({{"tex", 64, 64}}));
+    dir_.Write("maps/t.wad", test::Wad3Bytes({{"tex", 64, 64}}));
     dir_.Write("maps/m.map", "{\n\"wad\" \"t.wad;\\old\\t.wad\"\n" + Box("tex") + "}\n");
     const std::string shadowed =
         "maps/m.map:2: entity 0: texture archive \"t.wad\" was opened from the working folder (\"t.wad\"), "
-        "while the map's folder holds another file of that name (\"maps/T.WAD\"), which was not used";
+        "while the map's folder holds another file of that name (\"maps/t.wad\"), which was not used";
 
     const test::RunResult run = Check({"maps/m.map"});
     EXPECT_EQ(run.exitStatus, 0);
@@ -405,7 +405,7 @@ TEST_F(QvxcheckTest, TheArchiveUsedIsNamed)
         run.Lines(),
         (Lines{"maps/m.map:2: entity 0: texture archive \"t.wad\" opened from \"t.wad\", as written",
                shadowed,
-               "maps/m.map:2: entity 0: texture archive \"\\old\\t.wad\" opened from \"maps/T.WAD\", beside "
+               "maps/m.map:2: entity 0: texture archive \"\\old\\t.wad\" opened from \"maps/t.wad\", beside "
                "the map (as written it does not open)",
                "maps/m.map: " + kClean +
                    ", 1 archive taken from the working folder over one beside the map: qvxc would compile "
