@@ -3,6 +3,7 @@
 // placeholder archives that let it compile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -236,6 +237,24 @@ TEST_F(QvxcheckTest, JsonHoldsTheSameFindings)
         "\"short_polygons\": 0, "
         "\"no_wad_list\": false, \"placeholder_archives\": 0, \"shadowed_archives\": 0},\n"
         "  \"placeholder_archives\": []\n}\n");
+
+    // With placeholders: the check made again, its counts and what it finds
+    // that is new (the texture, whose name no archive can take, still missing).
+    const test::RunResult placed = Check({"--json", "--placeholders", ".", "m.map"});
+    EXPECT_EQ(placed.exitStatus, 1);
+    const std::string recheck =
+        placed.out.substr(std::min(placed.out.find("\"recheck\""), placed.out.size()));
+    EXPECT_TRUE(
+        recheck.starts_with("\"recheck\": {\"compiles\": false, \"counts\": {\"layout_errors\": 0, "
+                            "\"unloadable_archives\": 0, "))
+        << placed.out;
+    EXPECT_NE(recheck.find("{\"kind\": \"missing-texture\", \"line\": 4, \"entity\": 0, \"brush\": 0, "
+                           "\"face\": 0, \"texture\": \"tab\\u0009name\", \"faces\": 6, "),
+              std::string::npos)
+        << recheck;
+    EXPECT_NE(recheck.find("{\"kind\": \"placeholder-archives\", \"message\": \"1 archive is a placeholder"),
+              std::string::npos)
+        << recheck;
 
     const test::RunResult missing = Check({"--json", "none.map"});
     EXPECT_EQ(missing.exitStatus, 2);

@@ -89,15 +89,23 @@ size_t Utf8Length(const std::string& text, size_t i)
     return length;
 }
 
-// The findings of `after` that `before` did not have.
-std::vector<Finding> NewFindings(const MapCheck& before, const MapCheck& after)
+// The indices of the findings of `after` that `before` did not have.
+std::vector<size_t> NewFindings(const MapCheck& before, const MapCheck& after)
 {
     std::set<std::string> known;
     for (const Finding& finding : before.findings) known.insert(qvx::FormatFinding({}, finding));
-    std::vector<Finding> fresh;
-    for (const Finding& finding : after.findings)
-        if (!known.contains(qvx::FormatFinding({}, finding))) fresh.push_back(finding);
+    std::vector<size_t> fresh;
+    for (size_t i = 0; i < after.findings.size(); ++i)
+        if (!known.contains(qvx::FormatFinding({}, after.findings[i]))) fresh.push_back(i);
     return fresh;
+}
+
+// How many faces use the texture of each missing-texture finding.
+std::vector<int32_t> FaceCounts(const MapCheck& check)
+{
+    std::vector<int32_t> faces(check.findings.size(), 0);
+    for (const MissingTexture& texture : check.textures) faces[texture.finding] = texture.faces;
+    return faces;
 }
 
 // Map text is bytes: a byte that is not part of a UTF-8 character is written
@@ -208,7 +216,8 @@ void PrintFindings(const std::string& mapName, const MapCheck& check, const Plac
     // The map checked again with the archives written: what is new, and
     // what qvxc will now do.
     const MapCheck& after = *placeholders->after;
-    for (const Finding& finding : NewFindings(check, after)) out << qvx::FormatFinding(name, finding) << '\n';
+    for (const size_t i : NewFindings(check, after))
+        out << qvx::FormatFinding(name, after.findings[i]) << '\n';
     out << Summary(mapName, after) << '\n';
 }
 
@@ -222,9 +231,7 @@ void PrintJson(const std::string& mapName, const MapCheck& check, const Placehol
     }
     out << ",\n  \"compiles\": " << (check.compiles ? "true" : "false")
         << ",\n  \"needs_qvxprep\": " << (check.rewritten ? "true" : "false") << ",\n  \"findings\": ";
-    std::vector<int32_t> faces(check.findings.size(), 0);
-    for (const MissingTexture& texture : check.textures) faces[texture.finding] = texture.faces;
-    JsonFindings(check.findings, faces, "  ", out);
+    JsonFindings(check.findings, FaceCounts(check), "  ", out);
     out << ",\n  \"counts\": ";
     JsonCounts(check.counts, out);
     out << ",\n  \"placeholder_archives\": " << JsonList(check.placeholderArchives);
@@ -242,12 +249,18 @@ void PrintJson(const std::string& mapName, const MapCheck& check, const Placehol
         if (placeholders->after) {
             // The map checked again with the archives written.
             const MapCheck& after = *placeholders->after;
-            const std::vector<Finding> fresh = NewFindings(check, after);
+            const std::vector<int32_t> faces = FaceCounts(after);
+            std::vector<Finding> fresh;
+            std::vector<int32_t> freshFaces;
+            for (const size_t i : NewFindings(check, after)) {
+                fresh.push_back(after.findings[i]);
+                freshFaces.push_back(faces[i]);
+            }
             out << ",\n    \"recheck\": {\"compiles\": " << (after.compiles ? "true" : "false")
                 << ", \"counts\": ";
             JsonCounts(after.counts, out);
             out << ", \"new_findings\": ";
-            JsonFindings(fresh, std::vector<int32_t>(fresh.size(), 0), "    ", out);
+            JsonFindings(fresh, freshFaces, "    ", out);
             out << "}";
         }
         out << "}";
