@@ -4,13 +4,16 @@
 # compares standard output, exit status, output files and leftovers byte for
 # byte (tests/reference/sameness.py does the comparing).
 #
-#   scripts/sameness.sh [--base REV | --base-bin DIR] [--seeds N] [--env VAR=VALUE ...]
+#   scripts/sameness.sh [--base REV | --base-bin DIR | --windows] [--seeds N] [--env VAR=VALUE ...]
 #
 # --base REV (default HEAD): the baseline is built once from a temporary
 #   worktree of REV and kept in build/sameness/<commit>/bin for later runs.
 # --base-bin DIR: the baseline is the qvxc, qvxprep and qvxwad already in DIR.
 # --seeds N: random maps with seeds 0..N-1 (default 200).
 # --env VAR=VALUE: runs the candidate once more with that setting (repeatable).
+# --windows: the candidate is the working tree's Windows build (the windows
+#   preset, run under Wine), the baseline its Linux release build; standard
+#   output must agree apart from the CR before every LF.
 #
 # Exit status: 0 all identical, 1 some case differs, 2 the comparison could not
 # be set up (bad arguments, a failed build, missing programs).
@@ -31,18 +34,23 @@ fail() {
 base=""
 base_bin=""
 sha=""
+windows=0
 compare_args=()
 while (($#)); do
   case "$1" in
     --base) (($# >= 2)) || usage; base="$2"; shift 2 ;;
     --base-bin) (($# >= 2)) || usage; base_bin="$2"; shift 2 ;;
+    --windows) windows=1; shift ;;
     --seeds | --env) (($# >= 2)) || usage; compare_args+=("$1" "$2"); shift 2 ;;
     -h | --help) usage ;;
     *) echo "sameness: unknown argument: $1" >&2; usage ;;
   esac
 done
 [[ -n "$base" && -n "$base_bin" ]] && fail "give --base or --base-bin, not both"
-if [[ -n "$base_bin" ]]; then
+((windows)) && [[ -n "$base$base_bin" ]] && fail "--windows compares with the working tree's own Linux build: no --base or --base-bin"
+if ((windows)); then
+  base_label="the working tree's Linux build"
+elif [[ -n "$base_bin" ]]; then
   [[ -d "$base_bin" ]] || fail "no folder $base_bin"
   base_bin="$(cd "$base_bin" && pwd)"
   base_label="$base_bin"
@@ -64,6 +72,20 @@ if ! { cmake --preset release && cmake --build --preset release --target qvxc qv
   fail "the working tree does not build (log: $build_log)"
 fi
 candidate_bin="$PWD/build/release/bin"
+
+if ((windows)); then
+  base_bin="$candidate_bin"
+  candidate_bin="$PWD/build/windows/bin"
+  build_log="build/sameness/windows-build.log"
+  echo "sameness: building the working tree (windows)" >&2
+  if ! { cmake --preset windows && cmake --build --preset windows --target qvxc qvxprep qvxwad -j2; } \
+    >"$build_log" 2>&1; then
+    tail -n 30 "$build_log" >&2
+    fail "the working tree does not build for Windows (log: $build_log)"
+  fi
+  runner="$(printf '%q %q' "$PWD/cmake/wine-run.sh" "$PWD/build/windows/wine")"
+  compare_args+=(--candidate-windows --candidate-runner "$runner")
+fi
 
 if [[ -n "$sha" ]]; then
   cache="$PWD/build/sameness/$sha"
@@ -99,6 +121,8 @@ if [[ -n "$sha" ]]; then
 fi
 
 changed="$(git status --porcelain | wc -l)"
-echo "sameness: baseline $base_label, candidate the working tree ($changed changed or new files against HEAD)"
+candidate_label="the working tree"
+((windows)) && candidate_label="the working tree's Windows build under Wine"
+echo "sameness: baseline $base_label, candidate $candidate_label ($changed changed or new files against HEAD)"
 exec python3 tests/reference/sameness.py --base-bin "$base_bin" --candidate-bin "$candidate_bin" \
   --source "$PWD" --shared "$PWD/../shared" --keep-in "$PWD/build/sameness" "${compare_args[@]}"

@@ -226,8 +226,8 @@ TEST(CorpusCheck, EveryMissingTextureInOneRunAndPlaceholdersToCompile)
         << lines.back();
 
     const RunResult written = RunTool("qvxcheck", {"--placeholders", ".", "MSC_Tutorial.map"}, dir.Path());
-    const std::string wrote =
-        "wrote ./placeholder.wad (" + std::to_string(prepared.placeholders.size()) + " placeholder textures)";
+    const std::string wrote = "wrote " + Utf8(std::filesystem::path(".") / "placeholder.wad") + " (" +
+                              std::to_string(prepared.placeholders.size()) + " placeholder textures)";
     EXPECT_NE(written.out.find(wrote + "\n"), std::string::npos) << written.out;
     const RunResult compiled = RunQvxc({"MSC_Tutorial.map", "out.qvx", "none.bmp"}, dir.Path());
     EXPECT_EQ(compiled.exitStatus, 0) << compiled.out;
@@ -257,7 +257,7 @@ TEST(CorpusCheck, PlaceholdersForEveryArchiveLetTheMapCompile)
         EXPECT_EQ(written.err, "");
         const std::vector<std::string> lines = written.Lines();
         const auto wrote = std::count_if(
-            lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("wrote ./"); });
+            lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("wrote "); });
         ASSERT_GT(wrote, 0);
         const RunResult compiled = RunQvxc({"m.map", "m.qvx"}, dir.Path());
         EXPECT_EQ(compiled.exitStatus, 0) << compiled.out;

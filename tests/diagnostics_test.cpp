@@ -1,10 +1,6 @@
 // What qvxc says on standard error, one case for each kind of finding: the
 // exact line, beside the standard output lines that stay as they always were.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -258,44 +254,14 @@ TEST_F(DiagnosticsTest, FindingsKeepBrushOrderOnEveryThreadCount)
     std::string firstOut;
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
-        setenv("QVXC_THREADS", threads, 1);
-        const test::RunResult run = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
-        unsetenv("QVXC_THREADS");
+        test::RunOptions options;
+        options.environment = {{"QVXC_THREADS", threads}};
+        const test::RunResult run = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path(), options);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.err, err);
         if (firstOut.empty()) firstOut = run.out;
         EXPECT_EQ(run.out, firstOut);
     }
-}
-
-enum class ErrorStream { Closed, BrokenPipe };
-
-// qvxc with standard error closed, or a pipe whose reading end is closed;
-// standard output goes to `outPath`. The exit status, or -1 for a signal.
-int RunWithoutStandardError(ErrorStream how, const std::filesystem::path& dir, const std::string& outPath)
-{
-    int pipeEnds[2] = {-1, -1};
-    if (how == ErrorStream::BrokenPipe) {
-        if (pipe(pipeEnds) != 0) return -2;
-        close(pipeEnds[0]);
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0 || dup2(out, 1) < 0 || dup2(in, 0) < 0 || chdir(dir.c_str()) != 0) _exit(127);
-        if (how == ErrorStream::Closed) {
-            close(2);
-        } else if (dup2(pipeEnds[1], 2) < 0) {
-            _exit(127);
-        }
-        execl(QVXC_BINARY, QVXC_BINARY, "m.map", "out.qvx", "none.bmp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Findings never change how a run ends: with nowhere to write them, or a
@@ -313,11 +279,14 @@ TEST_F(DiagnosticsTest, FindingsWithNowhereToGoChangeNothing)
         const test::RunResult plain = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
         ASSERT_NE(plain.err, "");
         const std::string output = test::ReadFileBytes(dir_ / "out.qvx");
-        for (const ErrorStream how : {ErrorStream::Closed, ErrorStream::BrokenPipe}) {
+        // Standard error closed, or a pipe whose reading end is closed.
+        for (const test::Stream how : {test::Stream::Closed, test::Stream::BrokenPipe}) {
             std::filesystem::remove(dir_ / "out.qvx");
-            const std::string outPath = (dir_ / "stdout.txt").string();
-            EXPECT_EQ(RunWithoutStandardError(how, dir_.Path(), outPath), plain.exitStatus);
-            EXPECT_EQ(test::ReadFileBytes(outPath), plain.out);
+            test::RunOptions options;
+            options.err = how;
+            const test::RunResult run = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path(), options);
+            EXPECT_EQ(run.exitStatus, plain.exitStatus);
+            EXPECT_EQ(run.rawOut, plain.rawOut);
             EXPECT_EQ(test::ReadFileBytes(dir_ / "out.qvx"), output);
         }
     }

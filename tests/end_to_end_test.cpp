@@ -2,7 +2,6 @@
 // status and the decoded output file.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -206,11 +205,46 @@ TEST_F(EndToEndTest, WritingOverALongerFileLeavesNoOldBytes)
     EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8);
     QvxFile qvx;
     EXPECT_EQ(ReadQvx(AsBytes(bytes), qvx), std::nullopt);
-    Lines names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (Lines{"a.wad", "b.wad", "m.map", "out.qvx"})) << "no temporary file left";
+    EXPECT_EQ(test::FolderListing(dir_.Path()), (Lines{"a.wad", "b.wad", "m.map", "out.qvx"}))
+        << "no temporary file left";
+}
+
+// File names in any language: a map in a folder whose name, like the map's,
+// the preview's derived from it and the output's, is not ASCII. Cyrillic lies
+// outside the Western code pages: on Windows only the UTF-16 calls reach it.
+// The names stay as given, in the console lines and in the .qvx file.
+TEST_F(EndToEndTest, NamesThatAreNotAsciiWork)
+{
+    const std::string folder = "карты";
+    std::filesystem::create_directory(dir_ / folder);
+    dir_.Write(folder + "/ß.map", "{\n\"wad\" \"à.wad\"\n}\n");
+    dir_.Write(folder + "/à.wad", kEmptyWad);
+    test::BmpLayout layout;
+    dir_.Write(folder + "/ß.bmp", test::BuildBmp(layout, [](int32_t, int32_t) { return 0xFF336699u; }));
+
+    const test::RunResult run = Run({folder + "/ß.map", "выход.qvx"});
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(run.Lines(),
+              (Lines{"Assuming " + folder + "/ß.bmp for preview bitmap (use commandline to specify).",
+                     "Parsing " + folder + "/ß.map...", "Entities:\t1", "Polygons:\t0", "Textures:\t0"}));
+    EXPECT_EQ(run.err, "");
+    QvxFile qvx;
+    ASSERT_EQ(ReadQvx(AsBytes(ReadFileBytes(dir_ / "выход.qvx")), qvx), std::nullopt);
+    EXPECT_EQ(qvx.wads, Lines{"à.wad"});
+    EXPECT_EQ(qvx.preview[0], 0xFF336699u) << "the preview bitmap was not read";
+}
+
+// Console lines end as the system's console streams end them: CR LF on
+// Windows, where they are text streams, LF elsewhere.
+TEST_F(EndToEndTest, ConsoleLinesEndAsTheSystemEndsThem)
+{
+    dir_.Write("m.map", "{\n\"wad\" \"a.wad\"\n}\n");
+    const test::RunResult run = Run({"m.map", "out.qvx", "none.bmp"});
+    EXPECT_EQ(run.exitStatus, 0);
+    std::string expected;
+    for (const char* line : {kFallback, "Parsing m.map...", "Entities:\t1", "Polygons:\t0", "Textures:\t0"})
+        expected += line + std::string(test::kConsoleLineEnd);
+    EXPECT_EQ(run.rawOut, expected);
 }
 
 }  // namespace

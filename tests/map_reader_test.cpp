@@ -1,13 +1,11 @@
 #include "mapreader/map_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -486,12 +484,14 @@ TEST_F(MapReaderTest, ArchivesAreFoundBesideTheMap)
         std::string texture;
         int32_t width;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"foreign folders, exact name", "C:\\games\\mod\\textures.wad", "tex", 16},
         {"missing folder, other letter case", "/no/such/folder/TEXTURES.wad", "tex", 16},
         {"bare name in other letter case", "other.wad", "other", 32},
-        {"exact name preferred", "\\x\\a.wad", "first", 1},
     };
+    // Where the file system keeps names that differ in letter case alone apart.
+    if (test::FolderListing(dir.Path()).size() == 4)
+        cases.push_back({"exact name preferred", "\\x\\a.wad", "first", 1});
     // The folder of the map that the pipeline reads.
     const std::string mapFolder = MapFolderOf(dir.Path() + "/test.map");
     for (const Case& c : cases) {
@@ -537,20 +537,9 @@ TEST_F(MapReaderTest, MapFileAndItsFolder)
     for (const auto& [path, folder] : folders) EXPECT_EQ(MapFolderOf(path), folder) << path;
 }
 
-TEST_F(MapReaderTest, MapTextFromPipesAndHandedBackBehindTheReader)
+// (A map text from a FIFO: posix_files_test.cpp.)
+TEST_F(MapReaderTest, MapTextHandedBackBehindTheReader)
 {
-    // A pipe has no size to read by: its bytes come whole all the same, and
-    // survive a move of the text (they may live inside the object).
-    const std::string fifo = dir.Path() + "/pipe.map";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string short_text = "{\n}\n";
-    std::thread writer([&] { test::WriteFileBytes(fifo, short_text); });
-    std::optional<MapText> piped = MapText::Read(fifo);
-    writer.join();
-    ASSERT_TRUE(piped.has_value());
-    MapText moved = std::move(*piped);
-    EXPECT_EQ(moved.View(), short_text);
-
     // Handing back the pages behind the reader leaves the text ahead intact.
     std::string big(12 << 20, 'x');
     for (size_t at = 0; at < big.size(); at += 4096) big[at] = static_cast<char>('a' + at / 4096 % 26);

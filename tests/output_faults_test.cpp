@@ -1,11 +1,8 @@
 // A failed or killed write: whatever step fails, and whenever the run is
 // killed, the earlier output stays byte for byte and nothing is left beside
-// it. Also where the bytes go when the output name is a symbolic link.
-#include <fcntl.h>
+// it. (Where the bytes go when the output name is a symbolic link or a
+// device: posix_files_test.cpp.)
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -140,14 +137,6 @@ TEST_F(OutputFaultTest, EveryFailingStepLeavesTheFolderAsItWas)
     }
 }
 
-TEST_F(OutputFaultTest, AFullDeviceFailsTheRun)
-{
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    std::string printed;
-    EXPECT_EQ(Compile("/dev/full", printed), 1);
-    EXPECT_EQ(printed, Printed("Error writing /dev/full!\n"));
-}
-
 TEST_F(OutputFaultTest, LeftoversOfEarlierRunsAreNoObstacle)
 {
     // What the writer of earlier versions left when killed, and any name alike.
@@ -162,21 +151,6 @@ TEST_F(OutputFaultTest, LeftoversOfEarlierRunsAreNoObstacle)
     EXPECT_EQ(FolderListing(dir_.Path()), expected);
 }
 
-// Whether the process holds a file in `folder` open for writing that has no
-// name yet, or one of the writer's named temporary files.
-bool HoldsTemporaryFile(pid_t pid, const fs::path& folder)
-{
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        std::error_code ignored;
-        const std::string target = fs::read_symlink(entry.path(), ignored).string();
-        if (target.starts_with(folder.string() + "/") &&
-            (target.ends_with("(deleted)") || target.find("/.qvxc-") != std::string::npos))
-            return true;
-    }
-    return false;
-}
-
 TEST_F(OutputFaultTest, AKilledRunLeavesNothingBehind)
 {
     // Enough output that writing it takes a while.
@@ -184,83 +158,23 @@ TEST_F(OutputFaultTest, AKilledRunLeavesNothingBehind)
     dir_.Write("out.qvx", kOldOutput);
     const Lines before = FolderListing(dir_.Path());
     int caught = 0;
+    // Killed while the output is being written: the moment the file exists.
+    test::RunOptions options;
+    options.killWhen = [this](long processId) { return test::WritesTemporaryFile(processId, dir_.Path()); };
     for (int attempt = 0; attempt < 5 && caught == 0; ++attempt) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || chdir(dir_.Path().c_str()) != 0)
-                _exit(127);
-            execl(QVXC_BINARY, QVXC_BINARY, "big.map", "out.qvx", "none.bmp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Killed while the output is being written: the moment the file exists.
-        bool killed = false;
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (HoldsTemporaryFile(pid, dir_.Path())) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                killed = true;
-                break;
-            }
-        }
-        SCOPED_TRACE(killed ? "killed while writing" : "ended before it was caught");
-        if (killed) {
+        const test::RunResult run = test::RunQvxc({"big.map", "out.qvx", "none.bmp"}, dir_.Path(), options);
+        SCOPED_TRACE(run.killed ? "killed while writing" : "ended before it was caught");
+        if (run.killed) {
             ++caught;
             EXPECT_EQ(FolderListing(dir_.Path()), before);
             EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), kOldOutput);
         } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(run.exitStatus, 0);
             EXPECT_EQ(FolderListing(dir_.Path()), before);
             test::WriteFileBytes(dir_ / "out.qvx", kOldOutput);
         }
     }
     EXPECT_GT(caught, 0) << "no run was caught while writing";
-}
-
-TEST_F(OutputFaultTest, ALinkIsFollowedWhetherOrNotItsFileExists)
-{
-    fs::create_directory(dir_ / "sub");
-    fs::create_symlink("real.qvx", dir_ / "dangling.qvx");
-    fs::create_symlink("chain2.qvx", dir_ / "chain1.qvx");
-    fs::create_symlink("sub/chained.qvx", dir_ / "chain2.qvx");
-    fs::create_symlink(dir_ / "sub" / "absolute.qvx", dir_ / "absolute.qvx");
-    fs::create_symlink("../sub/up.qvx", dir_ / "sub" / "up_link.qvx");
-    struct Case {
-        const char* name;
-        const char* written;
-    };
-    for (const Case& c : {Case{"dangling.qvx", "real.qvx"}, Case{"chain1.qvx", "sub/chained.qvx"},
-                          Case{"absolute.qvx", "sub/absolute.qvx"}, Case{"sub/up_link.qvx", "sub/up.qvx"}}) {
-        SCOPED_TRACE(c.name);
-        const test::RunResult run = test::RunQvxc({"m.map", c.name, "none.bmp"}, dir_.Path());
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_TRUE(fs::is_symlink(dir_ / c.name));
-        QvxFile decoded;
-        EXPECT_EQ(ReadQvx(AsBytes(ReadFileBytes(dir_ / c.written)), decoded), std::nullopt);
-    }
-    // The file named exists now: the second run replaces it the same way.
-    const test::RunResult again = test::RunQvxc({"m.map", "dangling.qvx", "none.bmp"}, dir_.Path());
-    EXPECT_EQ(again.exitStatus, 0);
-    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.qvx"));
-}
-
-TEST_F(OutputFaultTest, ALinkToNowhereFailsAndStays)
-{
-    fs::create_symlink("loop_b", dir_ / "loop_a");
-    fs::create_symlink("loop_a", dir_ / "loop_b");
-    fs::create_symlink("missing_folder/out.qvx", dir_ / "no_folder.qvx");
-    const Lines before = FolderListing(dir_.Path());
-    for (const std::string name : {"loop_a", "no_folder.qvx"}) {
-        SCOPED_TRACE(name);
-        const test::RunResult run = test::RunQvxc({"m.map", name, "none.bmp"}, dir_.Path());
-        EXPECT_EQ(run.exitStatus, 1);
-        ASSERT_FALSE(run.Lines().empty());
-        EXPECT_EQ(run.Lines().back(), "Error writing " + name + "!");
-        EXPECT_EQ(FolderListing(dir_.Path()), before);
-        EXPECT_TRUE(fs::is_symlink(dir_ / name));
-    }
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "format/qvx_writer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -228,58 +226,13 @@ TEST(QvxWriterTest, FailedWriteSaysSoAndLeavesEverythingAsItWas)
     }
 }
 
-TEST(QvxWriterTest, ReplacedFileKeepsItsLinkAndPermissions)
-{
-    namespace fs = std::filesystem;
-    test::TempDir dir;
-    const auto real = dir.Write("real.qvx", "old");
-    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink("real.qvx", dir / "link.qvx");
-    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
-    ASSERT_EQ(Write(map, dir / "link.qvx").outcome, WriteOutcome::Written);
-    EXPECT_TRUE(fs::is_symlink(dir / "link.qvx"));
-    EXPECT_EQ(fs::status(real).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    QvxFile qvx;
-    EXPECT_EQ(ReadQvx(AsBytes(ReadFileBytes(real)), qvx), std::nullopt);
-    EXPECT_EQ(FolderListing(dir.Path()), (std::vector<std::string>{"link.qvx", "real.qvx"}));
-}
-
-TEST(QvxWriterTest, PipesAreWrittenToNotReplaced)
-{
-    test::TempDir dir;
-    const std::string pipe = (dir / "pipe").string();
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    // The test holds both ends open while the writer runs, so the reader sees
-    // the end of input only once the test lets go, whatever the writer did.
-    const int readEnd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(readEnd, 0);
-    const int keepOpen = open(pipe.c_str(), O_WRONLY);
-    ASSERT_GE(keepOpen, 0);
-    fcntl(readEnd, F_SETFL, 0);
-    std::string received;
-    std::thread reader([&] {
-        char chunk[4096];
-        for (ssize_t n; (n = read(readEnd, chunk, sizeof chunk)) > 0;)
-            received.append(chunk, static_cast<size_t>(n));
-    });
-    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
-    const WriteOutcome outcome = Write(map, pipe).outcome;
-    close(keepOpen);
-    reader.join();
-    close(readEnd);
-    EXPECT_EQ(outcome, WriteOutcome::Written);
-    EXPECT_EQ(received.size(), 65560u + 6 + 6 + 8);
-    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
-    EXPECT_EQ(FolderListing(dir.Path()), std::vector<std::string>{"pipe"});
-}
-
+// (Links, permission bits and FIFOs as targets: posix_files_test.cpp.)
 TEST(QvxWriterTest, ReadOnlyFileIsNotReplaced)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
     test::TempDir dir;
     const auto target = dir.Write("out.qvx", "protected");
     std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+    if (std::ofstream(target, std::ios::app)) GTEST_SKIP() << "file permissions do not bind this user";
     const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
     const WriteResult result = Write(map, target);
     EXPECT_EQ(result.outcome, WriteOutcome::Failed);

@@ -19,6 +19,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A file in a folder as the system joins them ("out/a.wad", "out\\a.wad" on Windows).
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+    return test::Utf8(test::PathFromUtf8(folder) / test::PathFromUtf8(name));
+}
+
 const Lines kBoxPoints = {
     "( -64 -64 -16 ) ( -64 -63 -16 ) ( -64 -64 -15 )", "( -64 -64 -16 ) ( -64 -64 -15 ) ( -63 -64 -16 )",
     "( -64 -64 -16 ) ( -63 -64 -16 ) ( -64 -63 -16 )", "( 64 64 16 ) ( 64 65 16 ) ( 65 64 16 )",
@@ -290,7 +296,8 @@ TEST_F(QvxcheckTest, PlaceholdersLetTheMapCompile)
             Summary("0 layout errors, 2 archives that cannot be loaded, 0 malformed archives, 2 missing "
                     "textures (12 faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices",
                     false),
-            "wrote ./gone.wad (2 placeholder textures)", "wrote ./ALSO.wad (no textures)",
+            "wrote " + InFolder(".", "gone.wad") + " (2 placeholder textures)",
+            "wrote " + InFolder(".", "ALSO.wad") + " (no textures)",
             "m.map:2: entity 0: texture archive \"C:\\mod\\gone.wad\" opened from \"./gone.wad\", beside the "
             "map (as written it does not open)",
             "m.map:2: entity 0: texture archive \"\\mod\\ALSO.wad\" opened from \"./ALSO.wad\", beside the "
@@ -350,7 +357,7 @@ TEST_F(QvxcheckTest, PlaceholdersNeverReplaceAFile)
     const Lines lines = run.Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Lines(lines.end() - 3, lines.end() - 1),
-              (Lines{"wrote out/placeholders.wad (1 placeholder texture)",
+              (Lines{"wrote " + InFolder("out", "placeholders.wad") + " (1 placeholder texture)",
                      "add \"placeholders.wad\" to the first entity's \"wad\" value to use it"}));
     EXPECT_EQ(run.err,
               "qvxcheck: out is not the map's folder, where qvxc looks for archives it cannot open as the "
@@ -359,7 +366,8 @@ TEST_F(QvxcheckTest, PlaceholdersNeverReplaceAFile)
 
     const test::RunResult again = Check({"--placeholders", "out", "m.map"});
     EXPECT_EQ(again.exitStatus, 1);
-    EXPECT_EQ(again.err, "qvxcheck: out/placeholders.wad: a file of that name exists: not replaced\n");
+    EXPECT_EQ(again.err, "qvxcheck: " + InFolder("out", "placeholders.wad") +
+                             ": a file of that name exists: not replaced\n");
     EXPECT_EQ(test::ReadFileBytes(dir_ / "out/placeholders.wad"), written);
 
     // Named in the map, the archive lets it compile.
@@ -459,7 +467,7 @@ TEST_F(QvxcheckTest, PlaceholdersForAMapWithoutArchives)
     const Lines lines = run.Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Lines(lines.end() - 3, lines.end() - 1),
-              (Lines{"wrote ./placeholders.wad (1 placeholder texture)",
+              (Lines{"wrote " + InFolder(".", "placeholders.wad") + " (1 placeholder texture)",
                      "add the line \"wad\" \"placeholders.wad\" to the first entity to use it"}));
 
     dir_.Write("m.map",

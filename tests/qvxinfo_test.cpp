@@ -629,7 +629,8 @@ TEST(QvxInfoOptions, UsageErrorsHelpAndVersion)
     const std::pair<std::vector<std::string>, std::string> mistakes[] = {
         {{}, "expected one compiled map file"},
         {{"a.qvx", "b.qvx"}, "expected one compiled map file"},
-        {{"--check", "--json", "a.qvx"}, "choose one of --check, --json, --obj, --svg and --preview"},
+        {{"--check", "--json", "a.qvx"},
+         "choose one of --check, --json, --obj, --gltf, --html, --svg and --preview"},
         {{"--textures", "a.qvx"}, "--textures goes with --obj"},
         {{"--json", "--view", "top", "a.qvx"}, "--view goes with --svg"},
         {{"--svg", "x.svg", "--view", "up", "a.qvx"}, "unknown view up (top, front or side)"},

@@ -94,9 +94,9 @@ std::string ExpectSameForEveryThreadCount(const std::string& map, int expectedSt
     for (const char* threads : {"1", "2", "3", "0"}) {
         SCOPED_TRACE(std::string("QVXC_THREADS=") + threads);
         std::filesystem::remove(dir / "m.qvx");
-        const test::RunResult run = test::RunProgram(
-            "/usr/bin/env",
-            {std::string("QVXC_THREADS=") + threads, QVXC_BINARY, "m.map", "m.qvx", "none.bmp"}, dir.Path());
+        test::RunOptions options;
+        options.environment = {{"QVXC_THREADS", threads}};
+        const test::RunResult run = test::RunQvxc({"m.map", "m.qvx", "none.bmp"}, dir.Path(), options);
         EXPECT_EQ(run.exitStatus, expectedStatus);
         const std::string file = test::ReadFileBytes(dir / "m.qvx");
         if (firstOut.empty()) {

@@ -326,16 +326,23 @@ TEST(QvxwadProgram, WritesListsAndRefuses)
 
 // The bundled example, built the way scripts/example.sh builds it: the
 // archive drawn by qvxwad, the preview bitmap by examples/room_preview.py.
+// A Windows program cannot start the machine's Python (the Windows build's
+// tests run under Wine): it takes the bitmap the build drew with it.
 TEST(ExampleRoom, CompilesWithItsGeneratedArchiveAndPreview)
 {
-    if (std::string_view(QVXC_PYTHON3).empty()) GTEST_SKIP() << "no python3 to draw the example's preview";
     const std::filesystem::path examples = std::filesystem::path(QVXC_SOURCE_DIR) / "examples";
     TempDir dir;
     RunResult run = RunTool("qvxwad", {(examples / "room.wadsrc").string(), "room.wad"}, dir.Path());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    run = RunProgram(QVXC_PYTHON3, {(examples / "room_preview.py").string(), "room.bmp"}, dir.Path());
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.out + run.err, "");
+    if (std::string_view(QVXC_PYTHON3).empty()) {
+        const std::string drawn = ReadFileBytes(std::filesystem::path(QVXC_EXAMPLE_DIR) / "room.bmp");
+        if (drawn.empty()) GTEST_SKIP() << "no python3 to draw the example's preview";
+        dir.Write("room.bmp", drawn);
+    } else {
+        run = RunProgram(QVXC_PYTHON3, {(examples / "room_preview.py").string(), "room.bmp"}, dir.Path());
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+    }
     dir.Write("room.map", ReadFileBytes(examples / "room.map"));
 
     run = RunQvxc({"room.map", "room.qvx"}, dir.Path());

@@ -1,5 +1,5 @@
 // Everything the programs ask of the operating system, behind one small
-// interface: files (opening, reading, mapping, identity), replacing a file in
+// interface: files (opening, reading, identity), replacing a file in
 // one step, folder listings, page memory, the standard streams and the
 // program's arguments. One implementation per system (platform_posix.cpp,
 // platform_windows.cpp), chosen by the build.

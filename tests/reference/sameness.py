@@ -3,7 +3,7 @@
 
     sameness.py --base-bin DIR --candidate-bin DIR --source DIR [--shared DIR]
                 [--seeds N] [--env VAR=VALUE]... [--keep-in DIR] [--jobs N]
-                [--timeout SECONDS]
+                [--timeout SECONDS] [--candidate-windows] [--candidate-runner CMD]
 
 Each DIR holds qvxc, qvxprep and qvxwad. The cases are the bundled example,
 every corpus map (set up as compare.py sets them up, by the baseline's tools)
@@ -11,13 +11,20 @@ and N seeded random maps (random_maps.py). In every case each program runs in
 its own copy of the same folder with the same arguments and no standard
 input; standard output, exit status, the output file and the folder's file
 list afterwards must agree. Standard error is not compared: it is free to gain
-diagnostics. The baseline's qvxwad and qvxprep are compared with the
+diagnostics. The example is compiled once more from a folder and under file
+names that are not ASCII, its preview bitmap found by the name derived from
+the map's. The baseline's qvxwad and qvxprep are compared with the
 candidate's too, on the archive and the modern maps they prepare.
 
 Each --env VAR=VALUE runs the candidate once more with that setting, compared
 with the same baseline run. Prints one line per differing case and a summary;
 the folders of differing cases are kept. Exit status 0 when all are
 identical, 1 when any differs, 2 when the comparison could not be set up.
+
+--candidate-windows: the candidate is a Windows build (qvxc.exe ...); its
+console lines end in CR LF, so its standard output must be the baseline's
+with a CR before every LF. --candidate-runner CMD runs the candidate's
+programs through CMD (split at blanks), such as an emulator.
 """
 
 import argparse
@@ -26,6 +33,7 @@ import glob
 import multiprocessing
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -41,6 +49,11 @@ TOOLS = ("qvxc", "qvxprep", "qvxwad")
 OUTPUT = "out.qvx"
 # Never created, so every run takes the generated preview unless it names a real bitmap.
 NO_PREVIEW = "none.bmp"
+# The example under names that are not ASCII (Cyrillic lies outside the
+# Western Windows code page, so only the UTF-16 file functions reach them).
+FOREIGN_FOLDER = "карты"
+FOREIGN_MAP = FOREIGN_FOLDER + "/ß.map"
+FOREIGN_OUTPUT = "выход.qvx"
 
 
 class SetupError(Exception):
@@ -69,10 +82,10 @@ def listing(folder):
     return sorted(names)
 
 
-def run_in(folder, program, args, output, env, timeout):
+def run_in(folder, command, args, output, env, timeout):
     # A session of its own, so that a hung run is stopped with all it started.
     with subprocess.Popen(
-        [program] + args,
+        command + args,
         cwd=folder,
         env=env,
         stdin=subprocess.DEVNULL,
@@ -140,15 +153,28 @@ def field_at(base, cand):
     return None
 
 
-def differences(base, cand, output):
+def windows_console(data):
+    """A Windows console program's standard output with its CR LF line ends
+    made LF; None when some LF has no CR before it."""
+    lf = data.replace(b"\r\n", b"\n")
+    return lf if lf.count(b"\n") == data.count(b"\r\n") else None
+
+
+def differences(base, cand, output, crlf=False):
     found = []
     if base.status != cand.status:
         found.append("exit status baseline %s, candidate %s" % (base.status, cand.status))
-    at = first_offset(base.stdout, cand.stdout)
+    cand_stdout = cand.stdout
+    if crlf:
+        cand_stdout = windows_console(cand.stdout)
+        if cand_stdout is None:
+            found.append("candidate's stdout has a line end without CR")
+            cand_stdout = cand.stdout
+    at = first_offset(base.stdout, cand_stdout)
     if at is not None:
         found.append(
             "stdout differs at byte %d (baseline %d bytes, line %s; candidate %d bytes, line %s)"
-            % (at, len(base.stdout), line_at(base.stdout, at), len(cand.stdout), line_at(cand.stdout, at))
+            % (at, len(base.stdout), line_at(base.stdout, at), len(cand_stdout), line_at(cand_stdout, at))
         )
     if (base.output is None) != (cand.output is None):
         shown = lambda data: "none" if data is None else "%d bytes" % len(data)
@@ -178,7 +204,7 @@ def differences(base, cand, output):
 
 def case_list(corpus, seeds):
     """(kind, name shown, what set_up needs) for every case."""
-    cases = [("example", "example room.map", None)]
+    cases = [("example", "example room.map", None), ("foreign", "example %s" % FOREIGN_MAP, None)]
     if corpus:
         cases += [("corpus", "corpus " + rel, (rel, modern)) for rel, modern in compare.CORPUS_MAPS]
     cases += [("random", "random seed %d" % seed, seed) for seed in range(seeds)]
@@ -200,6 +226,15 @@ def set_up(kind, extra, inputs, cfg):
             label = "qvxc preview %s" % os.path.basename(bitmap)
             steps.append((label, "qvxc", [map_name, OUTPUT, os.path.basename(bitmap)], inputs, OUTPUT))
         return steps
+    if kind == "foreign":
+        folder = os.path.join(inputs, FOREIGN_FOLDER)
+        os.makedirs(folder)
+        compare.set_up_example(cfg["source"], folder, base_bin)
+        os.rename(os.path.join(folder, "room.map"), os.path.join(inputs, FOREIGN_MAP))
+        draw = os.path.join(cfg["source"], "examples", "room_preview.py")
+        bitmap = os.path.splitext(FOREIGN_MAP)[0] + ".bmp"
+        subprocess.run([sys.executable, draw, bitmap], cwd=inputs, check=True)
+        return [("qvxc", "qvxc", [FOREIGN_MAP, FOREIGN_OUTPUT], inputs, FOREIGN_OUTPUT)]
     if kind == "corpus":
         rel, modern = extra
         map_name = compare.set_up_corpus_map(cfg["corpus"], rel, modern, inputs, base_bin)
@@ -249,7 +284,7 @@ def compare_case(folder, kind, extra, cfg):
         for side, slug, bin_dir, env in sides:
             run_folder = os.path.join(folder, "%d-%s-%s" % (n, tool, slug))
             shutil.copytree(start or empty, run_folder)
-            outcome = run_in(run_folder, os.path.join(bin_dir, tool), args, output, env, cfg["timeout"])
+            outcome = run_in(run_folder, program(cfg, bin_dir, tool), args, output, env, cfg["timeout"])
             outcomes.append((side, run_folder, outcome))
         base = outcomes[0][2]
         if isinstance(base.status, str):
@@ -257,7 +292,7 @@ def compare_case(folder, kind, extra, cfg):
         # Candidate runs that differ alike (one per --env setting) share one note.
         alike = {}
         for side, _, outcome in outcomes[1:]:
-            found = "; ".join(differences(base, outcome, output))
+            found = "; ".join(differences(base, outcome, output, cfg["windows"]))
             if found:
                 alike.setdefault(found, []).append(side)
         for found, which in alike.items():
@@ -287,6 +322,13 @@ def drop_unchanged_inputs(run_folder, inputs):
                 os.remove(path)
 
 
+def program(cfg, bin_dir, tool):
+    """The command that runs one of the tools of a build."""
+    if bin_dir != cfg["cand_bin"]:
+        return [os.path.join(bin_dir, tool)]
+    return cfg["runner"] + [os.path.join(bin_dir, tool + cfg["suffix"])]
+
+
 CONFIG = {}
 
 
@@ -308,16 +350,19 @@ def parse(argv):
     p.add_argument("--keep-in", help="where the folder of differing cases goes (default: the temp folder)")
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--timeout", type=float, default=300, help="seconds per program run (default 300)")
+    p.add_argument("--candidate-windows", action="store_true", help="a Windows build (.exe, CR LF line ends)")
+    p.add_argument("--candidate-runner", default="", help="command that runs the candidate's programs (emulator)")
     args = p.parse_args(argv)  # exits with status 2 on bad arguments
     if args.seeds < 0 or args.jobs < 1 or args.timeout <= 0:
         raise SetupError("--seeds must be >= 0, --jobs >= 1, --timeout > 0")
     for setting in args.env:
         if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*=.*", setting, re.DOTALL):
             raise SetupError("--env takes VAR=VALUE, not %r" % setting)
-    for bin_dir in (args.base_bin, args.candidate_bin):
+    suffixes = ((args.base_bin, ""), (args.candidate_bin, ".exe" if args.candidate_windows else ""))
+    for bin_dir, suffix in suffixes:
         for tool in TOOLS:
-            if not os.access(os.path.join(bin_dir, tool), os.X_OK):
-                raise SetupError("no %s in %s" % (tool, bin_dir))
+            if not os.access(os.path.join(bin_dir, tool + suffix), os.X_OK):
+                raise SetupError("no %s in %s" % (tool + suffix, bin_dir))
     return args
 
 
@@ -343,6 +388,9 @@ def main(argv):
         "work": work,
         "env": args.env,
         "timeout": args.timeout,
+        "windows": args.candidate_windows,
+        "suffix": ".exe" if args.candidate_windows else "",
+        "runner": shlex.split(args.candidate_runner),
     }
     differing = []
     error = None
@@ -369,7 +417,9 @@ def main(argv):
     if error:
         print("sameness: " + error, file=sys.stderr)
         return 2
-    counts = {kind: sum(1 for c in cases if c[0] == kind) for kind in ("example", "corpus", "random")}
+    kinds = ("example", "foreign", "corpus", "random")
+    counts = {kind: sum(1 for c in cases if c[0] == kind) for kind in kinds}
+    counts["example"] += counts["foreign"]
     if not have_corpus:
         corpus_part = "corpus skipped: no folder %s" % corpus
     else:

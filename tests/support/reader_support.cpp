@@ -1,7 +1,5 @@
 #include "support/reader_support.h"
 
-#include <filesystem>
-#include <fstream>
 #include <utility>
 
 namespace qvx::test {
@@ -30,30 +28,6 @@ MapRead ReadMapText(std::string_view text, TextureCatalogue& catalogue)
     }
     result.printed = Printed(console);
     return result;
-}
-
-bool IsFileMapped(const std::string& path)
-{
-    const std::string canonical = std::filesystem::canonical(path).string();
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.size() >= canonical.size() &&
-            line.compare(line.size() - canonical.size(), canonical.size(), canonical) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool IsFileOpen(const std::string& path)
-{
-    const std::filesystem::path canonical = std::filesystem::canonical(path);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        std::error_code ignored;
-        if (std::filesystem::read_symlink(entry.path(), ignored) == canonical) return true;
-    }
-    return false;
 }
 
 }  // namespace qvx::test

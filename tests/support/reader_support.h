@@ -41,7 +41,9 @@ struct MapRead {
 };
 MapRead ReadMapText(std::string_view text, TextureCatalogue& catalogue);
 
-// Whether this process still has a view of the file mapped, or the file open.
+// Whether this process still has a view of the file mapped, or the file open
+// (the system's business: system_posix.cpp, system_windows.cpp). A name that
+// is not UTF-8 is the system's own.
 bool IsFileMapped(const std::string& path);
 bool IsFileOpen(const std::string& path);
 

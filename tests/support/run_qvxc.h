@@ -1,24 +1,58 @@
-// Runs the built programs as a user would, in a chosen working folder.
+// Runs the built programs as a user would, in a chosen working folder. How a
+// program is started is the system's business: system_posix.cpp or
+// system_windows.cpp, whichever the build chose.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvx::test {
 
+// How a console line ends on this system's standard streams ("\r\n" on
+// Windows, where the console streams are text streams).
+extern const char* const kConsoleLineEnd;
+
 struct RunResult {
-    int exitStatus = -1;  // -1 when the program did not end normally
-    std::string out;      // standard output, byte for byte
-    std::string err;      // standard error (expected to stay empty)
+    int exitStatus = -1;  // -1 when the program did not end normally (a signal, a crash, the time limit)
+    std::string out;      // standard output, every kConsoleLineEnd made "\n"
+    std::string err;      // standard error likewise (expected to stay empty)
+    std::string rawOut;   // standard output byte for byte
+    bool killed = false;  // by RunOptions::killWhen
 
     // Standard output split at line feeds; a last line without one is kept.
     std::vector<std::string> Lines() const;
 };
 
-// Runs a program with the arguments in `workDir`. Standard input is the
-// given text, or empty (immediate end of input).
+// How one of the child's standard streams is set up.
+enum class Stream {
+    File,        // a file: standard input holds the given text, output and error are kept
+    Closed,      // no stream at all
+    BrokenPipe,  // (output and error) a pipe that nobody reads: its reading end is closed
+};
+
+struct RunOptions {
+    std::optional<std::string> input;  // standard input's text; empty input (immediate end) without it
+    Stream in = Stream::File;
+    Stream out = Stream::File;
+    Stream err = Stream::File;
+    // Variables set (UTF-8) in the child's environment, beside those it inherits.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // A run still going after this long is killed; its exit status is -1.
+    std::chrono::seconds timeLimit{300};
+    // Asked over and over, with the program's process ID, while it runs; the
+    // program is killed at once when it answers true.
+    std::function<bool(long processId)> killWhen;
+};
+
+// Runs a program with the arguments (UTF-8) in `workDir`.
+RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& workDir, const RunOptions& options);
+// With standard input the given text, or empty (immediate end of input).
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::filesystem::path& workDir,
                      const std::optional<std::string>& input = std::nullopt);
@@ -26,5 +60,18 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
 // The built qvxc, run as a user would.
 RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                   const std::optional<std::string>& input = std::nullopt);
+RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                  const RunOptions& options);
+
+// Whether the process is writing a file in `folder` that has not taken its
+// name yet: a file without a name or one of the writer's named temporary
+// files that it holds open (POSIX), or one of those temporary files once it
+// holds bytes (Windows).
+bool WritesTemporaryFile(long processId, const std::filesystem::path& folder);
+
+// Sets up the test program itself before the tests start (test_main.cpp): on
+// Windows, its own output in LF lines for the test discovery to read, and no
+// error dialogs for it or the programs it starts.
+void PrepareTestProcess();
 
 }  // namespace qvx::test

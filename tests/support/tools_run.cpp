@@ -2,7 +2,10 @@
 
 namespace qvx::test {
 
-std::filesystem::path ToolPath(std::string_view name) { return std::filesystem::path(QVXC_BIN_DIR) / name; }
+std::filesystem::path ToolPath(std::string_view name)
+{
+    return std::filesystem::path(QVXC_BIN_DIR) / (std::string(name) + QVXC_EXE_SUFFIX);
+}
 
 RunResult RunTool(std::string_view name, const std::vector<std::string>& args,
                   const std::filesystem::path& workDir)

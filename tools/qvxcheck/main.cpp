@@ -74,6 +74,7 @@ int main(int argc, char** argv)
     qvx::ProgramArguments utf8(argc, argv);
     argc = utf8.Count();
     argv = utf8.Values();
+    if (!qvx::PrepareStandardStreams()) return 1;
     bool json = false;
     std::optional<std::string> placeholderDir;
     std::optional<std::string> mapName;

@@ -13,12 +13,16 @@
 #include "math/little_endian.h"
 #include "platform/platform.h"
 #include "qvxinfo/bmp_writer.h"
+#include "qvxinfo/gltf_export.h"
+#include "qvxinfo/html_page.h"
 #include "qvxinfo/obj_export.h"
 #include "qvxinfo/qvx_check.h"
 #include "qvxinfo/qvx_json.h"
 #include "qvxinfo/qvx_summary.h"
 #include "qvxinfo/svg_export.h"
+#include "qvxinfo/text_format.h"
 #include "qvxinfo/texture_images.h"
+#include "qvxinfo/viewer_assets.h"
 
 namespace {
 
@@ -40,6 +44,13 @@ constexpr std::string_view kHelp =
     "    --textures       and the texture pictures as BMP files beside it, taken from\n"
     "                     the WAD3 archives the file names (as written, else by file\n"
     "                     name beside FILE.qvx, letter case ignored)\n"
+    "  --gltf OUT.glb     a binary glTF 2.0 model with the texture pictures inside\n"
+    "                     (found as --textures finds them), one node per entity\n"
+    "  --html OUT.html    a page that shows that model in any browser, fetching\n"
+    "                     nothing: orbit and fly, the entity list, the summary\n"
+    "    --no-tool-textures  leave out the polygons in tool textures (sky, clip,\n"
+    "                     origin, trigger, null, hint, skip ...); otherwise they\n"
+    "                     form a child node \"tool textures\" of their entity\n"
     "  --svg OUT.svg      a wireframe drawing of every polygon seen along one axis\n"
     "    --view VIEW      top (the default), front or side\n"
     "  --preview OUT.bmp  the 128 x 128 preview picture as a 24-bit BMP\n"
@@ -47,14 +58,16 @@ constexpr std::string_view kHelp =
     "  --version          show the version\n"
     "\n"
     "Exit status: 0 done (with --check: no errors, warnings allowed); 1 FILE.qvx is\n"
-    "damaged (with --check: it has errors) or an output cannot be written; 2 wrong\n"
-    "usage, or FILE.qvx cannot be read at all.\n";
+    "damaged (with --check: it has errors), an output cannot be written, or this\n"
+    "build has no page for --html (it was built without three.js); 2 wrong usage,\n"
+    "or FILE.qvx cannot be read at all.\n";
 
 constexpr std::string_view kUsage =
     "Usage: qvxinfo [--check | --json [--no-preview] | --obj OUT.obj [--textures] |\n"
+    "                --gltf OUT.glb | --html OUT.html [--no-tool-textures] |\n"
     "                --svg OUT.svg [--view top|front|side] | --preview OUT.bmp] FILE.qvx (see --help)\n";
 
-enum class Mode : int { Summary, Check, Json, Obj, Svg, Preview };
+enum class Mode : int { Summary, Check, Json, Obj, Gltf, Html, Svg, Preview };
 
 struct Options {
     Mode mode = Mode::Summary;
@@ -62,6 +75,7 @@ struct Options {
     std::string input;
     bool noPreview = false;
     bool textures = false;
+    bool noToolTextures = false;
     std::optional<qvxtools::SvgView> view;
 };
 
@@ -99,7 +113,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             value = arg.substr(equals + 1);
             arg.resize(equals);
         }
-        const bool takesValue = arg == "--obj" || arg == "--svg" || arg == "--preview" || arg == "--view";
+        const bool takesValue = arg == "--obj" || arg == "--gltf" || arg == "--html" || arg == "--svg" ||
+                                arg == "--preview" || arg == "--view";
         if (takesValue && !value) {
             if (i + 1 == args.size()) return arg + " needs a value";
             value = args[++i];
@@ -113,6 +128,10 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             mode = Mode::Json;
         } else if (arg == "--obj") {
             mode = Mode::Obj;
+        } else if (arg == "--gltf") {
+            mode = Mode::Gltf;
+        } else if (arg == "--html") {
+            mode = Mode::Html;
         } else if (arg == "--svg") {
             mode = Mode::Svg;
         } else if (arg == "--preview") {
@@ -121,6 +140,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             options.noPreview = true;
         } else if (arg == "--textures") {
             options.textures = true;
+        } else if (arg == "--no-tool-textures") {
+            options.noToolTextures = true;
         } else if (arg == "--view") {
             if (*value == "top") {
                 options.view = qvxtools::SvgView::Top;
@@ -135,7 +156,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             return "unknown option " + arg;
         }
         if (mode) {
-            if (modeGiven) return "choose one of --check, --json, --obj, --svg and --preview";
+            if (modeGiven) return "choose one of --check, --json, --obj, --gltf, --html, --svg and --preview";
             modeGiven = true;
             options.mode = *mode;
             if (value) options.output = *value;
@@ -143,6 +164,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
     }
     if (options.noPreview && options.mode != Mode::Json) return "--no-preview goes with --json";
     if (options.textures && options.mode != Mode::Obj) return "--textures goes with --obj";
+    if (options.noToolTextures && options.mode != Mode::Gltf && options.mode != Mode::Html)
+        return "--no-tool-textures goes with --gltf or --html";
     if (options.view && options.mode != Mode::Svg) return "--view goes with --svg";
     if (files.size() != 1) return "expected one compiled map file";
     options.input = files[0];
@@ -185,8 +208,46 @@ int WriteObj(const Options& options, const qvx::QvxFile& file)
     return WriteOutput(options.output, model.obj) ? 0 : 1;
 }
 
+// --gltf and --html: the model, with a warning for each archive that cannot
+// be used and each texture of the model without a picture.
+int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
+{
+    const qvxtools::TexturePictures found =
+        qvxtools::LoadTexturePictures(file, qvx::MapFolderOf(options.input));
+    const std::string title = BaseName(options.input);
+    const qvxtools::GltfExport model =
+        qvxtools::ExportGltf(file, found.pictures, {title, !options.noToolTextures});
+    for (const std::string& note : found.archiveNotes) std::cerr << "qvxinfo: warning: " << note << '\n';
+    for (size_t t = 0; t < found.textureNotes.size(); ++t) {
+        if (model.textureUsed[t] && !found.textureNotes[t].empty())
+            std::cerr << "qvxinfo: warning: " << found.textureNotes[t] << '\n';
+    }
+    if (model.shortPolygons > 0) {
+        std::cerr << "qvxinfo: warning: " << qvxtools::CountOf(model.shortPolygons, "polygon", "polygons")
+                  << " of fewer than 3 corners left out\n";
+    }
+    if (model.unusablePolygons > 0) {
+        std::cerr << "qvxinfo: warning: " << qvxtools::CountOf(model.unusablePolygons, "polygon", "polygons")
+                  << " with a number that is not finite or a normal of no length left out\n";
+    }
+    if (options.mode == Mode::Gltf) return WriteOutput(options.output, model.glb) ? 0 : 1;
+    const qvxtools::PageContent content{title, qvxtools::SummarizeQvx(file, options.input, fileSize),
+                                        qvxtools::PageSummaryJson(file, title, model, found.pictures),
+                                        model.glb};
+    return WriteOutput(options.output,
+                       qvxtools::BuildHtmlPage(qvxtools::ViewerPage(), qvxtools::ViewerScript(), content))
+               ? 0
+               : 1;
+}
+
 int Run(const Options& options)
 {
+    if (options.mode == Mode::Html && !qvxtools::ViewerAvailable()) {
+        return Fail(
+            "--html is not available: this qvxinfo was built without three.js (run scripts/setup.sh, "
+            "then build again)",
+            1);
+    }
     const qvx::FileBytes input = qvx::ReadWholeFile(options.input);
     if (!input.bytes) return Fail(options.input + ": " + input.error, 2);
     if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(options.input))
@@ -219,6 +280,9 @@ int Run(const Options& options)
             return 0;
         case Mode::Obj:
             return WriteObj(options, file);
+        case Mode::Gltf:
+        case Mode::Html:
+            return WriteGltf(options, file, bytes.size());
         case Mode::Svg:
             return WriteOutput(options.output,
                                qvxtools::ExportSvg(file, BaseName(options.input),
@@ -246,6 +310,7 @@ int main(int argc, char** argv)
     qvx::ProgramArguments utf8(argc, argv);
     argc = utf8.Count();
     argv = utf8.Values();
+    if (!qvx::PrepareStandardStreams()) return 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--") break;

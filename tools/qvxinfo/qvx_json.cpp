@@ -9,7 +9,8 @@ namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
 
-// The length of the valid UTF-8 sequence at the start of `bytes`, or 0.
+}  // namespace
+
 size_t Utf8SequenceLength(std::string_view bytes)
 {
     auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -33,6 +34,8 @@ size_t Utf8SequenceLength(std::string_view bytes)
     }
     return 0;
 }
+
+namespace {
 
 void AppendEscape(std::string& out, unsigned code)
 {

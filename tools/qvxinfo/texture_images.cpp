@@ -20,40 +20,54 @@ struct OpenArchive {
     qvx::Wad3Header header;
 };
 
-std::string Encode(const qvx::Wad3MipTexture& texture)
+TexturePicture Decode(const qvx::Wad3MipTexture& texture, bool maskLastColour)
 {
     const size_t colours = texture.palette.size() / 3;
-    return EncodeBmp24(texture.width, texture.height, [&](uint32_t row, uint32_t column) -> uint32_t {
-        const size_t index = texture.pixels[size_t{row} * texture.width + column];
+    TexturePicture picture;
+    picture.width = texture.width;
+    picture.height = texture.height;
+    picture.rgba.resize(size_t{texture.width} * texture.height * 4);
+    for (size_t i = 0; i < size_t{texture.width} * texture.height; ++i) {
+        const size_t index = texture.pixels[i];
+        uint8_t* out = picture.rgba.data() + 4 * i;
+        out[3] = 255;
         // An index past the palette's end is black.
-        if (index >= colours) return 0;
+        if (index >= colours) continue;
         const uint8_t* rgb = texture.palette.data() + 3 * index;
-        return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
-    });
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
+        if (maskLastColour && index + 1 == colours) {
+            out[3] = 0;
+            picture.seeThrough = true;
+        }
+    }
+    return picture;
 }
 
 }  // namespace
 
-TextureImages LoadTextureImages(const qvx::QvxFile& file, const std::string& folder)
+TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string& folder)
 {
-    TextureImages images;
+    TexturePictures images;
     std::vector<OpenArchive> archives;
     for (const std::string& name : file.wads) {
         try {
             qvx::MappedFile mapping = qvx::MapWadArchive(name, folder);
             const qvx::Wad3Header header = qvx::ReadWad3Header(mapping.Bytes());
             if (header.problem != qvx::Wad3Problem::None) {
-                images.notes.push_back("WAD " + Printable(name) + ": not a readable WAD3 archive");
+                images.archiveNotes.push_back("WAD " + Printable(name) + ": not a readable WAD3 archive");
                 continue;
             }
             archives.push_back(OpenArchive{name, std::move(mapping), header});
         } catch (const qvx::CWADException& error) {
-            images.notes.push_back("WAD " + Printable(name) + ": " + error.Reason());
+            images.archiveNotes.push_back("WAD " + Printable(name) + ": " + error.Reason());
         }
     }
 
     for (const std::string& texture : file.textures) {
-        std::optional<std::string>& bmp = images.bmps.emplace_back();
+        std::optional<TexturePicture>& picture = images.pictures.emplace_back();
+        std::string& note = images.textureNotes.emplace_back();
         bool found = false;
         for (const OpenArchive& archive : archives) {
             const std::span<const uint8_t> bytes = archive.mapping.Bytes();
@@ -62,21 +76,38 @@ TextureImages LoadTextureImages(const qvx::QvxFile& file, const std::string& fol
                 if (lump.type != qvx::kWad3TextureLumpType || !qvx::Wad3LumpNameEquals(lump.name, texture))
                     continue;
                 found = true;
-                const std::optional<qvx::Wad3MipTexture> picture = qvx::ReadWad3MipTexture(bytes, lump);
-                if (!picture) {
-                    images.notes.push_back("texture " + Printable(texture) + " in " +
-                                           Printable(archive.name) + ": damaged texture lump");
-                } else if (uint64_t{picture->width} * picture->height > kMaxImageArea) {
-                    images.notes.push_back("texture " + Printable(texture) + " in " +
-                                           Printable(archive.name) + ": " + std::to_string(picture->width) +
-                                           " x " + std::to_string(picture->height) + " is too large");
+                const std::optional<qvx::Wad3MipTexture> mip = qvx::ReadWad3MipTexture(bytes, lump);
+                if (!mip) {
+                    note = "texture " + Printable(texture) + " in " + Printable(archive.name) +
+                           ": damaged texture lump";
+                } else if (uint64_t{mip->width} * mip->height > kMaxImageArea) {
+                    note = "texture " + Printable(texture) + " in " + Printable(archive.name) + ": " +
+                           std::to_string(mip->width) + " x " + std::to_string(mip->height) + " is too large";
                 } else {
-                    bmp = Encode(*picture);
+                    picture = Decode(*mip, texture.starts_with('{'));
                 }
             }
             if (found) break;
         }
-        if (!found) images.notes.push_back("texture " + Printable(texture) + ": in none of the archives");
+        if (!found) note = "texture " + Printable(texture) + ": in none of the archives";
+    }
+    return images;
+}
+
+TextureImages LoadTextureImages(const qvx::QvxFile& file, const std::string& folder)
+{
+    TexturePictures found = LoadTexturePictures(file, folder);
+    TextureImages images;
+    images.notes = std::move(found.archiveNotes);
+    for (size_t t = 0; t < found.pictures.size(); ++t) {
+        std::optional<std::string>& bmp = images.bmps.emplace_back();
+        if (!found.textureNotes[t].empty()) images.notes.push_back(found.textureNotes[t]);
+        if (!found.pictures[t]) continue;
+        const TexturePicture& picture = *found.pictures[t];
+        bmp = EncodeBmp24(picture.width, picture.height, [&](uint32_t row, uint32_t column) -> uint32_t {
+            const uint8_t* rgba = picture.rgba.data() + (size_t{row} * picture.width + column) * 4;
+            return uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+        });
     }
     return images;
 }

@@ -2,6 +2,7 @@
 // WAD names list, found as the compiler finds them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,14 +11,37 @@
 
 namespace qvxtools {
 
+// A texture's full-size picture: rows from the top, four bytes (R, G, B, A)
+// a pixel.
+struct TexturePicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+    bool seeThrough = false;  // some pixels have alpha 0
+};
+
+struct TexturePictures {
+    std::vector<std::optional<TexturePicture>> pictures;  // one per texture of the file
+    std::vector<std::string> archiveNotes;                // why an archive could not be used
+    // One per texture: why it has no picture (empty when it has one).
+    std::vector<std::string> textureNotes;
+};
+
+// Archives named by another machine's path are looked for in `folder` (the
+// compiled map's own). The first archive in list order that holds a texture
+// lump of the name, letter case ignored, gives its picture. Colours are the
+// palette's (an index past its end is black). In a texture whose name starts
+// with '{' the palette's last colour is see-through: alpha 0; every other
+// pixel has alpha 255.
+TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string& folder);
+
 struct TextureImages {
     std::vector<std::optional<std::string>> bmps;  // one per texture: a 24-bit BMP file, or nothing
     std::vector<std::string> notes;                // why an archive or a texture could not be used
 };
 
-// Archives named by another machine's path are looked for in `folder` (the
-// compiled map's own). The first archive in list order that holds a texture
-// lump of the name, letter case ignored, gives its picture.
+// The same pictures as 24-bit BMP files (without alpha), the notes in one
+// list: the archives', then the textures' in texture order.
 TextureImages LoadTextureImages(const qvx::QvxFile& file, const std::string& folder);
 
 }  // namespace qvxtools

@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     qvx::ProgramArguments utf8(argc, argv);
     argc = utf8.Count();
     argv = utf8.Values();
+    if (!qvx::PrepareStandardStreams()) return 1;
     qvxtools::PrepOptions options;
     std::vector<std::string> files;
     bool optionsEnded = false;

@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     qvx::ProgramArguments utf8(argc, argv);
     argc = utf8.Count();
     argv = utf8.Values();
+    if (!qvx::PrepareStandardStreams()) return 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
         std::cout << kUsage;

@@ -1,0 +1,310 @@
+// What only POSIX systems put where files are expected, given to qvxc and
+// its parts: FIFOs and devices as maps, archives, previews and outputs;
+// folders as archives and previews; symbolic and hard links; permission bits;
+// one archive named by a great many pieces, counted in /proc/self/fd.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "format/qvx_reader.h"
+#include "format/qvx_writer.h"
+#include "mapreader/map_file.h"
+#include "math/little_endian.h"
+#include "support/run_qvxc.h"
+#include "support/temp_dir.h"
+#include "support/wad_bytes.h"
+#include "wad/texture_catalogue.h"
+
+namespace qvx {
+namespace {
+
+constexpr const char* kNoPreviewLine =
+    "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated picture takes its "
+    "place\n";
+
+namespace fs = std::filesystem;
+using test::FolderListing;
+using test::ReadFileBytes;
+using Lines = std::vector<std::string>;
+
+const std::string kBox =
+    "{\n( 0 16 16 ) ( 16 16 16 ) ( 16 0 16 ) tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n"
+    "( 0 0 0 ) ( 16 0 0 ) ( 16 16 0 ) tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n"
+    "( 0 16 16 ) ( 0 0 16 ) ( 0 0 0 ) tex [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n"
+    "( 16 16 0 ) ( 16 0 0 ) ( 16 0 16 ) tex [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n"
+    "( 16 16 16 ) ( 0 16 16 ) ( 0 16 0 ) tex [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n"
+    "( 16 0 0 ) ( 0 0 0 ) ( 0 0 16 ) tex [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n}\n";
+
+std::string MapWithWad(const std::string& wad) { return "{\n\"wad\" \"" + wad + "\"\n" + kBox + "}\n"; }
+
+// qvxc run in `dir`; a run that has not ended after 20 seconds is killed.
+test::RunResult RunQvxc(const std::vector<std::string>& args, const fs::path& dir)
+{
+    test::RunOptions options;
+    options.timeLimit = std::chrono::seconds(20);
+    return test::RunQvxc(args, dir, options);
+}
+
+class HostileFilesTest : public testing::Test {
+   protected:
+    void SetUp() override { dir_.Write("a.wad", test::Wad3Bytes({{"tex", 64, 64}})); }
+
+    test::TempDir dir_;
+};
+
+TEST_F(HostileFilesTest, ArchivesThatAreNoFilesAreRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo((dir_ / "fifo.wad").c_str(), 0600), 0);
+    fs::create_symlink("fifo.wad", dir_ / "fifo_link.wad");
+    fs::create_directory(dir_ / "folder.wad");
+    fs::create_directory(dir_ / "sub");
+    ASSERT_EQ(mkfifo((dir_ / "sub" / "a.wad").c_str(), 0600), 0);
+    const std::string parse = "Error parsing property!\nError parsing m.map!\n";
+    struct Case {
+        std::string piece;
+        std::string failure;  // empty: the run succeeds
+    };
+    const Case cases[] = {
+        {"fifo.wad", "fifo.wad: Not a regular file"},
+        {"fifo_link.wad", "fifo_link.wad: Not a regular file"},
+        {"/dev/null", "/dev/null: Not a regular file"},
+        {"/dev/zero", "/dev/zero: Not a regular file"},
+        {"folder.wad", "folder.wad: Is a directory"},
+        // Refused as written, the archive is looked for beside the map as ever:
+        {"sub/a.wad", ""},
+        // and a FIFO found there is passed over as well.
+        {"/no/such/folder/fifo.wad", "/no/such/folder/fifo.wad: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.piece);
+        dir_.Write("m.map", MapWithWad(c.piece));
+        fs::remove(dir_ / "out.qvx");
+        const test::RunResult run = RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
+        const std::string head = "Invalid preview bitmap... auto generating preview!\nParsing m.map...\n";
+        if (c.failure.empty()) {
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.out, head + "Entities:\t1\nPolygons:\t6\nTextures:\t1\n");
+        } else {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.out, head + "Error loading WAD file " + c.failure + "\n" + parse);
+            EXPECT_FALSE(fs::exists(dir_ / "out.qvx"));
+        }
+    }
+}
+
+TEST_F(HostileFilesTest, APreviewThatIsNoFileGivesTheGeneratedPicture)
+{
+    dir_.Write("m.map", MapWithWad("a.wad"));
+    ASSERT_EQ(mkfifo((dir_ / "fifo.bmp").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder.bmp");
+    for (const std::string preview : {"fifo.bmp", "folder.bmp", "/dev/zero"}) {
+        SCOPED_TRACE(preview);
+        const test::RunResult run = RunQvxc({"m.map", "out.qvx", preview}, dir_.Path());
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out,
+                  "Invalid preview bitmap... auto generating preview!\nParsing m.map...\n"
+                  "Entities:\t1\nPolygons:\t6\nTextures:\t1\n");
+    }
+}
+
+// The descriptors this process holds open on a file, by its inode.
+int DescriptorsOf(const fs::path& file)
+{
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) return -1;
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        struct stat open {};
+        if (stat(entry.path().c_str(), &open) == 0 && open.st_ino == info.st_ino &&
+            open.st_dev == info.st_dev)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(HostileFilesTest, OneArchiveIsOpenedOnceHoweverManyPiecesNameIt)
+{
+    dir_.Write("b.wad", test::Wad3Bytes({{"tex", 8, 8}, {"only_b", 4, 2}}));
+    dir_.Write("bad.wad", "WAD3");
+    fs::create_hard_link(dir_ / "a.wad", dir_ / "hard.wad");
+    fs::create_symlink("a.wad", dir_ / "soft.wad");
+    const std::string folder = dir_.Path().string();
+    // Every name of a.wad: as written, through the map's folder, hard and soft links.
+    const std::string names = folder + "/a.wad;" + folder + "/./a.wad;\\elsewhere\\A.WAD;" + folder +
+                              "/hard.wad;" + folder + "/soft.wad";
+    std::string value;
+    for (int i = 0; i < 20000; ++i) value += names + ";";
+    value += folder + "/b.wad";
+    {
+        TextureCatalogue catalogue(folder);
+        ASSERT_EQ(catalogue.AddWadList(value), std::nullopt);
+        EXPECT_EQ(catalogue.ArchiveCount(), 100001u);
+        EXPECT_EQ(DescriptorsOf(dir_ / "a.wad"), 1);
+        EXPECT_EQ(DescriptorsOf(dir_ / "b.wad"), 1);
+        // The answers are those of each piece searched in turn.
+        const TextureSearch tex = catalogue.Find("tex");
+        ASSERT_EQ(tex.outcome, TextureFound::Found);
+        EXPECT_EQ(catalogue.Textures()[tex.index].width, 64);
+        EXPECT_EQ(catalogue.Find("only_b").outcome, TextureFound::Found);
+        EXPECT_EQ(catalogue.Find("nowhere").outcome, TextureFound::NotFound);
+    }
+    EXPECT_EQ(DescriptorsOf(dir_ / "a.wad"), 0);
+
+    // A damaged archive named twice fails under the name of its first piece.
+    TextureCatalogue catalogue(folder);
+    ASSERT_EQ(catalogue.AddWadList("a.wad;bad.wad;./bad.wad"), std::nullopt);
+    const TextureSearch search = catalogue.Find("nowhere");
+    EXPECT_EQ(search.outcome, TextureFound::ArchiveFailed);
+    EXPECT_EQ(search.failure.path, "bad.wad");
+    EXPECT_EQ(search.failure.reason, "WAD3 file is malformed.");
+}
+
+// --- Map text ----------------------------------------------------------------
+
+TEST(MapTextTest, AFifoIsReadWhole)
+{
+    // A pipe has no size to read by: its bytes come whole all the same, and
+    // survive a move of the text (they may live inside the object).
+    test::TempDir dir;
+    const std::string fifo = (dir / "pipe.map").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string short_text = "{\n}\n";
+    std::thread writer([&] { test::WriteFileBytes(fifo, short_text); });
+    std::optional<MapText> piped = MapText::Read(fifo);
+    writer.join();
+    ASSERT_TRUE(piped.has_value());
+    MapText moved = std::move(*piped);
+    EXPECT_EQ(moved.View(), short_text);
+}
+
+// --- The output ------------------------------------------------------------------
+
+// The writer itself writes a map of one entity, its "wad" property alone.
+WriteOutcome WriteSmallMap(const fs::path& target)
+{
+    CompiledMap map;
+    Entity world;
+    world.properties.push_back({"wad", "a.wad"});
+    map.entities.push_back(std::move(world));
+    BufferedConsole console;
+    return WriteCompiledMap(map, PreviewImage{}, target.string(), console);
+}
+
+TEST(QvxWriterTest, ReplacedFileKeepsItsLinkAndPermissions)
+{
+    test::TempDir dir;
+    const auto real = dir.Write("real.qvx", "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.qvx", dir / "link.qvx");
+    ASSERT_EQ(WriteSmallMap(dir / "link.qvx"), WriteOutcome::Written);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.qvx"));
+    EXPECT_EQ(fs::status(real).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    QvxFile qvx;
+    EXPECT_EQ(ReadQvx(AsBytes(ReadFileBytes(real)), qvx), std::nullopt);
+    EXPECT_EQ(FolderListing(dir.Path()), (Lines{"link.qvx", "real.qvx"}));
+}
+
+TEST(QvxWriterTest, PipesAreWrittenToNotReplaced)
+{
+    test::TempDir dir;
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // The test holds both ends open while the writer runs, so the reader sees
+    // the end of input only once the test lets go, whatever the writer did.
+    const int readEnd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    const int keepOpen = open(pipe.c_str(), O_WRONLY);
+    ASSERT_GE(keepOpen, 0);
+    fcntl(readEnd, F_SETFL, 0);
+    std::string received;
+    std::thread reader([&] {
+        char chunk[4096];
+        for (ssize_t n; (n = read(readEnd, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, static_cast<size_t>(n));
+    });
+    const WriteOutcome outcome = WriteSmallMap(pipe);
+    close(keepOpen);
+    reader.join();
+    close(readEnd);
+    EXPECT_EQ(outcome, WriteOutcome::Written);
+    EXPECT_EQ(received.size(), 65560u + 6 + 6 + 8);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(FolderListing(dir.Path()), Lines{"pipe"});
+}
+
+class OutputFaultTest : public HostileFilesTest {
+   protected:
+    void SetUp() override
+    {
+        HostileFilesTest::SetUp();
+        dir_.Write("m.map", MapWithWad("a.wad"));
+    }
+};
+
+TEST_F(OutputFaultTest, AFullDeviceFailsTheRun)
+{
+    const test::RunResult run = RunQvxc({"m.map", "/dev/full", "none.bmp"}, dir_.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out,
+              "Invalid preview bitmap... auto generating preview!\nParsing m.map...\n"
+              "Entities:\t1\nPolygons:\t6\nTextures:\t1\nError writing /dev/full!\n");
+}
+
+TEST_F(OutputFaultTest, ALinkIsFollowedWhetherOrNotItsFileExists)
+{
+    fs::create_directory(dir_ / "sub");
+    fs::create_symlink("real.qvx", dir_ / "dangling.qvx");
+    fs::create_symlink("chain2.qvx", dir_ / "chain1.qvx");
+    fs::create_symlink("sub/chained.qvx", dir_ / "chain2.qvx");
+    fs::create_symlink(dir_ / "sub" / "absolute.qvx", dir_ / "absolute.qvx");
+    fs::create_symlink("../sub/up.qvx", dir_ / "sub" / "up_link.qvx");
+    struct Case {
+        const char* name;
+        const char* written;
+    };
+    for (const Case& c : {Case{"dangling.qvx", "real.qvx"}, Case{"chain1.qvx", "sub/chained.qvx"},
+                          Case{"absolute.qvx", "sub/absolute.qvx"}, Case{"sub/up_link.qvx", "sub/up.qvx"}}) {
+        SCOPED_TRACE(c.name);
+        const test::RunResult run = RunQvxc({"m.map", c.name, "none.bmp"}, dir_.Path());
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_TRUE(fs::is_symlink(dir_ / c.name));
+        QvxFile decoded;
+        EXPECT_EQ(ReadQvx(AsBytes(ReadFileBytes(dir_ / c.written)), decoded), std::nullopt);
+    }
+    // The file named exists now: the second run replaces it the same way.
+    const test::RunResult again = RunQvxc({"m.map", "dangling.qvx", "none.bmp"}, dir_.Path());
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.qvx"));
+}
+
+TEST_F(OutputFaultTest, ALinkToNowhereFailsAndStays)
+{
+    fs::create_symlink("loop_b", dir_ / "loop_a");
+    fs::create_symlink("loop_a", dir_ / "loop_b");
+    fs::create_symlink("missing_folder/out.qvx", dir_ / "no_folder.qvx");
+    const Lines before = FolderListing(dir_.Path());
+    for (const std::string name : {"loop_a", "no_folder.qvx"}) {
+        SCOPED_TRACE(name);
+        const test::RunResult run = RunQvxc({"m.map", name, "none.bmp"}, dir_.Path());
+        EXPECT_EQ(run.exitStatus, 1);
+        ASSERT_FALSE(run.Lines().empty());
+        EXPECT_EQ(run.Lines().back(), "Error writing " + name + "!");
+        EXPECT_EQ(FolderListing(dir_.Path()), before);
+        EXPECT_TRUE(fs::is_symlink(dir_ / name));
+    }
+}
+
+}  // namespace
+}  // namespace qvx
