@@ -256,8 +256,8 @@ TEST(CorpusCheck, PlaceholdersForEveryArchiveLetTheMapCompile)
         EXPECT_EQ(written.exitStatus, 0) << written.out;
         EXPECT_EQ(written.err, "");
         const std::vector<std::string> lines = written.Lines();
-        const auto wrote = std::count_if(
-            lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("wrote ./"); });
+        const auto wrote = std::count_if(lines.begin(), lines.end(),
+                                         [](const std::string& line) { return line.starts_with("wrote "); });
         ASSERT_GT(wrote, 0);
         const RunResult compiled = RunQvxc({"m.map", "m.qvx"}, dir.Path());
         EXPECT_EQ(compiled.exitStatus, 0) << compiled.out;

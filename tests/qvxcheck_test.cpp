@@ -467,7 +467,7 @@ TEST_F(QvxcheckTest, PlaceholdersForAMapWithoutArchives)
     const Lines lines = run.Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Lines(lines.end() - 3, lines.end() - 1),
-              (Lines{"wrote ./placeholders.wad (1 placeholder texture)",
+              (Lines{"wrote " + InFolder(".", "placeholders.wad") + " (1 placeholder texture)",
                      "add the line \"wad\" \"placeholders.wad\" to the first entity to use it"}));
 
     dir_.Write("m.map",

@@ -109,6 +109,12 @@ TEST(ReadmeSamples, RunsOnTheExamplePrintWhatTheReadmeShows)
                 ADD_FAILURE() << "a sample run of a program the test does not know: " << program;
                 break;
             }
+#ifdef _WIN32
+            // The files qvxcheck writes are named as the system joins a folder
+            // and a name; the README shows them as the other systems do.
+            for (std::string& line : expected)
+                if (line.starts_with("wrote ./")) line.replace(6, 2, ".\\");
+#endif
             EXPECT_EQ(run.Lines(), expected);
             EXPECT_EQ(run.err, "");
         }
