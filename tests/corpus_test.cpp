@@ -14,6 +14,7 @@
 
 #include "format/qvx_reader.h"
 #include "math/little_endian.h"
+#include "qvxprep/normalize.h"
 #include "support/run_qvxc.h"
 #include "support/temp_dir.h"
 #include "support/tools_corpus.h"
@@ -27,10 +28,13 @@ enum class Outcome { Compiles, DegenerateStop };
 // The brush that stops skycastle.map, as qvxc places it.
 constexpr const char* kSkycastleDegenerate =
     "qvxc: skycastle.map:5245: entity 0, brush 657, face 5: degenerate polygon: the face's 4 corners cannot "
-    "be put "
-    "in order around it (its plane ( -532 1508 642 ) ( -532 1688 642 ) ( -532 1688 643 ) only grazes the "
-    "brush, "
-    "along an edge or in a sliver); qvxc stops at it: remove the face or mend the brush";
+    "be put in order around it: the face's plane ( -532 1508 642 ) ( -532 1688 642 ) ( -532 1688 643 ) "
+    "meets the brush only along an edge; qvxc stops at it: remove the face or mend the brush";
+// A later brush that qvxcheck reaches: a face whose three points lie on one line.
+constexpr const char* kSkycastleNoPlane =
+    "skycastle.map:9048: entity 0, brush 1141, face 0: degenerate polygon: the face's 15 corners cannot be "
+    "put in order around it: the face's three points ( -227 1662 -532 ) ( -227 1660 -532 ) ( -227 1659 "
+    "-532 ) lie on one line, so they give no plane; qvxc stops at it: remove the face or mend the brush";
 
 struct CorpusMap {
     std::string_view path;  // under the corpus folder
@@ -98,7 +102,9 @@ TEST_P(CorpusCompile, Compiles)
     const std::regex placedShort(
         "qvxc: " + name +
         ":[0-9]+: entity [0-9]+, brush [0-9]+, face [0-9]+: polygon has [0-2] vertices?, "
-        "fewer than 3: the face's plane .* meets the brush at most along an edge");
+        "fewer than 3: (the face's plane .* (meets the brush only (along an edge|at a point)|does not touch "
+        "the brush: the other faces cut it off)|the brush has only [1-3] faces?, and a closed brush needs "
+        "at least 4|two of the face's three points .* are the same, so they give no plane)");
     const auto placed = std::count_if(errLines.begin(), errLines.end(), [&](const std::string& line) {
         return std::regex_match(line, placedShort);
     });
@@ -179,6 +185,7 @@ TEST(CorpusCheck, SkycastleDegenerateBrushIsFoundWithItsPlace)
     const std::vector<std::string> lines = run.Lines();
     const std::string degenerate = std::string(kSkycastleDegenerate).substr(std::string("qvxc: ").size());
     EXPECT_NE(std::find(lines.begin(), lines.end(), degenerate), lines.end()) << run.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), kSkycastleNoPlane), lines.end()) << run.out;
     ASSERT_FALSE(lines.empty());
     std::cout << "[ figures  ] " << lines.back() << "\n";
 }
@@ -224,6 +231,87 @@ TEST(CorpusCheck, EveryMissingTextureInOneRunAndPlaceholdersToCompile)
     EXPECT_NE(written.out.find(wrote + "\n"), std::string::npos) << written.out;
     const RunResult compiled = RunQvxc({"MSC_Tutorial.map", "out.qvx", "none.bmp"}, dir.Path());
     EXPECT_EQ(compiled.exitStatus, 0) << compiled.out;
+}
+
+// A designer's loop on a real map whose archives are all gone: placeholders
+// written beside it, then qvxc compiles it, and later checks list them. The
+// newer editor's map goes through qvxprep first, as qvxc needs.
+TEST(CorpusCheck, PlaceholdersForEveryArchiveLetTheMapCompile)
+{
+    for (const std::string_view path :
+         {std::string_view("maps/msrevive-map-sources/MSC_Tutorial.map"),
+          std::string_view("maps-modern/msrevive-map-sources/islesofdread1.map")}) {
+        SCOPED_TRACE(path);
+        const std::filesystem::path source = CorpusDir() / path;
+        if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus map at " << source;
+        TempDir dir;
+        if (path.starts_with("maps-modern/")) {
+            ASSERT_EQ(
+                RunTool("qvxprep", {"--wad-basenames", source.string(), "m.map"}, dir.Path()).exitStatus, 0);
+        } else {
+            std::filesystem::copy_file(source, dir / "m.map");
+        }
+
+        const RunResult written = RunTool("qvxcheck", {"--placeholders", ".", "m.map"}, dir.Path());
+        EXPECT_EQ(written.exitStatus, 0) << written.out;
+        EXPECT_EQ(written.err, "");
+        const std::vector<std::string> lines = written.Lines();
+        const auto wrote = std::count_if(lines.begin(), lines.end(),
+                                         [](const std::string& line) { return line.starts_with("wrote "); });
+        ASSERT_GT(wrote, 0);
+        const RunResult compiled = RunQvxc({"m.map", "m.qvx"}, dir.Path());
+        EXPECT_EQ(compiled.exitStatus, 0) << compiled.out;
+
+        const RunResult later = RunTool("qvxcheck", {"m.map"}, dir.Path());
+        EXPECT_EQ(later.exitStatus, 0);
+        const std::vector<std::string> laterLines = later.Lines();
+        ASSERT_GE(laterLines.size(), 2u);
+        EXPECT_TRUE(laterLines.end()[-2].starts_with("m.map: " + std::to_string(wrote) +
+                                                     " archives are placeholders written by qvxcheck"))
+            << laterLines.end()[-2];
+        EXPECT_TRUE(laterLines.back().ends_with(", " + std::to_string(wrote) +
+                                                " placeholder archives: qvxc would compile it"))
+            << laterLines.back();
+        std::cout << "[ figures  ] " << path << ": " << wrote << " placeholder archives; "
+                  << laterLines.back() << "\n";
+    }
+}
+
+// A map with comment lines, checked as it is: every finding of the rewritten
+// copy, at the line of the original it comes from, and one note more.
+TEST(CorpusCheck, NewerEditorsMapIsCheckedAtItsOwnLines)
+{
+    const std::filesystem::path source = CorpusDir() / "maps-modern/ericw-tools/hl_currents.map";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus map at " << source;
+    TempDir dir;
+    const std::string text = ReadFileBytes(source);
+    dir.Write("orig.map", text);
+    ASSERT_EQ(RunTool("qvxprep", {"--wad-basenames", "orig.map", "copy.map"}, dir.Path()).exitStatus, 0);
+    std::string strict;
+    qvxtools::PrepError error;
+    std::vector<std::size_t> lines;
+    ASSERT_TRUE(qvxtools::NormalizeMap(text, {true}, strict, error, &lines));
+
+    const RunResult original = RunTool("qvxcheck", {"orig.map"}, dir.Path());
+    const RunResult copy = RunTool("qvxcheck", {"copy.map"}, dir.Path());
+    EXPECT_EQ(original.exitStatus, 1);
+    std::vector<std::string> expected;
+    const std::regex placed("copy\\.map:([0-9]+): (.*)");
+    int moved = 0;
+    for (const std::string& line : copy.Lines()) {
+        std::smatch match;
+        if (!std::regex_match(line, match, placed)) continue;
+        const std::size_t at = lines.at(std::stoul(match[1]) - 1);
+        moved += at != std::stoul(match[1]) ? 1 : 0;
+        expected.push_back("orig.map:" + std::to_string(at) + ": " + match[2].str());
+    }
+    EXPECT_GT(moved, 0) << "the copy's lines differ from the original's";
+    std::vector<std::string> got = original.Lines();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_TRUE(
+        got[0].starts_with("orig.map:1: the map is in a newer editor's layout, which qvxc does not read"))
+        << got[0];
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end() - 1), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusCompile, testing::ValuesIn(kMaps), [](const auto& info) {

@@ -169,17 +169,15 @@ TEST_F(DiagnosticsTest, EveryFindingHasItsLine)
          {"Error: Degenerate polygon!"},
          3,
          "qvxc: m.map:19: entity 0, brush 1, face 6: degenerate polygon: the face's 4 corners cannot be put "
-         "in "
-         "order around it (its plane ( 64 64 0 ) ( 64 64 1 ) ( 63 65 0 ) only grazes the brush, along an "
-         "edge or "
-         "in a sliver); qvxc stops at it: remove the face or mend the brush\n"},
+         "in order around it: the face's plane ( 64 64 0 ) ( 64 64 1 ) ( 63 65 0 ) meets the brush only "
+         "along an edge; qvxc stops at it: remove the face or mend the brush\n"},
         {"polygon of fewer than three vertices",
          kHead + Box("tex", {"( 200 0 0 ) ( 200 0 1 ) ( 200 1 0 )"}) + "}\n",
          {"Polygon has less than 3 vertices!", "Entities:\t1", "Polygons:\t7", "Textures:\t1"},
          0,
          "qvxc: m.map:11: entity 0, brush 0, face 6: polygon has 0 vertices, fewer than 3: the face's plane "
          "( 200 0 "
-         "0 ) ( 200 0 1 ) ( 200 1 0 ) meets the brush at most along an edge\n"},
+         "0 ) ( 200 0 1 ) ( 200 1 0 ) does not touch the brush: the other faces cut it off\n"},
     };
     std::filesystem::create_directory(dir_ / "X.WAD");
     for (const Case& c : cases) {
@@ -247,7 +245,7 @@ TEST_F(DiagnosticsTest, FindingsKeepBrushOrderOnEveryThreadCount)
             err += "qvxc: m.map:" + std::to_string(line + 7) + ": entity 0, brush " + std::to_string(b) +
                    ", face 6: polygon has 0 vertices, fewer than 3: the face's plane ( 200 0 0 ) ( 200 0 1 ) "
                    "( 200 1 "
-                   "0 ) meets the brush at most along an edge\n";
+                   "0 ) does not touch the brush: the other faces cut it off\n";
         }
         line += extra ? 9 : 8;
     }

@@ -3,10 +3,12 @@
 // placeholder archives that let it compile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "qvxcheck/check.h"
 #include "support/temp_dir.h"
 #include "support/tools_run.h"
 #include "support/wad_bytes.h"
@@ -47,6 +49,13 @@ std::string Summary(const std::string& counts, bool compiles)
     return "m.map: " + counts + (compiles ? ": qvxc would compile it" : ": qvxc would not compile it");
 }
 
+// The note for a piece of a "wad" value that opened as written.
+std::string Opened(int line, int entity, const std::string& piece)
+{
+    return "m.map:" + std::to_string(line) + ": entity " + std::to_string(entity) + ": texture archive \"" +
+           piece + "\" opened from \"" + piece + "\", as written";
+}
+
 const std::string kClean =
     "0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 0 missing textures (0 faces), "
     "0 "
@@ -78,12 +87,13 @@ TEST_F(QvxcheckTest, ListsEveryProblemInOneRun)
     const std::vector<Case> cases = {
         {"a map qvxc compiles",
          "{\n\"wad\" \"t.wad\"\n" + Box("tex") + "}\n{\n\"classname\" \"light\"\n}\n",
-         {Summary(kClean, true)},
+         {Opened(2, 0, "t.wad"), Summary(kClean, true)},
          0},
         {"a warning alone",
          "{\n\"wad\" \"t.wad\"\n" + Box("tex", kOutside) + "}\n",
-         {"m.map:10: entity 0, brush 0, face 6: polygon has 0 vertices, fewer than 3: the face's plane " +
-              kOutside + " meets the brush at most along an edge",
+         {Opened(2, 0, "t.wad"),
+          "m.map:10: entity 0, brush 0, face 6: polygon has 0 vertices, fewer than 3: the face's plane " +
+              kOutside + " does not touch the brush: the other faces cut it off",
           Summary("0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 0 missing "
                   "textures (0 "
                   "faces), 0 degenerate brushes, 1 polygon with fewer than 3 vertices",
@@ -95,9 +105,11 @@ TEST_F(QvxcheckTest, ListsEveryProblemInOneRun)
         {"every kind of problem past which the reader goes on",
          head + Box("tex") + Box("nosuch") + Box("tex", kGrazing) + Box("tex", kOutside) + Box("NOSUCH") +
              "}\n{\n\"classname\" \"func_wall\"\n" + Box("other", kGrazing) + "}\n",
-         {"m.map:3: entity 0: texture archive \"\\old\\gone.wad\" cannot be loaded: No such file or "
+         {Opened(3, 0, "t.wad"),
+          "m.map:3: entity 0: texture archive \"\\old\\gone.wad\" cannot be loaded: No such file or "
           "directory (tried "
           "\"\\old\\gone.wad\" as written, then \"./gone.wad\" in any letter case)",
+          Opened(3, 0, "bad.wad"),
           "m.map:3: entity 0: texture archive \"more/absent.wad\" cannot be loaded: No such file or "
           "directory (tried "
           "\"more/absent.wad\" as written, then \"./absent.wad\" in any letter case)",
@@ -108,50 +120,86 @@ TEST_F(QvxcheckTest, ListsEveryProblemInOneRun)
           "\"t.wad\" "
           "(12 faces use it; this is the first)",
           "m.map:27: entity 0, brush 2, face 6: degenerate polygon: the face's 4 corners cannot be put in "
-          "order "
-          "around it (its plane " +
+          "order around it: the face's plane " +
               kGrazing +
-              " only grazes the brush, along an edge or in a sliver); qvxc stops at it: remove the face or "
-              "mend the "
-              "brush",
+              " meets the brush only along an edge; qvxc stops at it: remove the face or mend the brush",
           "m.map:36: entity 0, brush 3, face 6: polygon has 0 vertices, fewer than 3: the face's plane " +
-              kOutside + " meets the brush at most along an edge",
+              kOutside + " does not touch the brush: the other faces cut it off",
           "m.map:56: entity 1, brush 0, face 6: degenerate polygon: the face's 4 corners cannot be put in "
-          "order "
-          "around it (its plane " +
+          "order around it: the face's plane " +
               kGrazing +
-              " only grazes the brush, along an edge or in a sliver); qvxc stops at it: remove the face or "
-              "mend the "
-              "brush",
+              " meets the brush only along an edge; qvxc stops at it: remove the face or mend the brush",
           Summary(
               "0 layout errors, 2 archives that cannot be loaded, 1 malformed archive, 1 missing texture (12 "
               "faces), 2 degenerate brushes, 1 polygon with fewer than 3 vertices",
               false)},
          1},
-        {"a layout error ends the reading, with the remedy",
+        // A name longer than any archive can hold is told as such.
+        {"a texture name too long for an archive",
+         "{\n\"wad\" \"t.wad\"\n" + Box("base/checkerboard") + "}\n",
+         {Opened(2, 0, "t.wad"),
+          "m.map:4: entity 0, brush 0, face 0: texture \"base/checkerboard\" has a name of 17 characters, "
+          "and "
+          "a WAD3 archive holds names of at most 16: no archive can hold it (6 faces use it; this is the "
+          "first)",
+          Summary(
+              "0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 1 missing texture "
+              "(6 faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices",
+              false)},
+         1},
+        // qvxc stops at the comment; the map read as qvxprep rewrites it has
+        // nothing else wrong but the texture.
+        {"a newer editor's layout",
          "{\n\"wad\" \"t.wad\"\n" + Box("nosuch") + "}\n// entity 1\n{\n}\n",
-         {"m.map:4: entity 0, brush 0, face 0: texture \"nosuch\" is in none of the archives searched: "
-          "\"t.wad\" (6 "
-          "faces use it; this is the first)",
-          "m.map:12: expected \"{\" to open an entity, found \"//\"",
-          "m.map: this looks like a newer editor's layout (comment lines), which qvxc does not read: rewrite "
-          "the "
-          "map with qvxprep first (qvxprep --wad-basenames IN.map OUT.map) and compile OUT.map",
+         {Opened(2, 0, "t.wad"),
+          "m.map:4: entity 0, brush 0, face 0: texture \"nosuch\" is in none of the archives searched: "
+          "\"t.wad\" (6 faces use it; this is the first)",
+          "m.map:12: the map is in a newer editor's layout, which qvxc does not read (here: expected \"{\" "
+          "to "
+          "open an entity, found \"//\"): rewrite it with qvxprep first (qvxprep --wad-basenames IN.map "
+          "OUT.map) and compile OUT.map; the other findings are those of that rewrite, at the lines of this "
+          "file",
           Summary(
               "1 layout error, 0 archives that cannot be loaded, 0 malformed archives, 1 missing texture (6 "
+              "faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices",
+              false)},
+         1},
+        // Nor can qvxprep read the stray word: the reading ends there.
+        {"a layout error ends the reading",
+         "{\n\"wad\" \"t.wad\"\n" + Box("tex") + "x\n}\n{\n}\n",
+         {Opened(2, 0, "t.wad"),
+          "m.map:11: entity 0: expected a property (\"key\" \"value\"), a brush (\"{\") or the entity's "
+          "closing \"}\" at the start of the line, found \"x\"",
+          Summary(
+              "1 layout error, 0 archives that cannot be loaded, 0 malformed archives, 0 missing textures (0 "
               "faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices",
               false)},
          1},
         {"no wad list",
          "{\n\"classname\" \"worldspawn\"\n}\n{\n\"wad\" \"t.wad\"\n}\n",
          {"m.map:1: entity 0: the first entity has no \"wad\" property listing the texture archives: qvxc "
-          "would "
-          "write only the header and the preview",
-          Summary(kClean + ", no \"wad\" list", false)},
+          "writes a file of only the header and the preview (65,548 bytes) and ends with status 1; add the "
+          "line \"wad\" \"placeholders.wad\" to the first entity (qvxcheck --placeholders writes that "
+          "archive)",
+          Opened(5, 1, "t.wad"), Summary(kClean + ", no \"wad\" list", false)},
+         1},
+        {"no wad list before the first face",
+         "{\n\"classname\" \"worldspawn\"\n" + Box("tex") + "}\n",
+         {"m.map:1: entity 0: the first entity has no \"wad\" property listing the texture archives: qvxc "
+          "stops at the first face, whose texture it cannot look up, and writes nothing; add the line "
+          "\"wad\" "
+          "\"placeholders.wad\" to the first entity (qvxcheck --placeholders writes that archive)",
+          "m.map:4: entity 0, brush 0, face 0: texture \"tex\" cannot be looked up: no \"wad\" property "
+          "before this face lists the texture archives (6 faces use it; this is the first)",
+          Summary(
+              "0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 1 missing texture "
+              "(6 faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices, no \"wad\" list",
+              false)},
          1},
         {"no entity",
          "",
-         {"m.map: the map holds no entity: qvxc would write only the header and the preview",
+         {"m.map: the map holds no entity: qvxc writes a file of only the header and the preview (65,548 "
+          "bytes) and ends with status 1",
           Summary(kClean + ", no \"wad\" list", false)},
          1},
     };
@@ -176,7 +224,11 @@ TEST_F(QvxcheckTest, JsonHoldsTheSameFindings)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(
         run.out,
-        "{\n  \"map\": \"m.map\",\n  \"readable\": true,\n  \"compiles\": false,\n  \"findings\": [\n"
+        "{\n  \"map\": \"m.map\",\n  \"readable\": true,\n  \"compiles\": false,\n  \"needs_qvxprep\": "
+        "false,\n"
+        "  \"findings\": [\n"
+        "    {\"kind\": \"archive-opened\", \"line\": 2, \"entity\": 0, \"archive\": \"t.wad\", \"opened\": "
+        "\"t.wad\", \"message\": \"texture archive \\\"t.wad\\\" opened from \\\"t.wad\\\", as written\"},\n"
         "    {\"kind\": \"archive-unloadable\", \"line\": 2, \"entity\": 0, "
         "\"archive\": \"\\\\\\\\x\\\\\\\\gone.wad\", \"tried\": [\"\\\\\\\\x\\\\\\\\gone.wad\", "
         "\"./gone.wad\"], \"message\": \"texture archive "
@@ -189,7 +241,26 @@ TEST_F(QvxcheckTest, JsonHoldsTheSameFindings)
         "  \"counts\": {\"layout_errors\": 0, \"unloadable_archives\": 1, \"malformed_archives\": 0, "
         "\"missing_textures\": 1, \"missing_texture_faces\": 6, \"degenerate_brushes\": 0, "
         "\"short_polygons\": 0, "
-        "\"no_wad_list\": false}\n}\n");
+        "\"no_wad_list\": false, \"placeholder_archives\": 0, \"shadowed_archives\": 0},\n"
+        "  \"placeholder_archives\": []\n}\n");
+
+    // With placeholders: the check made again, its counts and what it finds
+    // that is new (the texture, whose name no archive can take, still missing).
+    const test::RunResult placed = Check({"--json", "--placeholders", ".", "m.map"});
+    EXPECT_EQ(placed.exitStatus, 1);
+    const std::string recheck =
+        placed.out.substr(std::min(placed.out.find("\"recheck\""), placed.out.size()));
+    EXPECT_TRUE(
+        recheck.starts_with("\"recheck\": {\"compiles\": false, \"counts\": {\"layout_errors\": 0, "
+                            "\"unloadable_archives\": 0, "))
+        << placed.out;
+    EXPECT_NE(recheck.find("{\"kind\": \"missing-texture\", \"line\": 4, \"entity\": 0, \"brush\": 0, "
+                           "\"face\": 0, \"texture\": \"tab\\u0009name\", \"faces\": 6, "),
+              std::string::npos)
+        << recheck;
+    EXPECT_NE(recheck.find("{\"kind\": \"placeholder-archives\", \"message\": \"1 archive is a placeholder"),
+              std::string::npos)
+        << recheck;
 
     const test::RunResult missing = Check({"--json", "none.map"});
     EXPECT_EQ(missing.exitStatus, 2);
@@ -209,30 +280,72 @@ TEST_F(QvxcheckTest, PlaceholdersLetTheMapCompile)
     dir_.Write("m.map", map);
     ASSERT_EQ(test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path()).exitStatus, 1);
 
+    // The map as it was, the files written, what the check made again finds
+    // new, and what qvxc will now do: compile it.
+    const std::string placeholders =
+        "m.map: 2 archives are placeholders written by qvxcheck, with checkered stand-ins for textures: "
+        "\"./gone.wad\", \"./ALSO.wad\"; replace them with the real archives";
     const test::RunResult run = Check({"--placeholders", ".", "m.map"});
-    EXPECT_EQ(run.exitStatus, 1) << "the map as it was";
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
     const Lines lines = run.Lines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(Lines(lines.end() - 3, lines.end() - 1),
-              (Lines{"wrote " + InFolder(".", "gone.wad") + " (2 placeholder textures)",
-                     "wrote " + InFolder(".", "ALSO.wad") + " (no textures)"}));
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(
+        Lines(lines.end() - 7, lines.end()),
+        (Lines{
+            Summary("0 layout errors, 2 archives that cannot be loaded, 0 malformed archives, 2 missing "
+                    "textures (12 faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices",
+                    false),
+            "wrote " + InFolder(".", "gone.wad") + " (2 placeholder textures)",
+            "wrote " + InFolder(".", "ALSO.wad") + " (no textures)",
+            "m.map:2: entity 0: texture archive \"C:\\mod\\gone.wad\" opened from \"./gone.wad\", beside the "
+            "map (as written it does not open)",
+            "m.map:2: entity 0: texture archive \"\\mod\\ALSO.wad\" opened from \"./ALSO.wad\", beside the "
+            "map "
+            "(as written it does not open)",
+            placeholders, Summary(kClean + ", 2 placeholder archives", true)}));
+
+    // Each archive written carries the marker after its textures.
     std::string error;
     const std::optional<std::vector<qvxtools::WadDirectoryEntry>> entries =
         qvxtools::ReadWad3Directory(test::ReadFileBytes(dir_ / "gone.wad"), error);
     ASSERT_TRUE(entries) << error;
-    ASSERT_EQ(entries->size(), 2u);
+    ASSERT_EQ(entries->size(), 3u);
     EXPECT_EQ((*entries)[0].name, "lost");
     EXPECT_EQ((*entries)[0].width, 64u);
     EXPECT_EQ((*entries)[1].name, "wide");
     EXPECT_EQ((*entries)[1].width, 128u);
     EXPECT_EQ((*entries)[1].height, 32u);
+    EXPECT_EQ((*entries)[2].name, qvxtools::kPlaceholderMarkerName);
+    EXPECT_EQ((*entries)[2].type, qvxtools::kPlaceholderMarkerType);
+    const std::optional<std::vector<qvxtools::WadDirectoryEntry>> empty =
+        qvxtools::ReadWad3Directory(test::ReadFileBytes(dir_ / "ALSO.wad"), error);
+    ASSERT_TRUE(empty) << error;
+    ASSERT_EQ(empty->size(), 1u);
+    EXPECT_EQ((*empty)[0].name, qvxtools::kPlaceholderMarkerName);
 
     const test::RunResult compiled = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
     EXPECT_EQ(compiled.exitStatus, 0) << compiled.out;
-    const test::RunResult again = Check({"--placeholders", ".", "m.map"});
+    EXPECT_EQ(compiled.err,
+              "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated picture takes "
+              "its place\n");
+
+    // Every later check lists them, until they are replaced.
+    const test::RunResult again = Check({"m.map"});
     EXPECT_EQ(again.exitStatus, 0);
-    EXPECT_EQ(again.Lines(), Lines{Summary(kClean, true)});
+    const Lines againLines = again.Lines();
+    ASSERT_GE(againLines.size(), 2u);
+    EXPECT_EQ(Lines(againLines.end() - 2, againLines.end()),
+              (Lines{placeholders, Summary(kClean + ", 2 placeholder archives", true)}));
+
+    // The compiler reads the marker no more than any lump that is not a
+    // texture: archives without it give the same file.
+    dir_.Write("gone.wad", test::Wad3Bytes({{"lost", 64, 64}, {"wide", 128, 32}}));
+    dir_.Write("ALSO.wad", test::Wad3Bytes({}));
+    const std::string withMarker = test::ReadFileBytes(dir_ / "out.qvx");
+    ASSERT_EQ(test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path()).exitStatus, 0);
+    EXPECT_EQ(test::ReadFileBytes(dir_ / "out.qvx"), withMarker);
+    EXPECT_EQ(Check({"m.map"}).Lines().back(), Summary(kClean, true));
 }
 
 TEST_F(QvxcheckTest, PlaceholdersNeverReplaceAFile)
@@ -261,6 +374,110 @@ TEST_F(QvxcheckTest, PlaceholdersNeverReplaceAFile)
     std::filesystem::rename(dir_ / "out/placeholders.wad", dir_ / "placeholders.wad");
     dir_.Write("m.map", "{\n\"wad\" \"t.wad;placeholders.wad\"\n" + Box("lost") + "}\n");
     EXPECT_EQ(test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path()).exitStatus, 0);
+}
+
+// A map as a newer editor saves it: read as qvxprep rewrites it, every
+// finding at its line in the file the designer edits.
+TEST_F(QvxcheckTest, NewerEditorsMapIsCheckedAtItsOwnLines)
+{
+    std::string map =
+        "// Game: Generic\r\n\r\n{\r\n\"classname\" \"worldspawn\"\r\n\"wad\" \"/home/me/t.wad\"\r\n"
+        "// brush 0\r\n{\r\n";
+    for (const std::string& points : kBoxPoints)
+        map += "  " + points + " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\r\n";
+    map += "  " + kGrazing + " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\r\n}\r\n{\r\n";
+    for (const std::string& points : kBoxPoints)
+        map += "  " + points + " nosuch [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\r\n";
+    map += "}\r\n}\r\n";
+    dir_.Write("m.map", map);
+
+    const test::RunResult run = Check({"m.map"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(
+        run.Lines(),
+        (Lines{"m.map:1: the map is in a newer editor's layout, which qvxc does not read (here: expected "
+               "\"{\" to open an entity, found \"//\"): rewrite it with qvxprep first (qvxprep "
+               "--wad-basenames IN.map OUT.map) and compile OUT.map; the other findings are those of that "
+               "rewrite, at the lines of this file",
+               Opened(5, 0, "t.wad"),
+               "m.map:14: entity 0, brush 0, face 6: degenerate polygon: the face's 4 corners cannot be put "
+               "in order around it: the face's plane " +
+                   kGrazing +
+                   " meets the brush only along an edge; qvxc stops at it: remove the face or mend the "
+                   "brush",
+               "m.map:17: entity 0, brush 1, face 0: texture \"nosuch\" is in none of the archives "
+               "searched: \"t.wad\" (6 faces use it; this is the first)",
+               Summary("1 layout error, 0 archives that cannot be loaded, 0 malformed archives, 1 missing "
+                       "texture (6 faces), 1 degenerate brush, 0 polygons with fewer than 3 vertices",
+                       false)}));
+    EXPECT_NE(Check({"--json", "m.map"}).out.find("\n  \"needs_qvxprep\": true,\n"), std::string::npos);
+    EXPECT_EQ(test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path()).exitStatus, 1);
+}
+
+// Which file each piece of a "wad" value opened; one taken from the working
+// folder over another of its name beside the map is a warning, from qvxc too.
+TEST_F(QvxcheckTest, TheArchiveUsedIsNamed)
+{
+    std::filesystem::create_directory(dir_ / "maps");
+    dir_.Write("maps/t.wad", test::Wad3Bytes({{"tex", 64, 64}}));
+    dir_.Write("maps/m.map", "{\n\"wad\" \"t.wad;\\old\\t.wad\"\n" + Box("tex") + "}\n");
+    const std::string shadowed =
+        "maps/m.map:2: entity 0: texture archive \"t.wad\" was opened from the working folder (\"t.wad\"), "
+        "while the map's folder holds another file of that name (\"maps/t.wad\"), which was not used";
+
+    const test::RunResult run = Check({"maps/m.map"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(
+        run.Lines(),
+        (Lines{"maps/m.map:2: entity 0: texture archive \"t.wad\" opened from \"t.wad\", as written",
+               shadowed,
+               "maps/m.map:2: entity 0: texture archive \"\\old\\t.wad\" opened from \"maps/t.wad\", beside "
+               "the map (as written it does not open)",
+               "maps/m.map: " + kClean +
+                   ", 1 archive taken from the working folder over one beside the map: qvxc would compile "
+                   "it"}));
+
+    const test::RunResult qvxc = test::RunQvxc({"maps/m.map", "out.qvx", "none.bmp"}, dir_.Path());
+    EXPECT_EQ(qvxc.exitStatus, 0);
+    EXPECT_EQ(qvxc.Lines(), (Lines{"Invalid preview bitmap... auto generating preview!",
+                                   "Parsing maps/m.map...", "Entities:\t1", "Polygons:\t6", "Textures:\t1"}));
+    EXPECT_EQ(
+        qvxc.err,
+        "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated picture takes its "
+        "place\nqvxc: " +
+            shadowed + "\n");
+
+    // Run from the map's folder, both pieces find the file beside it.
+    const test::RunResult inside = test::RunTool("qvxcheck", {"m.map"}, dir_ / "maps");
+    EXPECT_EQ(inside.Lines().back(), "m.map: " + kClean + ": qvxc would compile it");
+}
+
+// Without a "wad" property the remedy is the property itself; a name longer
+// than an archive can hold gets no placeholder.
+TEST_F(QvxcheckTest, PlaceholdersForAMapWithoutArchives)
+{
+    dir_.Write("m.map", "{\n\"classname\" \"worldspawn\"\n" + Box("lost") + Box("base/checkerboard") + "}\n");
+    const test::RunResult run = Check({"--placeholders", ".", "m.map"});
+    EXPECT_EQ(run.exitStatus, 1) << "still no \"wad\" property";
+    EXPECT_EQ(
+        run.err,
+        "qvxcheck: no placeholder for texture \"base/checkerboard\": a WAD3 archive cannot hold a name of "
+        "17 characters\n");
+    const Lines lines = run.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end() - 1),
+              (Lines{"wrote " + InFolder(".", "placeholders.wad") + " (1 placeholder texture)",
+                     "add the line \"wad\" \"placeholders.wad\" to the first entity to use it"}));
+
+    dir_.Write("m.map",
+               "{\n\"classname\" \"worldspawn\"\n\"wad\" \"placeholders.wad\"\n" + Box("lost") + "}\n");
+    EXPECT_EQ(test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path()).exitStatus, 0);
+    EXPECT_EQ(Check({"m.map"}).Lines(),
+              (Lines{Opened(3, 0, "placeholders.wad"),
+                     "m.map: 1 archive is a placeholder written by qvxcheck, with checkered stand-ins for "
+                     "textures: \"placeholders.wad\"; replace it with the real archive",
+                     Summary(kClean + ", 1 placeholder archive", true)}));
 }
 
 TEST_F(QvxcheckTest, OptionsAndUsage)

@@ -139,25 +139,27 @@ TEST_F(QvxInfoTest, SummarizesACompiledMap)
     const RunResult run = Run({"m.qvx"});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              "file: m.qvx (68071 bytes)\n"
-              "preview: 128 x 128\n"
-              "\n"
-              "1 WAD\n"
-              "      0  tex.wad\n"
-              "\n"
-              "2 textures\n"
-              "  index  polygons  name\n"
-              "      0         2  stone\n"
-              "      1        10  brick\n"
-              "\n"
-              "3 entities\n"
-              "  index  first value        properties  polygons  vertices  bounds\n"
-              "      0  worldspawn                  2         6        24  (0, 0, 0) .. (64, 32, 64)\n"
-              "      1  info_player_start           2         0         0  -\n"
-              "      2  func_wall                   1         6        24  (128, 0, 128) .. (192, 64, 192)\n"
-              "\n"
-              "total: 3 entities, 12 polygons, 48 vertices, bounds (0, 0, 0) .. (192, 64, 192)\n");
+    EXPECT_EQ(
+        run.out,
+        "file: m.qvx (68071 bytes)\n"
+        "preview: 128 x 128\n"
+        "\n"
+        "1 WAD\n"
+        "      0  tex.wad\n"
+        "\n"
+        "2 textures\n"
+        "  index  polygons  name\n"
+        "      0         2  stone\n"
+        "      1        10  brick\n"
+        "\n"
+        "3 entities\n"
+        "  index  first value        properties  polygons  vertices  bounds\n"
+        "      0  worldspawn                  2         6        24  (x 0, y 0, z 0) .. (x 64, y 64, z 32)\n"
+        "      1  info_player_start           2         0         0  -\n"
+        "      2  func_wall                   1         6        24  (x 128, y 128, z 0) .. (x 192, y 192, z "
+        "64)\n"
+        "\n"
+        "total: 3 entities, 12 polygons, 48 vertices, bounds (x 0, y 0, z 0) .. (x 192, y 192, z 64)\n");
 }
 
 TEST_F(QvxInfoTest, JsonHoldsTheCompiledContent)
@@ -310,6 +312,9 @@ TEST_F(QvxInfoTest, CheckNamesEachErrorWithItsPlace)
          "error: entity 0, polygon 0 (byte 65611): texture index 2 out of range (the file has 2 textures)"},
         {"non-finite number", patched(QvxVertexOffset(first, 1), nan),
          "error: entity 0, polygon 0, vertex 1 (byte 65691): non-finite vertex: x nan"},
+        // The file's second coordinate is the map's z.
+        {"non-finite number", patched(QvxVertexOffset(first, 1) + 8, nan),
+         "error: entity 0, polygon 0, vertex 1 (byte 65691): non-finite vertex: z nan"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

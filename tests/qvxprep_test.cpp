@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qvxprep/normalize.h"
 #include "support/temp_dir.h"
@@ -92,6 +93,25 @@ TEST(QvxprepNormalize, LooseLayoutBecomesStrict)
     EXPECT_EQ(Normalize(kModern), kStrict);
     EXPECT_EQ(Normalize(ToCrLf(kModern)), kStrict);
     EXPECT_EQ(Normalize("\xEF\xBB\xBF" + std::string(kModern)), kStrict) << "byte order mark dropped";
+}
+
+// Each line written comes from a line of the input: what qvxcheck reports
+// findings of the rewritten text at.
+TEST(QvxprepNormalize, KeepsTheLineEachLineComesFrom)
+{
+    for (const std::string& input : {std::string(kModern), ToCrLf(kModern)}) {
+        std::string out;
+        PrepError error;
+        std::vector<std::size_t> lines;
+        ASSERT_TRUE(NormalizeMap(input, {}, out, error, &lines));
+        EXPECT_EQ(lines,
+                  (std::vector<std::size_t>{4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23}));
+    }
+    std::string out;
+    PrepError error;
+    std::vector<std::size_t> lines{99};
+    EXPECT_FALSE(NormalizeMap("{\n\"a\"\n", {}, out, error, &lines));
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST(QvxprepNormalize, StrictMapIsUnchanged)

@@ -10,6 +10,9 @@ bool IsFailure(FindingKind kind)
         case FindingKind::ShortPolygon:
         case FindingKind::PreviewUnusable:
         case FindingKind::LayoutHint:
+        case FindingKind::ArchiveOpened:
+        case FindingKind::ArchiveShadowed:
+        case FindingKind::PlaceholderArchive:
             return false;
         default:
             return true;

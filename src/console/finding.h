@@ -21,18 +21,21 @@ struct SourcePlace {
 };
 
 enum class FindingKind : int {
-    MapUnreadable,      // the map file cannot be opened or read
-    Layout,             // the reader cannot go on: what it expected and what it found
-    LayoutHint,         // the map looks like a newer editor's: the remedy
-    ArchiveUnloadable,  // an archive of a "wad" value cannot be loaded
-    ArchiveMalformed,   // an archive reached by a texture search is not a usable WAD3 file
-    MissingTexture,     // a face's texture is in no archive searched
-    NoWadList,          // the first entity has no "wad" property
-    DegeneratePolygon,  // a face's corners cannot be ordered: the run stops
-    ShortPolygon,       // a polygon of fewer than three vertices: the run goes on
-    PreviewUnusable,    // the preview bitmap cannot be used: a generated one takes its place
-    OutputUnwritable,   // the output file cannot be created or written
-    NameTooLong,        // a file name does not fit
+    MapUnreadable,       // the map file cannot be opened or read
+    Layout,              // the reader cannot go on: what it expected and what it found
+    LayoutHint,          // the map looks like a newer editor's: the remedy
+    ArchiveUnloadable,   // an archive of a "wad" value cannot be loaded
+    ArchiveMalformed,    // an archive reached by a texture search is not a usable WAD3 file
+    MissingTexture,      // a face's texture is in no archive searched
+    NoWadList,           // the first entity has no "wad" property
+    DegeneratePolygon,   // a face's corners cannot be ordered: the run stops
+    ShortPolygon,        // a polygon of fewer than three vertices: the run goes on
+    PreviewUnusable,     // the preview bitmap cannot be used: a generated one takes its place
+    OutputUnwritable,    // the output file cannot be created or written
+    NameTooLong,         // a file name does not fit
+    ArchiveOpened,       // which file a piece of a "wad" value opened (for tools)
+    ArchiveShadowed,     // a piece opened from the working folder over a file of its name beside the map
+    PlaceholderArchive,  // an archive of placeholder textures written by qvxcheck (for tools)
 };
 
 struct Finding {

@@ -3,12 +3,12 @@
 #include "geometry/brush_polygons.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "geometry/face_faults.h"
 #include "geometry/parallel.h"
 #include "geometry/texcoords.h"
 
@@ -19,35 +19,17 @@ namespace {
 // counts add up to this much.
 constexpr size_t kParallelOrderingWork = size_t{1} << 20;
 
-// A face's three points as the map writes them (the file's order of numbers),
-// each number in the shortest form that reads back the same.
-std::string PointsAsWritten(const MapFace& face)
-{
-    std::string text;
-    for (const Vec3& point : face.points) {
-        text += "(";
-        for (const double value : {point.x, point.z, point.y}) {
-            char number[32];
-            const std::to_chars_result end = std::to_chars(number, number + sizeof number, value);
-            text += ' ';
-            text.append(number, end.ptr);
-        }
-        text += " ) ";
-    }
-    text.pop_back();
-    return text;
-}
-
 SourcePlace FacePlace(const RawBrush& raw, size_t face)
 {
     return {raw.faces[face].line, raw.place.entity, raw.place.brush, static_cast<int32_t>(face)};
 }
 
-// The findings about one face's polygon, placed at the face and told why a
-// polygon can be short there.
+// The findings about one face's polygon, placed at the face and told why the
+// polygon is short.
 class FaceConsole final : public Console {
    public:
-    FaceConsole(Console& target, const RawBrush& raw, size_t face) : target_(target), raw_(raw), face_(face)
+    FaceConsole(Console& target, const RawBrush& raw, FaceFaults& faults, size_t face)
+        : target_(target), raw_(raw), faults_(faults), face_(face)
     {
     }
 
@@ -57,16 +39,14 @@ class FaceConsole final : public Console {
     {
         Finding placed = finding;
         placed.place = FacePlace(raw_, face_);
-        if (placed.kind == FindingKind::ShortPolygon) {
-            placed.message += ": the face's plane " + PointsAsWritten(raw_.faces[face_]) +
-                              " meets the brush at most along an edge";
-        }
+        if (placed.kind == FindingKind::ShortPolygon) placed.message += ": " + faults_.Describe(face_);
         target_.Report(placed);
     }
 
    private:
     Console& target_;
     const RawBrush& raw_;
+    FaceFaults& faults_;
     size_t face_;
 };
 
@@ -91,6 +71,7 @@ std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable&
     std::vector<char> ordered(polygons.size(), 0);
     ParallelFor(polygons.size(), work >= kParallelOrderingWork ? threads : 1, 1,
                 [&](size_t i) { ordered[i] = OrderAroundCentroid(polygons[i]) ? 1 : 0; });
+    FaceFaults faults(raw, polygons);
     for (size_t i = 0; i < polygons.size(); ++i) {
         const MapFace& face = raw.faces[i];
         Polygon& polygon = polygons[i];
@@ -101,14 +82,12 @@ std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable&
             finding.kind = FindingKind::DegeneratePolygon;
             finding.place = FacePlace(raw, i);
             finding.message = "degenerate polygon: the face's " + std::to_string(polygon.vertices.size()) +
-                              " corners cannot be put in order around it (its plane " +
-                              PointsAsWritten(face) +
-                              " only grazes the brush, along an edge or in a sliver); qvxc stops at it: "
-                              "remove the face or mend the brush";
+                              " corners cannot be put in order around it: " + faults.Describe(i) +
+                              "; qvxc stops at it: remove the face or mend the brush";
             console.Report(finding);
             return std::nullopt;
         }
-        FaceConsole faceConsole(console, raw, i);
+        FaceConsole faceConsole(console, raw, faults, i);
         FaceThePlane(polygon, faceConsole);
         ComputeTexCoords(polygon, textures[face.textureIndex], face);
     }

@@ -88,6 +88,7 @@ bool MapReader::LookUpTexture(MapFace& face)
 
     if (!options_.keepGoing) console_.Line("Unable to find texture " + std::string(name) + "!");
     const std::vector<std::string> searched = catalogue_.SearchedArchives();
+    if (searched.empty() && !wadSeen_ && faceBeforeWadList_ == 0) faceBeforeWadList_ = line;
     std::string message;
     if (name.empty()) {
         message = "the face has an empty texture name (two spaces in a row before its first \"[\")";

@@ -78,6 +78,28 @@ void MapReader::ReportArchive(const WadFailure& failure, int32_t line)
     console_.Report(finding);
 }
 
+void MapReader::ReportOpened(const WadPiece& piece, int32_t line)
+{
+    if (options_.noteArchives) {
+        Finding finding;
+        finding.kind = FindingKind::ArchiveOpened;
+        finding.place = {line, placeEntity_, placeBrush_, placeFace_};
+        finding.subject = piece.piece;
+        finding.tried = {piece.opened};
+        finding.message = "texture archive \"" + piece.piece + "\" opened from \"" + piece.opened + "\"";
+        finding.message +=
+            piece.asWritten ? ", as written" : ", beside the map (as written it does not open)";
+        console_.Report(finding);
+    }
+    if (!piece.besideMap.empty()) {
+        Report(FindingKind::ArchiveShadowed, line,
+               "texture archive \"" + piece.piece + "\" was opened from the working folder (\"" +
+                   piece.opened + "\"), while the map's folder holds another file of that name (\"" +
+                   piece.besideMap + "\"), which was not used",
+               piece.piece);
+    }
+}
+
 std::string MapReader::FoundAhead() const
 {
     if (tokens_.AtEnd()) return "the end of the file";
@@ -208,12 +230,17 @@ ReadStatus MapReader::ReadProperty(std::optional<EntityProperty>& property)
     EntityProperty made{std::move(key), tokens_.QuotedString()};
     if (made.key == "wad") {
         wadSeen_ = true;
-        if (options_.keepGoing) {
-            for (const WadFailure& failure : catalogue_.AddEveryWad(made.value)) ReportArchive(failure, line);
-        } else if (const std::optional<WadFailure> failure = catalogue_.AddWadList(made.value)) {
-            console_.Line("Error loading WAD file " + failure->path + ": " + failure->reason);
-            ReportArchive(*failure, line);
-            return ReadFailed;
+        for (const WadPiece& piece : catalogue_.AddWadPieces(made.value, options_.keepGoing)) {
+            if (!piece.failure) {
+                ReportOpened(piece, line);
+                continue;
+            }
+            if (!options_.keepGoing) {
+                console_.Line("Error loading WAD file " + piece.failure->path + ": " + piece.failure->reason);
+                ReportArchive(*piece.failure, line);
+                return ReadFailed;
+            }
+            ReportArchive(*piece.failure, line);
         }
     }
     property = std::move(made);

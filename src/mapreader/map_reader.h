@@ -25,6 +25,9 @@ struct ReaderOptions {
     // and textures that no archive holds (their faces get a 64 x 64 stand-in).
     // For checking a map; the compiler stops at the first.
     bool keepGoing = false;
+    // A note for every piece of a "wad" value that opened, saying which file
+    // it opened.
+    bool noteArchives = false;
 };
 
 struct EntityRead {
@@ -55,6 +58,10 @@ class MapReader {
     // How far the reader has got into the text: nothing before it is read again.
     size_t Offset() const { return tokens_.Offset(); }
 
+    // The line of the first face read before any "wad" property, whose
+    // texture cannot be looked up; 0 when there was none.
+    int32_t FaceBeforeWadList() const { return faceBeforeWadList_; }
+
    private:
     ReadStatus ReadProperty(std::optional<EntityProperty>& property);
     ReadStatus ReadBrush(RawBrush& brush);
@@ -71,6 +78,9 @@ class MapReader {
     // earlier face line, shows a newer editor's layout, the remedy follows.
     void ReportLayout(int32_t line, std::string message, std::string_view lineStart = {});
     void ReportArchive(const WadFailure& failure, int32_t line);
+    // A piece that opened: a warning when the working folder's file was
+    // taken over one beside the map; with noteArchives, which file it is.
+    void ReportOpened(const WadPiece& piece, int32_t line);
     // What the look-ahead meets, or a token, described for a message.
     std::string FoundAhead() const;
     static std::string FoundToken(std::string_view token);
@@ -98,6 +108,7 @@ class MapReader {
     int32_t spacelessFaceLine_ = 0;
     bool hinted_ = false;
     bool wadSeen_ = false;
+    int32_t faceBeforeWadList_ = 0;
     // Texture indices that stand in for missing textures (keepGoing).
     std::vector<bool> standIns_;
 };

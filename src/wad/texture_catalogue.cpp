@@ -83,9 +83,11 @@ MappedFile MapWadArchive(const std::string& path, const std::string& folder,
 }
 
 TextureCatalogue::Archive TextureCatalogue::OpenArchive(const std::string& path,
-                                                        std::vector<std::string>& tried)
+                                                        std::vector<std::string>& tried,
+                                                        FileIdentity& identity)
 {
     ArchiveFile file = OpenWadArchive(path, mapFolder_, tried);
+    identity = file.Identity();
     const auto [known, added] = sourceOfFile_.try_emplace(file.Identity(), sources_.size());
     if (added) {
         try {
@@ -112,33 +114,74 @@ void TextureCatalogue::Keep(Archive archive)
 
 std::optional<WadFailure> TextureCatalogue::AddWadList(std::string_view value)
 {
-    std::vector<WadFailure> failures = AddPieces(value, false);
-    if (failures.empty()) return std::nullopt;
-    return std::move(failures.front());
+    for (WadPiece& piece : AddWadPieces(value, false))
+        if (piece.failure) return std::move(piece.failure);
+    return std::nullopt;
 }
 
 std::vector<WadFailure> TextureCatalogue::AddEveryWad(std::string_view value)
 {
-    return AddPieces(value, true);
+    std::vector<WadFailure> failures;
+    for (WadPiece& piece : AddWadPieces(value, true))
+        if (piece.failure) failures.push_back(std::move(*piece.failure));
+    return failures;
 }
 
-std::vector<WadFailure> TextureCatalogue::AddPieces(std::string_view value, bool keepGoing)
+std::vector<WadPiece> TextureCatalogue::AddWadPieces(std::string_view value, bool keepGoing)
 {
-    std::vector<WadFailure> failures;
+    std::vector<WadPiece> pieces;
     size_t start = 0;
     for (;;) {
         const size_t end = std::min(value.find(';', start), value.size());
-        const std::string piece(value.substr(start, end - start));
+        WadPiece& piece = pieces.emplace_back();
+        piece.piece = value.substr(start, end - start);
         std::vector<std::string> tried;
         try {
-            Keep(OpenArchive(piece, tried));
+            FileIdentity identity;
+            Keep(OpenArchive(piece.piece, tried, identity));
+            piece.opened = tried.back();
+            piece.asWritten = tried.size() == 1;
+            if (piece.asWritten) piece.besideMap = OtherBesideMap(piece.piece, identity);
         } catch (const CWADException& error) {
-            failures.push_back(WadFailure{piece, error.Reason(), std::move(tried)});
-            if (!keepGoing) return failures;
+            piece.failure = WadFailure{piece.piece, error.Reason(), std::move(tried)};
+            if (!keepGoing) return pieces;
         }
-        if (end == value.size()) return failures;
+        if (end == value.size()) return pieces;
         start = end + 1;
     }
+}
+
+std::string TextureCatalogue::OtherBesideMap(const std::string& piece, const FileIdentity& opened)
+{
+    // Only a path without a root is opened from the working folder.
+    if (PathOf(piece).has_root_path()) return {};
+    const size_t cut = piece.find_last_of("/\\");
+    const std::string name = cut == std::string::npos ? piece : piece.substr(cut + 1);
+    if (name.empty()) return {};
+    if (!mapFolderIsWorking_) {
+        int error = 0;
+        const std::optional<FileInfo> here = FileInfoOf(".", error);
+        const std::optional<FileInfo> folder = FileInfoOf(mapFolder_, error);
+        mapFolderIsWorking_ = !here || !folder || here->identity == folder->identity;
+    }
+    if (*mapFolderIsWorking_) return {};
+    // The names the search beside the map would try, in its order.
+    std::vector<std::string> candidates{name};
+    if (!mapFolderNames_) {
+        mapFolderNames_.emplace();
+        ListFolder(mapFolder_, *mapFolderNames_);
+        std::sort(mapFolderNames_->begin(), mapFolderNames_->end());
+    }
+    for (const std::string& candidate : *mapFolderNames_)
+        if (candidate != name && EqualsIgnoringAsciiCase(candidate, name)) candidates.push_back(candidate);
+    for (const std::string& candidate : candidates) {
+        const std::string path = mapFolder_ + "/" + candidate;
+        int error = 0;
+        const std::optional<FileInfo> info = FileInfoOf(path, error);
+        if (!info || info->type != FileType::Regular) continue;
+        return info->identity == opened ? std::string() : path;
+    }
+    return {};
 }
 
 void TextureCatalogue::AddArchiveBytes(std::string path, std::span<const uint8_t> bytes)
@@ -268,6 +311,26 @@ std::optional<TextureEntry> TextureCatalogue::Peek(std::string_view name) const
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> TextureCatalogue::ArchivesWithLump(std::string_view name, uint8_t type) const
+{
+    std::vector<std::string> paths;
+    for (const size_t a : searched_) {
+        const Archive& archive = archives_[a];
+        if (archive.skipped) continue;
+        const Source& source = Read(archive.source);
+        if (!source.failure.empty() || source.header.problem != Wad3Problem::None) continue;
+        for (uint32_t i = 0; i < source.header.lumpCount; ++i) {
+            const Wad3Lump lump =
+                ReadWad3LumpEntry(source.directory.data() + size_t{kWad3DirectoryEntrySize} * i);
+            if (lump.type == type && Wad3LumpNameEquals(lump.name, name)) {
+                paths.push_back(archive.path);
+                break;
+            }
+        }
+    }
+    return paths;
 }
 
 }  // namespace qvx

@@ -33,6 +33,19 @@ struct WadFailure {
     std::vector<std::string> tried;
 };
 
+// What became of one piece of a "wad" value: the file it opened, or why none.
+struct WadPiece {
+    std::string piece;  // as the value writes it
+    std::optional<WadFailure> failure;
+    // The path it was opened by: the piece as written, or a file of its name
+    // in the map's folder.
+    std::string opened;
+    bool asWritten = false;
+    // Opened as written from the working folder while the map's folder holds
+    // another file of that name, which was not used: that file's path.
+    std::string besideMap;
+};
+
 enum class TextureFound : int { Found, NotFound, ArchiveFailed };
 
 struct TextureSearch {
@@ -52,6 +65,8 @@ class TextureCatalogue {
     std::optional<WadFailure> AddWadList(std::string_view value);
     // The same, going on past a piece that cannot be mapped: every failure.
     std::vector<WadFailure> AddEveryWad(std::string_view value);
+    // Either, with what became of each piece tried, in order.
+    std::vector<WadPiece> AddWadPieces(std::string_view value, bool keepGoing);
 
     // An archive already in memory; the bytes must outlive the catalogue.
     void AddArchiveBytes(std::string path, std::span<const uint8_t> bytes);
@@ -76,6 +91,9 @@ class TextureCatalogue {
     // The size of a texture in any archive searches reach, without adding it
     // to the table; nothing when no archive that can be read holds it.
     std::optional<TextureEntry> Peek(std::string_view name) const;
+    // The archives that searches reach and that hold a lump of this name (any
+    // letter case) and type, as the "wad" values wrote them, each file once.
+    std::vector<std::string> ArchivesWithLump(std::string_view name, uint8_t type) const;
 
    private:
     struct Archive {
@@ -94,10 +112,12 @@ class TextureCatalogue {
         std::vector<uint8_t> directory;
     };
 
-    // Stops at the first failure unless keepGoing.
-    std::vector<WadFailure> AddPieces(std::string_view value, bool keepGoing);
-    // Adds every path it tries to `tried`.
-    Archive OpenArchive(const std::string& path, std::vector<std::string>& tried);
+    // Adds every path it tries to `tried`; the file's identity in `identity`.
+    Archive OpenArchive(const std::string& path, std::vector<std::string>& tried, FileIdentity& identity);
+    // Another file than `opened` of the piece's file name in the map's folder,
+    // when the piece was opened from the working folder and that is not the
+    // map's folder; empty otherwise.
+    std::string OtherBesideMap(const std::string& piece, const FileIdentity& opened);
     void Keep(Archive archive);
     // The header and directory, read the first time.
     Source& Read(size_t source) const;
@@ -106,6 +126,9 @@ class TextureCatalogue {
     std::optional<Wad3TextureSize> TextureSize(Source& source, uint32_t filepos, std::string& why) const;
 
     std::string mapFolder_;
+    // Whether the map's folder is the working folder, once asked; its names.
+    std::optional<bool> mapFolderIsWorking_;
+    std::optional<std::vector<std::string>> mapFolderNames_;
     std::vector<Archive> archives_;
     // Each file is opened once, however many pieces name it. Read lazily,
     // so kept mutable for lookups that do not add to the table.

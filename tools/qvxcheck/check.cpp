@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -13,13 +14,20 @@
 #include "mapreader/map_file.h"
 #include "mapreader/map_reader.h"
 #include "model/model.h"
+#include "qvxcheck/placeholders.h"
+#include "qvxprep/normalize.h"
 #include "wad/texture_catalogue.h"
+#include "wad/wad3_directory.h"
 
 namespace qvxtools {
 namespace {
 
 using qvx::Finding;
 using qvx::FindingKind;
+
+// What qvxc does with a map whose first entity lists no archives.
+constexpr const char* kShortFile =
+    "qvxc writes a file of only the header and the preview (65,548 bytes) and ends with status 1";
 
 // Raw brushes handed over by the reader at a time, and to a thread at a time.
 constexpr size_t kBrushesPerPart = 4096;
@@ -49,12 +57,22 @@ class Gatherer final : public qvx::Console {
             std::find(check_.unloadableArchives.begin(), check_.unloadableArchives.end(), finding.subject) ==
                 check_.unloadableArchives.end())
             check_.unloadableArchives.push_back(finding.subject);
+        if (finding.kind == FindingKind::ArchiveOpened && !finding.tried.empty())
+            opened_.try_emplace(finding.subject, finding.tried.back());
         check_.findings.push_back(finding);
+    }
+
+    // The file a piece of a "wad" value opened, as the piece itself when unknown.
+    std::string OpenedFile(const std::string& piece) const
+    {
+        const auto found = opened_.find(piece);
+        return found == opened_.end() ? piece : found->second;
     }
 
    private:
     MapCheck& check_;
     std::unordered_map<std::string, size_t> byName_;
+    std::unordered_map<std::string, std::string> opened_;
 };
 
 // Every brush built on its own; their findings handed on in brush order and
@@ -99,31 +117,33 @@ void Count(MapCheck& check)
             case FindingKind::NoWadList:
                 counts.noWadList = true;
                 break;
+            case FindingKind::ArchiveShadowed:
+                ++counts.shadowedArchives;
+                break;
             default:
                 break;
         }
     }
+    counts.placeholderArchives = static_cast<int32_t>(check.placeholderArchives.size());
     counts.missingTextures = static_cast<int32_t>(check.textures.size());
     for (const MissingTexture& texture : check.textures) counts.missingTextureFaces += texture.faces;
     check.compiles = std::none_of(check.findings.begin(), check.findings.end(),
                                   [](const Finding& finding) { return qvx::IsFailure(finding.kind); });
 }
 
-}  // namespace
-
-MapCheck CheckMap(const std::string& path, unsigned threads)
+// The text checked as it is; with `lines`, the text is a rewrite and each of
+// its lines is placed at the line of the original it comes from.
+MapCheck CheckText(std::string_view text, const std::string& mapFolder, unsigned threads,
+                   const std::vector<std::size_t>* lines)
 {
     MapCheck check;
-    std::optional<qvx::MapText> text = qvx::MapText::Read(path, &check.reason);
-    if (!text) return check;
     check.readable = true;
-
     Gatherer gatherer(check);
-    qvx::TextureCatalogue catalogue(qvx::MapFolderOf(path));
+    qvx::TextureCatalogue catalogue(mapFolder);
     // The reader runs ahead of the geometry: its findings wait for the
     // brushes read before them.
     qvx::BufferedConsole readerFindings;
-    qvx::MapReader reader(text->View(), catalogue, readerFindings, qvx::ReaderOptions{true});
+    qvx::MapReader reader(text, catalogue, readerFindings, qvx::ReaderOptions{true, true});
     std::vector<qvx::Brush> brushes;
     bool firstEntityRead = false;
     bool firstEntityHasWad = false;
@@ -150,18 +170,40 @@ MapCheck CheckMap(const std::string& path, unsigned threads)
     readerFindings.MoveTo(gatherer);
 
     // As the writer would see it: the first entity's "wad" value, the key
-    // spelled exactly so.
+    // spelled exactly so. A face read before any "wad" property stops qvxc
+    // first.
     if ((firstEntityRead && !firstEntityHasWad) || (readToTheEnd && !firstEntityRead)) {
         Finding finding;
         finding.kind = FindingKind::NoWadList;
         if (firstEntityRead) {
             finding.place = {1, 0, -1, -1};
-            finding.message =
-                "the first entity has no \"wad\" property listing the texture archives: qvxc would "
-                "write only the header and the preview";
+            finding.message = "the first entity has no \"wad\" property listing the texture archives: " +
+                              std::string(reader.FaceBeforeWadList() > 0
+                                              ? "qvxc stops at the first face, whose texture it cannot look "
+                                                "up, and writes nothing"
+                                              : kShortFile) +
+                              "; add the line \"wad\" \"" + kPlaceholderArchive + "\" to the first entity" +
+                              " (qvxcheck --placeholders writes that archive)";
         } else {
-            finding.message = "the map holds no entity: qvxc would write only the header and the preview";
+            finding.message = "the map holds no entity: " + std::string(kShortFile);
         }
+        gatherer.Report(finding);
+    }
+
+    for (const std::string& piece :
+         catalogue.ArchivesWithLump(kPlaceholderMarkerName, kPlaceholderMarkerType))
+        check.placeholderArchives.push_back(gatherer.OpenedFile(piece));
+    if (!check.placeholderArchives.empty()) {
+        Finding finding;
+        finding.kind = FindingKind::PlaceholderArchive;
+        const size_t n = check.placeholderArchives.size();
+        finding.message = std::to_string(n) +
+                          (n == 1 ? " archive is a placeholder" : " archives are placeholders") +
+                          " written by qvxcheck, with checkered stand-ins for textures: ";
+        for (size_t i = 0; i < n; ++i)
+            finding.message += (i == 0 ? "\"" : ", \"") + check.placeholderArchives[i] + "\"";
+        finding.message +=
+            n == 1 ? "; replace it with the real archive" : "; replace them with the real archives";
         gatherer.Report(finding);
     }
 
@@ -172,9 +214,25 @@ MapCheck CheckMap(const std::string& path, unsigned threads)
             texture.sizeKnown = true;
         }
         Finding& finding = check.findings[texture.finding];
+        if (texture.name.size() > qvx::kWad3LumpNameSize) {
+            texture.nameTooLong = true;
+            finding.message = "texture " + qvx::QuoteForMessage(texture.name) + " has a name of " +
+                              std::to_string(texture.name.size()) +
+                              " characters, and a WAD3 archive holds names of at most " +
+                              std::to_string(qvx::kWad3LumpNameSize) + ": no archive can hold it";
+        }
         finding.message += texture.faces == 1
                                ? " (1 face uses it)"
                                : " (" + std::to_string(texture.faces) + " faces use it; this is the first)";
+    }
+
+    if (lines != nullptr && !lines->empty()) {
+        for (Finding& finding : check.findings) {
+            int32_t& line = finding.place.line;
+            if (line <= 0) continue;
+            const auto at = static_cast<size_t>(line) - 1;
+            line = static_cast<int32_t>(at < lines->size() ? (*lines)[at] : lines->back());
+        }
     }
 
     // Map order; the findings without a line (the remedy for a layout, a map
@@ -197,6 +255,64 @@ MapCheck CheckMap(const std::string& path, unsigned threads)
 
     Count(check);
     return check;
+}
+
+// The first layout error's line; none when the reading went to the end.
+std::optional<int32_t> FirstLayoutLine(const MapCheck& check)
+{
+    for (const Finding& finding : check.findings)
+        if (finding.kind == FindingKind::Layout) return finding.place.line;
+    return std::nullopt;
+}
+
+}  // namespace
+
+MapCheck CheckMap(const std::string& path, unsigned threads)
+{
+    std::string reason;
+    std::optional<qvx::MapText> text = qvx::MapText::Read(path, &reason);
+    if (!text) {
+        MapCheck check;
+        check.reason = reason;
+        return check;
+    }
+    const std::string folder = qvx::MapFolderOf(path);
+    MapCheck check = CheckText(text->View(), folder, threads, nullptr);
+    const std::optional<int32_t> stop = FirstLayoutLine(check);
+    if (!stop) return check;
+
+    // A newer editor's layout, which qvxprep rewrites: when the rewrite reads
+    // on past where qvxc stops, the map is checked as rewritten.
+    std::string strict;
+    std::vector<std::size_t> lines;
+    PrepError error;
+    if (!NormalizeMap(text->View(), PrepOptions{true}, strict, error, &lines) || strict == text->View())
+        return check;
+    MapCheck rewritten = CheckText(strict, folder, threads, &lines);
+    const std::optional<int32_t> later = FirstLayoutLine(rewritten);
+    if (later && *later <= *stop) return check;
+
+    const auto layout =
+        std::find_if(check.findings.begin(), check.findings.end(),
+                     [](const Finding& finding) { return finding.kind == FindingKind::Layout; });
+    Finding note;
+    note.kind = FindingKind::Layout;
+    note.place = layout->place;
+    note.message =
+        "the map is in a newer editor's layout, which qvxc does not read (here: " + layout->message +
+        "): rewrite it with qvxprep first (qvxprep --wad-basenames IN.map OUT.map) and compile "
+        "OUT.map; the other findings are those of that rewrite, at the lines of this file";
+    const auto place =
+        std::find_if(rewritten.findings.begin(), rewritten.findings.end(),
+                     [&](const Finding& f) { return f.place.line <= 0 || f.place.line > note.place.line; });
+    const size_t at = static_cast<size_t>(place - rewritten.findings.begin());
+    rewritten.findings.insert(place, std::move(note));
+    for (MissingTexture& texture : rewritten.textures)
+        if (texture.finding >= at) ++texture.finding;
+    rewritten.rewritten = true;
+    rewritten.counts = CheckCounts{};
+    Count(rewritten);
+    return rewritten;
 }
 
 }  // namespace qvxtools

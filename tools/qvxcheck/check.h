@@ -1,6 +1,8 @@
 // Checking a map as qvxc would compile it, going on past every problem that
 // the reader can step over: archives that cannot be loaded, textures that no
 // archive holds, degenerate brushes. Only a layout error ends the reading.
+// A map in a newer editor's layout is read as qvxprep rewrites it, and every
+// finding placed at its line in the file as it is.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,11 @@
 #include "console/finding.h"
 
 namespace qvxtools {
+
+// The lump that marks an archive written by qvxcheck --placeholders: its name
+// and type (not a texture's, so the compiler never reads it).
+inline constexpr const char* kPlaceholderMarkerName = "qvxcheck";
+inline constexpr std::uint8_t kPlaceholderMarkerType = 0x51;
 
 // A texture that no archive searched holds.
 struct MissingTexture {
@@ -21,6 +28,8 @@ struct MissingTexture {
     int32_t width = 64;
     int32_t height = 64;
     bool sizeKnown = false;
+    // Longer than a WAD3 lump name: no archive can hold it.
+    bool nameTooLong = false;
 };
 
 struct CheckCounts {
@@ -32,6 +41,9 @@ struct CheckCounts {
     int32_t degenerateBrushes = 0;
     int32_t shortPolygons = 0;
     bool noWadList = false;
+    int32_t placeholderArchives = 0;
+    // Pieces opened from the working folder over a file of that name beside the map.
+    int32_t shadowedArchives = 0;
 };
 
 struct MapCheck {
@@ -44,6 +56,10 @@ struct MapCheck {
     std::vector<std::string> unloadableArchives;
     CheckCounts counts;
     bool compiles = false;  // qvxc would write the output
+    // A newer editor's layout, read as qvxprep --wad-basenames rewrites it.
+    bool rewritten = false;
+    // The files opened that are placeholder archives written by qvxcheck.
+    std::vector<std::string> placeholderArchives;
 };
 
 // Reads, builds and merges every brush on up to `threads` threads.

@@ -25,12 +25,14 @@ constexpr std::string_view kHelp =
     "\n"
     "Reads MAP as qvxc does (the same reader, archives and geometry) and lists every\n"
     "problem qvxc would meet, going on where qvxc stops: archives of the \"wad\" value\n"
-    "that cannot be loaded (with the paths tried), missing textures (the first face\n"
-    "that uses each and how many do), degenerate brushes and polygons of fewer than\n"
-    "3 vertices, layout errors (with the qvxprep remedy for a newer editor's map).\n"
+    "that cannot be loaded (with the paths tried) and the file each other piece\n"
+    "opened, missing textures (the first face that uses each and how many do),\n"
+    "degenerate brushes and polygons of fewer than 3 vertices with their causes,\n"
+    "layout errors, and archives that are placeholders written by qvxcheck.\n"
     "Each finding is a line \"MAP:LINE: entity E, brush B, face F: message\" (numbers\n"
     "from 0, as editors' \"go to brush\" dialogs take them); a summary line with the\n"
-    "counts ends the report.\n"
+    "counts ends the report. A map in a newer editor's layout, which qvxc does not\n"
+    "read, is checked as qvxprep --wad-basenames rewrites it, at the lines of MAP.\n"
     "\n"
     "Exit status: 0 qvxc would compile the map, 1 it would not, 2 the map cannot be\n"
     "read at all (or the arguments are wrong).\n"
@@ -42,7 +44,9 @@ constexpr std::string_view kHelp =
     "                      placeholder for every missing texture; with no archive\n"
     "                      missing, write the textures to DIR/placeholders.wad, to be\n"
     "                      added to the map's \"wad\" value. Existing files are never\n"
-    "                      replaced; every file written is listed.\n"
+    "                      replaced; every file written is listed. The map is then\n"
+    "                      checked again: the last summary and the exit status say\n"
+    "                      what qvxc will do with the archives written.\n"
     "  --json              print the findings as one JSON object\n"
     "  --help              show this text\n"
     "  --version           show the version\n";
@@ -103,23 +107,29 @@ int main(int argc, char** argv)
     if (!check.readable) {
         std::cerr << "qvxcheck: " << qvx::FileForMessage(*mapName)
                   << ": cannot read the map: " << check.reason << '\n';
-        if (json) qvxtools::PrintJson(*mapName, check, std::nullopt, std::cout);
+        if (json) qvxtools::PrintJson(*mapName, check, nullptr, std::cout);
         return kCannotRead;
     }
 
-    std::optional<qvxtools::PlaceholderPlan> plan;
+    std::optional<qvxtools::PlaceholderRun> placeholders;
     if (placeholderDir) {
+        placeholders.emplace();
+        qvxtools::PlaceholderPlan& plan = placeholders->plan;
         plan = qvxtools::WritePlaceholders(check, *placeholderDir);
-        for (const std::string& problem : plan->problems) std::cerr << "qvxcheck: " << problem << '\n';
-        if (!plan->written.empty() && !SameFolder(*placeholderDir, qvx::MapFolderOf(*mapName))) {
+        for (const std::string& problem : plan.problems) std::cerr << "qvxcheck: " << problem << '\n';
+        if (!plan.written.empty() && !SameFolder(*placeholderDir, qvx::MapFolderOf(*mapName))) {
             std::cerr << "qvxcheck: " << *placeholderDir << " is not the map's folder, where qvxc looks for "
                       << "archives it cannot open as the map names them: move the archives there\n";
         }
+        // What qvxc will make of the map now.
+        if (!plan.written.empty()) placeholders->after = qvxtools::CheckMap(*mapName, Threads());
     }
+    const qvxtools::PlaceholderRun* run = placeholders ? &*placeholders : nullptr;
     if (json) {
-        qvxtools::PrintJson(*mapName, check, plan, std::cout);
+        qvxtools::PrintJson(*mapName, check, run, std::cout);
     } else {
-        qvxtools::PrintFindings(*mapName, check, plan, std::cout);
+        qvxtools::PrintFindings(*mapName, check, run, std::cout);
     }
-    return check.compiles ? kCompiles : kDoesNotCompile;
+    const qvxtools::MapCheck& now = run != nullptr && run->after ? *run->after : check;
+    return now.compiles ? kCompiles : kDoesNotCompile;
 }

@@ -29,6 +29,21 @@ std::string WriteNew(const std::string& path, const std::string& bytes)
     return error == EEXIST ? "a file of that name exists: not replaced" : std::strerror(error);
 }
 
+// The lump that tells qvxcheck an archive is one of its placeholders.
+WadLump MarkerLump()
+{
+    return WadLump{kPlaceholderMarkerName, kPlaceholderMarkerType,
+                   "Placeholder textures written by qvxcheck --placeholders: replace this archive with the "
+                   "real one.\n"};
+}
+
+// Every archive written carries the marker after its textures.
+std::string BuildPlaceholderArchive(std::vector<WadLump> lumps)
+{
+    lumps.push_back(MarkerLump());
+    return BuildWad3(lumps);
+}
+
 }  // namespace
 
 PlaceholderPlan WritePlaceholders(const MapCheck& check, const std::string& folder)
@@ -37,6 +52,12 @@ PlaceholderPlan WritePlaceholders(const MapCheck& check, const std::string& fold
     std::vector<WadLump> textures;
     std::vector<std::string> names;
     for (const MissingTexture& texture : check.textures) {
+        if (texture.nameTooLong) {
+            plan.problems.push_back("no placeholder for texture " + qvx::QuoteForMessage(texture.name) +
+                                    ": a WAD3 archive cannot hold a name of " +
+                                    std::to_string(texture.name.size()) + " characters");
+            continue;
+        }
         TextureRecipe recipe = PlaceholderRecipe(texture.name);
         if (texture.sizeKnown &&
             CheckTextureSize(static_cast<uint32_t>(texture.width), static_cast<uint32_t>(texture.height))
@@ -66,7 +87,8 @@ PlaceholderPlan WritePlaceholders(const MapCheck& check, const std::string& fold
         done.push_back(name);
         const std::string path = qvx::NameOf(qvx::PathOf(folder) / qvx::PathOf(name));
         const bool first = plan.written.empty();
-        const std::string failure = WriteNew(path, BuildWad3(first ? textures : std::vector<WadLump>{}));
+        const std::string failure =
+            WriteNew(path, BuildPlaceholderArchive(first ? textures : std::vector<WadLump>{}));
         if (!failure.empty()) {
             plan.problems.push_back(path + ": " + failure);
             continue;
@@ -76,11 +98,12 @@ PlaceholderPlan WritePlaceholders(const MapCheck& check, const std::string& fold
 
     if (plan.written.empty() && !textures.empty()) {
         const std::string path = qvx::NameOf(qvx::PathOf(folder) / kPlaceholderArchive);
-        if (const std::string failure = WriteNew(path, BuildWad3(textures)); !failure.empty()) {
+        if (const std::string failure = WriteNew(path, BuildPlaceholderArchive(textures)); !failure.empty()) {
             plan.problems.push_back(path + ": " + failure);
         } else {
             plan.written.push_back({path, names});
             plan.separateArchive = true;
+            plan.noWadList = check.counts.noWadList;
         }
     }
     return plan;

@@ -1,7 +1,8 @@
 // Placeholder archives, so that a map compiles before its real archives are
 // found: an archive for every piece of a "wad" value that cannot be loaded,
 // and in the first of them a visible checkered texture for every texture that
-// no archive holds.
+// no archive holds. Each carries the marker lump (check.h), by which later
+// checks list it until it is replaced.
 #pragma once
 
 #include <string>
@@ -21,6 +22,8 @@ struct PlaceholderPlan {
     // When no archive of the map was missing: the archive written for the
     // textures alone, which the map's "wad" value must name.
     bool separateArchive = false;
+    // The map has no "wad" property to add it to: one must be added.
+    bool noWadList = false;
     // What could not be done, one message each.
     std::vector<std::string> problems;
 };

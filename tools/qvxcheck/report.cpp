@@ -1,6 +1,7 @@
 #include "qvxcheck/report.h"
 
 #include <cstdio>
+#include <set>
 #include <vector>
 
 namespace qvxtools {
@@ -27,6 +28,12 @@ std::string Summary(const std::string& mapName, const MapCheck& check)
         Counted(c.degenerateBrushes, "degenerate brush", "degenerate brushes") + ", " +
         Counted(c.shortPolygons, "polygon with fewer than 3 vertices", "polygons with fewer than 3 vertices");
     if (c.noWadList) line += ", no \"wad\" list";
+    if (c.placeholderArchives > 0)
+        line += ", " + Counted(c.placeholderArchives, "placeholder archive", "placeholder archives");
+    if (c.shadowedArchives > 0) {
+        line += ", " + Counted(c.shadowedArchives, "archive", "archives") +
+                " taken from the working folder over one beside the map";
+    }
     return line + (check.compiles ? ": qvxc would compile it" : ": qvxc would not compile it");
 }
 
@@ -57,6 +64,12 @@ const char* KindName(FindingKind kind)
             return "output-unwritable";
         case FindingKind::NameTooLong:
             return "name-too-long";
+        case FindingKind::ArchiveOpened:
+            return "archive-opened";
+        case FindingKind::ArchiveShadowed:
+            return "archive-shadowed";
+        case FindingKind::PlaceholderArchive:
+            return "placeholder-archives";
     }
     return "other";
 }
@@ -74,6 +87,25 @@ size_t Utf8Length(const std::string& text, size_t i)
     for (size_t k = 1; k < length; ++k)
         if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return 0;
     return length;
+}
+
+// The indices of the findings of `after` that `before` did not have.
+std::vector<size_t> NewFindings(const MapCheck& before, const MapCheck& after)
+{
+    std::set<std::string> known;
+    for (const Finding& finding : before.findings) known.insert(qvx::FormatFinding({}, finding));
+    std::vector<size_t> fresh;
+    for (size_t i = 0; i < after.findings.size(); ++i)
+        if (!known.contains(qvx::FormatFinding({}, after.findings[i]))) fresh.push_back(i);
+    return fresh;
+}
+
+// How many faces use the texture of each missing-texture finding.
+std::vector<int32_t> FaceCounts(const MapCheck& check)
+{
+    std::vector<int32_t> faces(check.findings.size(), 0);
+    for (const MissingTexture& texture : check.textures) faces[texture.finding] = texture.faces;
+    return faces;
 }
 
 // Map text is bytes: a byte that is not part of a UTF-8 character is written
@@ -108,32 +140,88 @@ std::string JsonList(const std::vector<std::string>& texts)
     return out + "]";
 }
 
-}  // namespace
-
-void PrintFindings(const std::string& mapName, const MapCheck& check,
-                   const std::optional<PlaceholderPlan>& plan, std::ostream& out)
+// The findings as a JSON array, one a line, `indent` before its closing
+// bracket; `faces` the face count of each missing texture's finding.
+void JsonFindings(const std::vector<Finding>& findings, const std::vector<int32_t>& faces,
+                  const std::string& indent, std::ostream& out)
 {
-    for (const Finding& finding : check.findings)
-        out << qvx::FormatFinding(qvx::FileForMessage(mapName), finding) << '\n';
-    if (plan) {
-        for (const PlaceholderFile& file : plan->written) {
-            out << "wrote " << file.path;
-            if (file.textures.empty()) {
-                out << " (no textures)\n";
-            } else {
-                out << " ("
-                    << Counted(static_cast<int32_t>(file.textures.size()), "placeholder texture",
-                               "placeholder textures")
-                    << ")\n";
-            }
+    out << "[";
+    for (size_t i = 0; i < findings.size(); ++i) {
+        const Finding& f = findings[i];
+        out << (i == 0 ? "\n" : ",\n") << indent << "  {\"kind\": \"" << KindName(f.kind) << "\"";
+        if (f.place.line > 0) out << ", \"line\": " << f.place.line;
+        if (f.place.entity >= 0) out << ", \"entity\": " << f.place.entity;
+        if (f.place.brush >= 0) out << ", \"brush\": " << f.place.brush;
+        if (f.place.face >= 0) out << ", \"face\": " << f.place.face;
+        if (f.kind == FindingKind::MissingTexture)
+            out << ", \"texture\": " << Json(f.subject) << ", \"faces\": " << faces[i];
+        if (f.kind == FindingKind::ArchiveUnloadable || f.kind == FindingKind::ArchiveMalformed ||
+            f.kind == FindingKind::ArchiveOpened || f.kind == FindingKind::ArchiveShadowed)
+            out << ", \"archive\": " << Json(f.subject);
+        if (f.kind == FindingKind::ArchiveOpened && !f.tried.empty()) {
+            out << ", \"opened\": " << Json(f.tried.back());
+        } else if (!f.tried.empty()) {
+            out << ", \"tried\": " << JsonList(f.tried);
         }
-        if (plan->separateArchive)
-            out << "add \"" << kPlaceholderArchive << "\" to the first entity's \"wad\" value to use it\n";
+        out << ", \"message\": " << Json(f.message) << "}";
     }
-    out << Summary(mapName, check) << '\n';
+    out << (findings.empty() ? "]" : "\n" + indent + "]");
 }
 
-void PrintJson(const std::string& mapName, const MapCheck& check, const std::optional<PlaceholderPlan>& plan,
+void JsonCounts(const CheckCounts& c, std::ostream& out)
+{
+    out << "{\"layout_errors\": " << c.layoutErrors << ", \"unloadable_archives\": " << c.unloadableArchives
+        << ", \"malformed_archives\": " << c.malformedArchives
+        << ", \"missing_textures\": " << c.missingTextures
+        << ", \"missing_texture_faces\": " << c.missingTextureFaces
+        << ", \"degenerate_brushes\": " << c.degenerateBrushes << ", \"short_polygons\": " << c.shortPolygons
+        << ", \"no_wad_list\": " << (c.noWadList ? "true" : "false")
+        << ", \"placeholder_archives\": " << c.placeholderArchives
+        << ", \"shadowed_archives\": " << c.shadowedArchives << "}";
+}
+
+}  // namespace
+
+void PrintFindings(const std::string& mapName, const MapCheck& check, const PlaceholderRun* placeholders,
+                   std::ostream& out)
+{
+    const std::string name = qvx::FileForMessage(mapName);
+    for (const Finding& finding : check.findings) out << qvx::FormatFinding(name, finding) << '\n';
+    if (placeholders == nullptr) {
+        out << Summary(mapName, check) << '\n';
+        return;
+    }
+    const PlaceholderPlan& plan = placeholders->plan;
+    if (placeholders->after) out << Summary(mapName, check) << '\n';
+    for (const PlaceholderFile& file : plan.written) {
+        out << "wrote " << file.path;
+        if (file.textures.empty()) {
+            out << " (no textures)\n";
+        } else {
+            out << " ("
+                << Counted(static_cast<int32_t>(file.textures.size()), "placeholder texture",
+                           "placeholder textures")
+                << ")\n";
+        }
+    }
+    if (plan.noWadList) {
+        out << "add the line \"wad\" \"" << kPlaceholderArchive << "\" to the first entity to use it\n";
+    } else if (plan.separateArchive) {
+        out << "add \"" << kPlaceholderArchive << "\" to the first entity's \"wad\" value to use it\n";
+    }
+    if (!placeholders->after) {
+        out << Summary(mapName, check) << '\n';
+        return;
+    }
+    // The map checked again with the archives written: what is new, and
+    // what qvxc will now do.
+    const MapCheck& after = *placeholders->after;
+    for (const size_t i : NewFindings(check, after))
+        out << qvx::FormatFinding(name, after.findings[i]) << '\n';
+    out << Summary(mapName, after) << '\n';
+}
+
+void PrintJson(const std::string& mapName, const MapCheck& check, const PlaceholderRun* placeholders,
                std::ostream& out)
 {
     out << "{\n  \"map\": " << Json(mapName) << ",\n  \"readable\": " << (check.readable ? "true" : "false");
@@ -141,41 +229,41 @@ void PrintJson(const std::string& mapName, const MapCheck& check, const std::opt
         out << ",\n  \"error\": " << Json(check.reason) << "\n}\n";
         return;
     }
-    out << ",\n  \"compiles\": " << (check.compiles ? "true" : "false") << ",\n  \"findings\": [";
-    std::vector<int32_t> faces(check.findings.size(), 0);
-    for (const MissingTexture& texture : check.textures) faces[texture.finding] = texture.faces;
-    for (size_t i = 0; i < check.findings.size(); ++i) {
-        const Finding& f = check.findings[i];
-        out << (i == 0 ? "\n    {" : ",\n    {") << "\"kind\": \"" << KindName(f.kind) << "\"";
-        if (f.place.line > 0) out << ", \"line\": " << f.place.line;
-        if (f.place.entity >= 0) out << ", \"entity\": " << f.place.entity;
-        if (f.place.brush >= 0) out << ", \"brush\": " << f.place.brush;
-        if (f.place.face >= 0) out << ", \"face\": " << f.place.face;
-        if (f.kind == FindingKind::MissingTexture)
-            out << ", \"texture\": " << Json(f.subject) << ", \"faces\": " << faces[i];
-        if (f.kind == FindingKind::ArchiveUnloadable || f.kind == FindingKind::ArchiveMalformed)
-            out << ", \"archive\": " << Json(f.subject);
-        if (!f.tried.empty()) out << ", \"tried\": " << JsonList(f.tried);
-        out << ", \"message\": " << Json(f.message) << "}";
-    }
-    const CheckCounts& c = check.counts;
-    out << (check.findings.empty() ? "]" : "\n  ]")
-        << ",\n  \"counts\": {\"layout_errors\": " << c.layoutErrors
-        << ", \"unloadable_archives\": " << c.unloadableArchives
-        << ", \"malformed_archives\": " << c.malformedArchives
-        << ", \"missing_textures\": " << c.missingTextures
-        << ", \"missing_texture_faces\": " << c.missingTextureFaces
-        << ", \"degenerate_brushes\": " << c.degenerateBrushes << ", \"short_polygons\": " << c.shortPolygons
-        << ", \"no_wad_list\": " << (c.noWadList ? "true" : "false") << "}";
-    if (plan) {
+    out << ",\n  \"compiles\": " << (check.compiles ? "true" : "false")
+        << ",\n  \"needs_qvxprep\": " << (check.rewritten ? "true" : "false") << ",\n  \"findings\": ";
+    JsonFindings(check.findings, FaceCounts(check), "  ", out);
+    out << ",\n  \"counts\": ";
+    JsonCounts(check.counts, out);
+    out << ",\n  \"placeholder_archives\": " << JsonList(check.placeholderArchives);
+    if (placeholders != nullptr) {
+        const PlaceholderPlan& plan = placeholders->plan;
         out << ",\n  \"placeholders\": {\"written\": [";
-        for (size_t i = 0; i < plan->written.size(); ++i) {
-            out << (i == 0 ? "" : ", ") << "{\"path\": " << Json(plan->written[i].path)
-                << ", \"textures\": " << JsonList(plan->written[i].textures) << "}";
+        for (size_t i = 0; i < plan.written.size(); ++i) {
+            out << (i == 0 ? "" : ", ") << "{\"path\": " << Json(plan.written[i].path)
+                << ", \"textures\": " << JsonList(plan.written[i].textures) << "}";
         }
         out << "], \"add_to_wad_value\": "
-            << (plan->separateArchive ? Json(kPlaceholderArchive) : std::string("null"))
-            << ", \"problems\": " << JsonList(plan->problems) << "}";
+            << (plan.separateArchive ? Json(kPlaceholderArchive) : std::string("null"))
+            << ", \"add_wad_property\": " << (plan.noWadList ? "true" : "false")
+            << ", \"problems\": " << JsonList(plan.problems);
+        if (placeholders->after) {
+            // The map checked again with the archives written.
+            const MapCheck& after = *placeholders->after;
+            const std::vector<int32_t> faces = FaceCounts(after);
+            std::vector<Finding> fresh;
+            std::vector<int32_t> freshFaces;
+            for (const size_t i : NewFindings(check, after)) {
+                fresh.push_back(after.findings[i]);
+                freshFaces.push_back(faces[i]);
+            }
+            out << ",\n    \"recheck\": {\"compiles\": " << (after.compiles ? "true" : "false")
+                << ", \"counts\": ";
+            JsonCounts(after.counts, out);
+            out << ", \"new_findings\": ";
+            JsonFindings(fresh, freshFaces, "    ", out);
+            out << "}";
+        }
+        out << "}";
     }
     out << "\n}\n";
 }

@@ -10,13 +10,22 @@
 
 namespace qvxtools {
 
-// One line per finding ("MAP:LINE: entity E, brush B, face F: message"), one
-// per file written, then the summary line with the counts.
-void PrintFindings(const std::string& mapName, const MapCheck& check,
-                   const std::optional<PlaceholderPlan>& plan, std::ostream& out);
+// A run with --placeholders: what was written, and the map checked again
+// with it when anything was.
+struct PlaceholderRun {
+    PlaceholderPlan plan;
+    std::optional<MapCheck> after;
+};
+
+// One line per finding ("MAP:LINE: entity E, brush B, face F: message"), then
+// the summary line with the counts. With placeholders written: that summary,
+// one line per file written, the findings of the check made again that are
+// new, and its summary, which says what qvxc will now do.
+void PrintFindings(const std::string& mapName, const MapCheck& check, const PlaceholderRun* placeholders,
+                   std::ostream& out);
 
 // The same as one JSON object.
-void PrintJson(const std::string& mapName, const MapCheck& check, const std::optional<PlaceholderPlan>& plan,
+void PrintJson(const std::string& mapName, const MapCheck& check, const PlaceholderRun* placeholders,
                std::ostream& out);
 
 }  // namespace qvxtools

@@ -32,7 +32,7 @@ constexpr std::string_view kHelp =
     "Shows what a compiled map holds. Without a mode it prints a summary: the WAD\n"
     "names, each texture with the number of polygons that use it, each entity with\n"
     "its first value (its class name), its property, polygon and vertex counts and\n"
-    "its bounds, and the totals.\n"
+    "its bounds (in the map's axes x, y, z), and the totals.\n"
     "\n"
     "Modes:\n"
     "  --check            list every fault with its place (entity, polygon and vertex\n"

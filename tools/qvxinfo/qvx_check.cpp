@@ -181,14 +181,15 @@ class Checker {
                 "non-finite " + std::string(record) + ": " + names);
             finite = false;
         };
+        // Named by the map's axes, which the file keeps with y and z exchanged.
         const qvx::QvxPlane& plane = polygon.plane;
         checkFinite(place, "plane",
-                    {{"normal x", plane.x}, {"normal y", plane.y}, {"normal z", plane.z}, {"d", plane.d}});
+                    {{"normal x", plane.x}, {"normal y", plane.z}, {"normal z", plane.y}, {"d", plane.d}});
         for (size_t v = 0; v < polygon.vertices.size(); ++v) {
             const qvx::QvxVertex& vertex = polygon.vertices[v];
             checkFinite(
                 vertexPlace(v), "vertex",
-                {{"x", vertex.x}, {"y", vertex.y}, {"z", vertex.z}, {"u", vertex.u}, {"v", vertex.v}});
+                {{"x", vertex.x}, {"y", vertex.z}, {"z", vertex.y}, {"u", vertex.u}, {"v", vertex.v}});
         }
         // Geometry with a NaN or an infinity in it has no meaning to check.
         if (!finite) return;

@@ -33,9 +33,11 @@ void Grow(std::optional<Box>& box, const qvx::QvxPolygon& polygon)
     }
 }
 
+// A stored position in the map's own axes: the file keeps the map's y and z
+// exchanged.
 std::string Point(const qvx::Vec3& p)
 {
-    return "(" + Rounded(p.x) + ", " + Rounded(p.y) + ", " + Rounded(p.z) + ")";
+    return "(x " + Rounded(p.x) + ", y " + Rounded(p.z) + ", z " + Rounded(p.y) + ")";
 }
 
 std::string Describe(const std::optional<Box>& box)

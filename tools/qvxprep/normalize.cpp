@@ -103,8 +103,9 @@ class Lexer {
 
 class Normalizer {
    public:
-    Normalizer(std::string_view text, const PrepOptions& options, std::string& out)
-        : lexer_(text), options_(options), out_(out)
+    Normalizer(std::string_view text, const PrepOptions& options, std::string& out,
+               std::vector<std::size_t>* lines)
+        : lexer_(text), options_(options), out_(out), lines_(lines)
     {
     }
 
@@ -119,6 +120,13 @@ class Normalizer {
     }
 
    private:
+    // A line of the output is complete; it comes from line `source` of the input.
+    void EndLine(std::size_t source)
+    {
+        out_ += '\n';
+        if (lines_ != nullptr) lines_->push_back(source);
+    }
+
     Token NextOrFail(const std::string& where, bool quoteOnOneLine = false)
     {
         Token token;
@@ -128,7 +136,8 @@ class Normalizer {
 
     void Entity(std::size_t openLine)
     {
-        out_ += "{\n";
+        out_ += '{';
+        EndLine(openLine);
         const std::string where = "inside the entity that begins on line " + std::to_string(openLine);
         for (;;) {
             const Token token = NextOrFail(where);
@@ -137,7 +146,8 @@ class Normalizer {
             } else if (token.Is("{")) {
                 Brush(token.line);
             } else if (token.Is("}")) {
-                out_ += "}\n";
+                out_ += '}';
+                EndLine(token.line);
                 return;
             } else {
                 throw Failure{token.line,
@@ -156,20 +166,23 @@ class Normalizer {
         out_ += key.text;
         out_ += "\" \"";
         out_ += rewrite ? WadBasenames(value.text) : std::string(value.text);
-        out_ += "\"\n";
+        out_ += '"';
+        EndLine(key.line);
     }
 
     void Brush(std::size_t openLine)
     {
-        out_ += "{\n";
+        out_ += '{';
+        EndLine(openLine);
         const std::string where = "inside the brush that begins on line " + std::to_string(openLine);
         std::size_t lastFaceEnd = 0;
         for (;;) {
             const Token token = NextOrFail(where);
             if (token.Is("(")) {
-                lastFaceEnd = Face();
+                lastFaceEnd = Face(token.line);
             } else if (token.Is("}")) {
-                out_ += "}\n";
+                out_ += '}';
+                EndLine(token.line);
                 return;
             } else if (token.Is("brushDef") || token.Is("brushDef3") || token.Is("patchDef2") ||
                        token.Is("patchDef3")) {
@@ -187,9 +200,9 @@ class Normalizer {
         }
     }
 
-    // Reads the rest of a face line whose "(" was just read; returns the line
-    // of its last token.
-    std::size_t Face()
+    // Reads the rest of a face line whose "(" was just read, on line
+    // `openLine`; returns the line of its last token.
+    std::size_t Face(std::size_t openLine)
     {
         faceLine_.assign(1, '(');
         Numbers(3, "a point");
@@ -215,7 +228,8 @@ class Normalizer {
         }
         const std::size_t last = Numbers(3, "the rotation and scales of a face");
         out_ += faceLine_;
-        out_ += " \n";
+        out_ += ' ';
+        EndLine(openLine);
         return last;
     }
 
@@ -283,20 +297,24 @@ class Normalizer {
     Lexer lexer_;
     const PrepOptions& options_;
     std::string& out_;
+    std::vector<std::size_t>* lines_;
     std::string faceLine_;  // the face line being assembled
 };
 
 }  // namespace
 
-bool NormalizeMap(std::string_view input, const PrepOptions& options, std::string& out, PrepError& error)
+bool NormalizeMap(std::string_view input, const PrepOptions& options, std::string& out, PrepError& error,
+                  std::vector<std::size_t>* lines)
 {
     if (input.starts_with(kUtf8Bom)) input.remove_prefix(kUtf8Bom.size());
     out.clear();
     out.reserve(input.size());
+    if (lines != nullptr) lines->clear();
     try {
-        Normalizer(input, options, out).File();
+        Normalizer(input, options, out, lines).File();
     } catch (const Failure& failure) {
         out.clear();
+        if (lines != nullptr) lines->clear();
         error = PrepError{failure.line, failure.message};
         return false;
     }

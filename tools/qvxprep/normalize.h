@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvxtools {
 
@@ -36,7 +37,11 @@ struct PrepError {
 };
 
 // True with the strict text in `out`; false with the first problem in `error`.
-bool NormalizeMap(std::string_view input, const PrepOptions& options, std::string& out, PrepError& error);
+// With `lines`, also the line of the input that each line of `out` comes from
+// (1-based, one entry per line written): a face line is placed where its
+// first "(" is, a property where its key is.
+bool NormalizeMap(std::string_view input, const PrepOptions& options, std::string& out, PrepError& error,
+                  std::vector<std::size_t>* lines = nullptr);
 
 // "a/b/c.wad;d\e.wad" gives "c.wad;e.wad"; empty pieces stay empty.
 std::string WadBasenames(std::string_view value);
