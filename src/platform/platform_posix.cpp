@@ -137,12 +137,16 @@ bool NameIsFree(const std::string& path)
     return status.type() == std::filesystem::file_type::not_found;
 }
 
-bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& error)
+namespace {
+
+// Calls `readOnce(into, length, done)` until `size` bytes or the end of the
+// file, going on after an interrupted call.
+template <typename ReadOnce>
+bool ReadUntilFull(char* into, size_t size, size_t& got, int& error, ReadOnce readOnce)
 {
     got = 0;
-    char* next = static_cast<char*>(into);
     while (got < size) {
-        const ssize_t n = ::read(Fd(file), next + got, size - got);
+        const ssize_t n = readOnce(into + got, size - got, got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = errno;
@@ -154,21 +158,20 @@ bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& er
     return true;
 }
 
+}  // namespace
+
+bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& error)
+{
+    return ReadUntilFull(static_cast<char*>(into), size, got, error,
+                         [&](char* next, size_t length, size_t) { return ::read(Fd(file), next, length); });
+}
+
 bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error)
 {
-    got = 0;
-    char* next = static_cast<char*>(into);
-    while (got < size) {
-        const ssize_t n = ::pread(Fd(file), next + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return true;
+    return ReadUntilFull(static_cast<char*>(into), size, got, error,
+                         [&](char* next, size_t length, size_t done) {
+                             return ::pread(Fd(file), next, length, static_cast<off_t>(offset + done));
+                         });
 }
 
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
