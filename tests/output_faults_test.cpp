@@ -153,28 +153,37 @@ TEST_F(OutputFaultTest, LeftoversOfEarlierRunsAreNoObstacle)
 
 TEST_F(OutputFaultTest, AKilledRunLeavesNothingBehind)
 {
-    // Enough output that writing it takes a while.
+    // Enough output that making and writing it takes a while: most of it waits
+    // in a scratch file in the output's folder until it is written.
     dir_.Write("big.map", MapOfBoxes(5000));
     dir_.Write("out.qvx", kOldOutput);
     const Lines before = FolderListing(dir_.Path());
-    int caught = 0;
-    // Killed while the output is being written: the moment the file exists.
-    test::RunOptions options;
-    options.killWhen = [this](long processId) { return test::WritesTemporaryFile(processId, dir_.Path()); };
-    for (int attempt = 0; attempt < 5 && caught == 0; ++attempt) {
-        const test::RunResult run = test::RunQvxc({"big.map", "out.qvx", "none.bmp"}, dir_.Path(), options);
-        SCOPED_TRACE(run.killed ? "killed while writing" : "ended before it was caught");
-        if (run.killed) {
-            ++caught;
-            EXPECT_EQ(FolderListing(dir_.Path()), before);
-            EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), kOldOutput);
-        } else {
-            EXPECT_EQ(run.exitStatus, 0);
-            EXPECT_EQ(FolderListing(dir_.Path()), before);
-            test::WriteFileBytes(dir_ / "out.qvx", kOldOutput);
+    // Killed while the map is compiled, its bytes going to the scratch file
+    // (one file without a name of its own), and while the output is written
+    // (the output's file too).
+    for (const int files : {1, 2}) {
+        SCOPED_TRACE(files == 1 ? "killed while compiling" : "killed while writing");
+        test::RunOptions options;
+        options.killWhen = [&](long processId) {
+            return test::TemporaryFilesWritten(processId, dir_.Path()) >= files;
+        };
+        int caught = 0;
+        for (int attempt = 0; attempt < 5 && caught == 0; ++attempt) {
+            const test::RunResult run =
+                test::RunQvxc({"big.map", "out.qvx", "none.bmp"}, dir_.Path(), options);
+            SCOPED_TRACE(run.killed ? "killed" : "ended before it was caught");
+            if (run.killed) {
+                ++caught;
+                EXPECT_EQ(FolderListing(dir_.Path()), before);
+                EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), kOldOutput);
+            } else {
+                EXPECT_EQ(run.exitStatus, 0);
+                EXPECT_EQ(FolderListing(dir_.Path()), before);
+                test::WriteFileBytes(dir_ / "out.qvx", kOldOutput);
+            }
         }
+        EXPECT_GT(caught, 0) << "no run was caught";
     }
-    EXPECT_GT(caught, 0) << "no run was caught while writing";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "format/qvx_writer.h"
 #include "mapreader/map_file.h"
 #include "math/little_endian.h"
+#include "support/qvx_bytes.h"
 #include "support/run_qvxc.h"
 #include "support/temp_dir.h"
 #include "support/wad_bytes.h"
@@ -190,16 +191,41 @@ TEST(MapTextTest, AFifoIsReadWhole)
 
 // --- The output ------------------------------------------------------------------
 
-// The writer itself writes a map of one entity, its "wad" property alone.
-WriteOutcome WriteSmallMap(const fs::path& target)
+// One entity, its "wad" property alone; or with 20,000 polygons as well,
+// several blocks of output, which the writer keeps in a scratch file beside
+// an output that is a file.
+test::HandmadeMap OneEntityMap(bool large)
 {
-    CompiledMap map;
-    Entity world;
-    world.properties.push_back({"wad", "a.wad"});
-    map.entities.push_back(std::move(world));
-    BufferedConsole console;
-    return WriteCompiledMap(map, PreviewImage{}, target.string(), console);
+    test::HandmadeMap map;
+    test::HandmadeEntity& world = map.entities.emplace_back();
+    world.properties = {{"wad", "a.wad"}};
+    if (large) map.textures = {"tex"};
+    for (int i = 0; large && i < 20000; ++i) {
+        Polygon& polygon = world.polygons.emplace_back();
+        polygon.plane = {{0, 1, 0}, -1.0 * i};
+        polygon.vertices = {{0, 1.0 * i, 0, 0, 0}, {0, 1.0 * i, 8, 0, 1}, {8, 1.0 * i, 8, 1, 1}};
+    }
+    return map;
 }
+
+struct Written {
+    WriteOutcome outcome = WriteOutcome::Failed;
+    int scratchFiles = 0;  // held in the target's folder once the body was complete
+};
+
+// The writer itself writes the map.
+Written WriteMap(const test::HandmadeMap& map, const fs::path& target)
+{
+    QvxBody body(target.string());
+    for (const test::HandmadeEntity& entity : map.entities) test::AppendEntity(body, entity, 100);
+    Written written;
+    written.scratchFiles = test::TemporaryFilesWritten(test::CurrentProcessId(), target.parent_path());
+    BufferedConsole console;
+    written.outcome = WriteCompiledMap(body, test::TexturesOf(map), map.preview, target.string(), console);
+    return written;
+}
+
+WriteOutcome WriteSmallMap(const fs::path& target) { return WriteMap(OneEntityMap(false), target).outcome; }
 
 TEST(QvxWriterTest, ReplacedFileKeepsItsLinkAndPermissions)
 {
@@ -218,30 +244,47 @@ TEST(QvxWriterTest, ReplacedFileKeepsItsLinkAndPermissions)
 
 TEST(QvxWriterTest, PipesAreWrittenToNotReplaced)
 {
-    test::TempDir dir;
-    const std::string pipe = (dir / "pipe").string();
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    // The test holds both ends open while the writer runs, so the reader sees
-    // the end of input only once the test lets go, whatever the writer did.
-    const int readEnd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(readEnd, 0);
-    const int keepOpen = open(pipe.c_str(), O_WRONLY);
-    ASSERT_GE(keepOpen, 0);
-    fcntl(readEnd, F_SETFL, 0);
-    std::string received;
-    std::thread reader([&] {
-        char chunk[4096];
-        for (ssize_t n; (n = read(readEnd, chunk, sizeof chunk)) > 0;)
-            received.append(chunk, static_cast<size_t>(n));
-    });
-    const WriteOutcome outcome = WriteSmallMap(pipe);
-    close(keepOpen);
-    reader.join();
-    close(readEnd);
-    EXPECT_EQ(outcome, WriteOutcome::Written);
-    EXPECT_EQ(received.size(), 65560u + 6 + 6 + 8);
-    EXPECT_TRUE(fs::is_fifo(pipe));
-    EXPECT_EQ(FolderListing(dir.Path()), Lines{"pipe"});
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "large" : "small");
+        test::TempDir dir;
+        const std::string pipe = (dir / "pipe").string();
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        // The test holds both ends open while the writer runs, so the reader sees
+        // the end of input only once the test lets go, whatever the writer did.
+        const int readEnd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(readEnd, 0);
+        const int keepOpen = open(pipe.c_str(), O_WRONLY);
+        ASSERT_GE(keepOpen, 0);
+        fcntl(readEnd, F_SETFL, 0);
+        std::string received;
+        std::thread reader([&] {
+            char chunk[4096];
+            for (ssize_t n; (n = read(readEnd, chunk, sizeof chunk)) > 0;)
+                received.append(chunk, static_cast<size_t>(n));
+        });
+        const test::HandmadeMap map = OneEntityMap(large);
+        const Written written = WriteMap(map, pipe);
+        close(keepOpen);
+        reader.join();
+        close(readEnd);
+        EXPECT_EQ(written.outcome, WriteOutcome::Written);
+        // Nothing is kept beside a pipe.
+        EXPECT_EQ(written.scratchFiles, 0);
+        if (!large) {
+            EXPECT_EQ(received.size(), 65560u + 6 + 6 + 8);
+        }
+        EXPECT_TRUE(received == test::QvxBytes(map));
+        EXPECT_TRUE(fs::is_fifo(pipe));
+        EXPECT_EQ(FolderListing(dir.Path()), Lines{"pipe"});
+    }
+}
+
+TEST(QvxWriterTest, DevicesGetNoScratchFile)
+{
+    const test::HandmadeMap map = OneEntityMap(true);
+    EXPECT_EQ(WriteMap(map, "/dev/null").outcome, WriteOutcome::Written);
+    EXPECT_EQ(WriteMap(map, "/dev/null").scratchFiles, 0);
+    EXPECT_EQ(WriteMap(map, "/dev/full").outcome, WriteOutcome::Failed);
 }
 
 class OutputFaultTest : public HostileFilesTest {

@@ -1,5 +1,6 @@
-// The compiled-map reader on a file from the real writer, and on damaged and
-// hostile versions of it.
+// The compiled-map reader on a file built from the documented layout (which
+// the writer's output equals: qvx_writer_test), and on damaged and hostile
+// versions of it.
 #include "format/qvx_reader.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "format/qvx_writer.h"
 #include "math/little_endian.h"
+#include "support/qvx_bytes.h"
 
 namespace qvx {
 namespace {
@@ -27,10 +28,9 @@ constexpr size_t kFileSize = kEntity1At + 18 + 4 + 4;  // "info_player_start", t
 
 std::string SmallMap()
 {
-    CompiledMap map;
-    map.textures.Add({"floor", 64, 64});
-    map.textures.Add({"wall", 32, 32});
-    Entity& world = map.entities.emplace_back();
+    test::HandmadeMap map;
+    map.textures = {"floor", "wall"};
+    test::HandmadeEntity& world = map.entities.emplace_back();
     world.properties = {{"classname", "worldspawn"}, {"wad", "a.wad;b.wad"}};
     Polygon triangle;
     triangle.textureIndex = 1;
@@ -39,10 +39,8 @@ std::string SmallMap()
     world.polygons.push_back(std::move(triangle));
     world.polygons.emplace_back();  // no vertices, texture 0
     map.entities.emplace_back().properties = {{"classname", "info_player_start"}};
-    PreviewImage preview;
-    preview.pixels[1] = 0xFF102030;
-    const std::vector<uint8_t> bytes = EncodeCompiledMap(map, preview);
-    return std::string(bytes.begin(), bytes.end());
+    map.preview.pixels[1] = 0xFF102030;
+    return test::QvxBytes(map);
 }
 
 std::string WithU32(std::string bytes, size_t at, uint32_t value)

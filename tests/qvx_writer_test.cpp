@@ -6,33 +6,31 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "format/atomic_file.h"
 #include "format/qvx_reader.h"
 #include "math/little_endian.h"
+#include "support/qvx_bytes.h"
+#include "support/run_qvxc.h"
 #include "support/temp_dir.h"
 
 namespace qvx {
 namespace {
 
 using test::FolderListing;
+using test::HandmadeEntity;
+using test::HandmadeMap;
 using test::ReadFileBytes;
 
-// A vector of move-only values (an initializer list would copy).
-template <class... T>
-std::vector<Entity> Vector(T&&... entities)
+HandmadeEntity MakeEntity(const std::vector<std::pair<std::string, std::string>>& properties)
 {
-    std::vector<Entity> list;
-    (list.push_back(std::move(entities)), ...);
-    return list;
-}
-
-Entity MakeEntity(const std::vector<std::pair<std::string, std::string>>& properties)
-{
-    Entity entity;
+    HandmadeEntity entity;
     for (const auto& [key, value] : properties) entity.properties.push_back({key, value});
     return entity;
 }
@@ -46,53 +44,60 @@ Polygon MakePolygon(int32_t textureIndex, const Plane& plane, const std::vector<
     return polygon;
 }
 
-CompiledMap MakeMap(std::vector<Entity> entities, const std::vector<std::string>& textureNames = {})
+// The entities moved in (an initializer list would copy them).
+template <class... T>
+HandmadeMap MakeMap(T&&... entities)
 {
-    CompiledMap map;
-    map.entities = std::move(entities);
-    for (const std::string& name : textureNames) map.textures.Add({name, 64, 64});
+    HandmadeMap map;
+    (map.entities.push_back(std::move(entities)), ...);
     return map;
 }
-
-CompiledMap MakeMap(Entity entity) { return MakeMap(Vector(std::move(entity))); }
 
 struct WriteResult {
     WriteOutcome outcome;
     std::string console;
 };
 
-WriteResult Write(const CompiledMap& map, const std::filesystem::path& target,
-                  const PreviewImage& preview = PreviewImage{})
+// The map through the writer as the compiler hands it over, to `target`.
+WriteResult Write(const HandmadeMap& map, const std::string& target)
 {
+    QvxBody body(target);
+    for (const HandmadeEntity& entity : map.entities) test::AppendEntity(body, entity);
     BufferedConsole console;
-    const WriteOutcome outcome = WriteCompiledMap(map, preview, target.string(), console);
+    const WriteOutcome outcome = WriteCompiledMap(body, test::TexturesOf(map), map.preview, target, console);
     std::string text;
     for (const std::string& line : console.Lines()) text += line + "\n";
     return {outcome, text};
 }
 
+WriteResult Write(const HandmadeMap& map, const std::filesystem::path& target)
+{
+    return Write(map, target.string());
+}
+
 TEST(QvxWriterTest, WritesEveryFieldInOrder)
 {
-    Entity first =
+    HandmadeEntity first =
         MakeEntity({{"classname", "worldspawn"}, {"wad", "a.wad;b.wad"}, {"message", "two\nlines  here"}});
     const Plane plane{{0.0, 0.0, 1.0}, -16.5};
     first.polygons.push_back(
         MakePolygon(1, plane, {{0, 0, 16.5, 0.25, -1}, {64, 0, 16.5, 1, 0}, {0, 64, 16.5, 0, 1e300}}));
     first.polygons.push_back(MakePolygon(0, Plane{{1.0, 0.0, 0.0}, 8.0}, {}));
-    const CompiledMap map =
-        MakeMap(Vector(std::move(first), MakeEntity({{"classname", "info_player_start"}}), MakeEntity({})),
-                {"sixteen_chars_xy", "+0~light"});
-    PreviewImage preview;
+    HandmadeMap map =
+        MakeMap(std::move(first), MakeEntity({{"classname", "info_player_start"}}), MakeEntity({}));
+    map.textures = {"sixteen_chars_xy", "+0~light"};
+    PreviewImage& preview = map.preview;
     for (int32_t i = 0; i < kPreviewPixelCount; ++i)
         preview.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
 
     test::TempDir dir;
     const auto target = dir / "out.qvx";
-    const WriteResult result = Write(map, target, preview);
+    const WriteResult result = Write(map, target);
     EXPECT_EQ(result.outcome, WriteOutcome::Written);
     EXPECT_EQ(result.console, "");
 
     const std::string bytes = ReadFileBytes(target);
+    EXPECT_EQ(bytes, test::QvxBytes(map));
     // Signature, dimensions and the counts at their fixed offsets.
     EXPECT_EQ(bytes.substr(0, 12), std::string("QVX\x03\x80\0\0\0\x80\0\0\0", 12));
     EXPECT_EQ(bytes.substr(12 + 4 * 129, 4), std::string("\x81\x00\x00\xFF", 4));
@@ -160,26 +165,24 @@ TEST(QvxWriterTest, WithoutWadListKeepsOnlyTheHeader)
 {
     struct Case {
         const char* name;
-        CompiledMap map;
+        HandmadeMap map;
     };
     std::vector<Case> cases;
-    cases.push_back({"no entity", CompiledMap{}});
+    cases.push_back({"no entity", HandmadeMap{}});
     cases.push_back({"first entity without properties", MakeMap(MakeEntity({}))});
     cases.push_back(
         {"key in capitals", MakeMap(MakeEntity({{"classname", "worldspawn"}, {"WAD", "a.wad"}}))});
-    cases.push_back(
-        {"only the second entity has one",
-         MakeMap(Vector(MakeEntity({{"classname", "worldspawn"}}), MakeEntity({{"wad", "a.wad"}})))});
+    cases.push_back({"only the second entity has one",
+                     MakeMap(MakeEntity({{"classname", "worldspawn"}}), MakeEntity({{"wad", "a.wad"}}))});
 
-    PreviewImage preview;
-    preview.pixels[0] = 0xFF2923BE;
     test::TempDir dir;
     const auto target = dir / "out.qvx";
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
+        c.map.preview.pixels[0] = 0xFF2923BE;
         // A longer earlier file must not leave bytes behind.
         test::WriteFileBytes(target, std::string(200000, 'z'));
-        const WriteResult result = Write(c.map, target, preview);
+        const WriteResult result = Write(c.map, target);
         EXPECT_EQ(result.outcome, WriteOutcome::NoWadList);
         EXPECT_EQ(result.console, "Unable to find WAD files used in map!\n");
         const std::string bytes = ReadFileBytes(target);
@@ -193,7 +196,7 @@ TEST(QvxWriterTest, ReplacesALongerFileWhole)
 {
     test::TempDir dir;
     const auto target = dir.Write("out.qvx", std::string(300000, '\xAB'));
-    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
+    const HandmadeMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
     ASSERT_EQ(Write(map, target).outcome, WriteOutcome::Written);
     const std::string bytes = ReadFileBytes(target);
     EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8);
@@ -208,7 +211,7 @@ TEST(QvxWriterTest, FailedWriteSaysSoAndLeavesEverythingAsItWas)
     std::filesystem::create_directory(dir / "existing");
     dir.Write("existing/keep.txt", "kept");
     dir.Write("plain.txt", "plain");
-    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
+    const HandmadeMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
     const std::string targets[] = {
         (dir / "missing" / "out.qvx").string(),    // folder does not exist
         (dir / "plain.txt" / "out.qvx").string(),  // a file where a folder should be
@@ -233,36 +236,144 @@ TEST(QvxWriterTest, ReadOnlyFileIsNotReplaced)
     const auto target = dir.Write("out.qvx", "protected");
     std::filesystem::permissions(target, std::filesystem::perms::owner_read);
     if (std::ofstream(target, std::ios::app)) GTEST_SKIP() << "file permissions do not bind this user";
-    const CompiledMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
+    const HandmadeMap map = MakeMap(MakeEntity({{"wad", "a.wad"}}));
     const WriteResult result = Write(map, target);
     EXPECT_EQ(result.outcome, WriteOutcome::Failed);
     EXPECT_EQ(result.console, "Error writing " + target.string() + "!\n");
     EXPECT_EQ(ReadFileBytes(target), "protected");
 }
 
-TEST(QvxWriterTest, WritesLargeMapsWhole)
+// Several blocks of output (a block is 1 MiB), handed over as the compiler
+// hands them: a small entity; one whose 16,000 polygons, 50 to a pack, span
+// three blocks, so that its polygon count, in the first of them, is filled in
+// after that block has gone to the scratch file; one in a single pack larger
+// than a block; one whose property value alone is larger than a block; and one
+// more after them.
+HandmadeMap LargeMap()
 {
-    // Several megabytes: more than the writer buffers at once.
-    Entity world = MakeEntity({{"wad", "a.wad"}});
-    constexpr int32_t kCount = 30000;
-    for (int32_t i = 0; i < kCount; ++i) {
-        const double z = i;
-        world.polygons.push_back(
-            MakePolygon(i % 7, Plane{{0, 0, 1}, -z},
-                        {{0, 0, z, 0, 0}, {1, 0, z, 1, 0}, {1, 1, z, 1, 1}, {0, 1, z, 0, 1}}));
-    }
-    const CompiledMap map = MakeMap(std::move(world));
-    test::TempDir dir;
-    ASSERT_EQ(Write(map, dir / "big.qvx").outcome, WriteOutcome::Written);
-    const std::string bytes = ReadFileBytes(dir / "big.qvx");
-    EXPECT_EQ(bytes.size(), 65560u + 6 + 6 + 8 + kCount * 200u);
-    QvxFile qvx;
-    ASSERT_EQ(ReadQvx(AsBytes(bytes), qvx), std::nullopt);
-    ASSERT_EQ(qvx.entities[0].polygons.size(), static_cast<size_t>(kCount));
-    const QvxPolygon& last = qvx.entities[0].polygons.back();
-    EXPECT_EQ(last.textureIndex, (kCount - 1) % 7);
-    EXPECT_EQ(last.vertices[2], (QvxVertex{1, 1, kCount - 1.0, 1, 1}));
+    const auto quads = [](int32_t count, double z0) {
+        std::vector<Polygon> polygons;
+        for (int32_t i = 0; i < count; ++i) {
+            const double z = z0 + i;
+            polygons.push_back(
+                MakePolygon(i % 7, Plane{{0, 0, 1}, -z},
+                            {{0, 0, z, 0, 0}, {1, 0, z, 1, 0}, {1, 1, z, 1, 1}, {0, 1, z, 0, 1}}));
+        }
+        return polygons;
+    };
+    HandmadeMap map =
+        MakeMap(MakeEntity({{"classname", "worldspawn"}, {"wad", "a.wad"}}),
+                MakeEntity({{"classname", "func_wall"}, {"message", std::string(3000, 'm')}}),
+                MakeEntity({{"classname", "func_detail"}}),
+                MakeEntity({{"classname", "info_note"}, {"note", std::string(1536 * 1024, 'n')}}),
+                MakeEntity({{"classname", "func_door"}}));
+    map.textures = {"a", "b", "c", "d", "e", "f", "g"};
+    map.entities[0].polygons = quads(10, 0);
+    map.entities[1].polygons = quads(16000, 100);
+    map.entities[2].polygons = quads(8000, 20000);
+    map.entities[3].polygons = quads(3, 30000);
+    map.entities[4].polygons = quads(5, 40000);
+    return map;
 }
 
+// Large files compared without printing them whole.
+testing::AssertionResult SameBytes(std::string_view actual, std::string_view expected)
+{
+    if (actual == expected) return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size()
+                                       << ", the first difference at byte " << at;
+}
+
+void HandOver(const HandmadeMap& map, QvxBody& body)
+{
+    const size_t perPack[] = {1, 50, 8000, 1, 2};
+    for (size_t i = 0; i < map.entities.size(); ++i) test::AppendEntity(body, map.entities[i], perPack[i]);
+}
+
+TEST(QvxWriterTest, LargeBodiesWaitInAScratchFileOrInMemoryAndComeOutTheSame)
+{
+    const HandmadeMap map = LargeMap();
+    const TextureTable textures = test::TexturesOf(map);
+    const std::string expected = test::QvxBytes(map);
+    ASSERT_GT(expected.size(), size_t{6} << 20);
+    const std::string old = "the output of an earlier run";
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+    struct Case {
+        const char* what;
+        const char* output;
+        OutputFault fault;
+        // The files without a name of their own that the test holds in the
+        // folder once the body is complete (not told where it differs between
+        // systems).
+        std::optional<int> scratchFiles;
+        bool written;
+    };
+    const Case cases[] = {
+        {"through a scratch file", "out.qvx", {}, 1, true},
+        {"through a named scratch file", "out.qvx", {.noUnnamedFiles = true}, 1, true},
+        {"no scratch file can be made", "out.qvx", {.scratch = ScratchStep::Create}, 0, true},
+        {"the first write to it fails",
+         "out.qvx",
+         {.error = ENOSPC, .scratch = ScratchStep::Write, .scratchByte = 0},
+         std::nullopt,
+         true},
+        {"a write fails after a block went there",
+         "out.qvx",
+         {.error = ENOSPC, .scratch = ScratchStep::Write, .scratchByte = kMiB + kMiB / 2},
+         1,
+         true},
+        {"reading it back fails", "out.qvx", {.scratch = ScratchStep::Read}, 1, false},
+        {"the output fails in the bytes from the scratch file",
+         "out.qvx",
+         {.step = OutputStep::Write, .byte = 3 * kMiB, .error = ENOSPC},
+         1,
+         false},
+        {"the output fails in the bytes from memory",
+         "out.qvx",
+         {.step = OutputStep::Write, .byte = expected.size() - 1},
+         1,
+         false},
+        {"the output's folder is missing", "missing/out.qvx", {}, 0, false},
+        {"the output is a folder", "sub", {}, 0, false},
+    };
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFileBytes(dir / "out.qvx", old);
+        const std::string target = (dir / c.output).string();
+        BufferedConsole console;
+        WriteOutcome outcome = WriteOutcome::Failed;
+        {
+            const ScopedOutputFault fault(c.fault);
+            QvxBody body(target);
+            HandOver(map, body);
+            if (c.scratchFiles) {
+                EXPECT_EQ(test::TemporaryFilesWritten(test::CurrentProcessId(), dir.Path()), *c.scratchFiles);
+            }
+            outcome = WriteCompiledMap(body, textures, map.preview, target, console);
+        }
+        EXPECT_EQ(outcome, c.written ? WriteOutcome::Written : WriteOutcome::Failed);
+        EXPECT_EQ(console.Lines(), c.written ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"Error writing " + target + "!"});
+        EXPECT_TRUE(SameBytes(ReadFileBytes(dir / "out.qvx"), c.written ? expected : old));
+        EXPECT_EQ(FolderListing(dir.Path()), (std::vector<std::string>{"out.qvx", "sub"}));
+    }
+
+    // The same bytes in memory, from a body kept there and from one in a
+    // scratch file.
+    for (const bool scratch : {false, true}) {
+        SCOPED_TRACE(scratch ? "read back from the scratch file" : "in memory");
+        std::optional<QvxBody> body;
+        scratch ? body.emplace((dir / "out.qvx").string()) : body.emplace();
+        HandOver(map, *body);
+        EXPECT_EQ(test::TemporaryFilesWritten(test::CurrentProcessId(), dir.Path()), scratch ? 1 : 0);
+        const std::vector<uint8_t> bytes = EncodeCompiledMap(*body, textures, map.preview);
+        EXPECT_TRUE(SameBytes(std::string(bytes.begin(), bytes.end()), expected));
+    }
+}
 }  // namespace
 }  // namespace qvx

@@ -23,9 +23,9 @@
 #include <stb_image.h>
 
 #include "format/qvx_reader.h"
-#include "format/qvx_writer.h"
 #include "math/little_endian.h"
 #include "support/json_value.h"
+#include "support/qvx_bytes.h"
 #include "support/temp_dir.h"
 #include "support/tools_run.h"
 #include "wad3/wad3_archive.h"
@@ -476,9 +476,9 @@ TEST_F(GltfTest, PageCarriesTheModelAndFetchesNothing)
 TEST(GltfHandmade, FrontsFollowTheNormalAndUnusablePolygonsAreCounted)
 {
     TempDir dir;
-    CompiledMap map;
-    map.textures.Add({"stone", 8, 8});
-    Entity& entity = map.entities.emplace_back();
+    HandmadeMap map;
+    map.textures = {"stone"};
+    HandmadeEntity& entity = map.entities.emplace_back();
     entity.properties = {{"classname", "worldspawn"}, {"wad", "a.wad"}};
     const std::vector<Vec3> square{{0, 0, 0}, {0, 0, 64}, {64, 0, 64}, {64, 0, 0}};
     auto polygon = [](const std::vector<Vec3>& points, Vec3 normal) {
@@ -492,8 +492,7 @@ TEST(GltfHandmade, FrontsFollowTheNormalAndUnusablePolygonsAreCounted)
     entity.polygons.push_back(polygon({{0, 0, 0}, {1, 0, 0}}, {0, 1, 0}));
     entity.polygons.push_back(polygon(square, {0, std::numeric_limits<double>::quiet_NaN(), 0}));
     entity.polygons.push_back(polygon(square, {0, 0, 0}));
-    const std::vector<uint8_t> bytes = EncodeCompiledMap(map, PreviewImage{});
-    dir.Write("h.qvx", std::string(bytes.begin(), bytes.end()));
+    dir.Write("h.qvx", QvxBytes(map));
 
     const RunResult run = RunTool("qvxinfo", {"--gltf", "h.glb", "h.qvx"}, dir.Path());
     EXPECT_EQ(run.exitStatus, 0);
@@ -529,10 +528,9 @@ TEST(GltfOptions, UsageErrorsAndUnwritableOutput)
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(SplitLines(run.err)[0], "qvxinfo: " + message);
     }
-    CompiledMap map;
+    HandmadeMap map;
     map.entities.emplace_back().properties = {{"classname", "worldspawn"}, {"wad", "e.wad"}};
-    const std::vector<uint8_t> bytes = EncodeCompiledMap(map, PreviewImage{});
-    dir.Write("e.qvx", std::string(bytes.begin(), bytes.end()));
+    dir.Write("e.qvx", QvxBytes(map));
     dir.Write("e.wad", qvxtools::BuildWad3({}));
     const RunResult run = RunTool("qvxinfo", {"--gltf", "missing/x.glb", "e.qvx"}, dir.Path());
     EXPECT_EQ(run.exitStatus, 1);

@@ -17,9 +17,9 @@
 
 #include "format/bmp_reader.h"
 #include "format/qvx_reader.h"
-#include "format/qvx_writer.h"
 #include "math/little_endian.h"
 #include "support/bmp_builder.h"
+#include "support/qvx_bytes.h"
 #include "support/temp_dir.h"
 #include "support/tools_run.h"
 #include "wad3/wad3_archive.h"
@@ -93,13 +93,12 @@ Lines SplitLines(const std::string& text)
 std::string HandmadeQvx(std::vector<Polygon> polygons, std::vector<EntityProperty> properties = {
                                                            {"classname", "worldspawn"}, {"wad", "a.wad"}})
 {
-    CompiledMap map;
-    map.textures.Add({"stone", 8, 8});
-    Entity& entity = map.entities.emplace_back();
+    HandmadeMap map;
+    map.textures = {"stone"};
+    HandmadeEntity& entity = map.entities.emplace_back();
     entity.properties = std::move(properties);
     entity.polygons = std::move(polygons);
-    const std::vector<uint8_t> bytes = EncodeCompiledMap(map, PreviewImage{});
-    return std::string(bytes.begin(), bytes.end());
+    return QvxBytes(map);
 }
 
 Polygon MakePolygon(const Plane& plane, const std::vector<Vec3>& points, int32_t texture = 0)

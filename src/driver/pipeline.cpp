@@ -158,7 +158,7 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     // read before them have been built.
     BufferedConsole readerLines;
     MapReader reader(text->View(), catalogue, readerLines);
-    QvxBody body;
+    QvxBody body(outputName);
     int64_t polygonCount = 0;
     for (;;) {
         const ProcessedEntity processed =

@@ -19,6 +19,8 @@ ScopedOutputFault::ScopedOutputFault(const OutputFault& fault) : fault_(fault) {
 
 ScopedOutputFault::~ScopedOutputFault() { gFault = nullptr; }
 
+const OutputFault* ActiveOutputFault() { return gFault; }
+
 AtomicFile::~AtomicFile()
 {
     if (!committed_) file_.Discard();
@@ -68,6 +70,26 @@ void AtomicFile::Write(std::span<const uint8_t> bytes)
         faultError = gFault->error;
     }
     if (const int error = file_.Write(bytes.data(), size, written_); error != 0) {
+        Fail(error);
+        return;
+    }
+    if (faultError != 0) Fail(faultError);
+}
+
+void AtomicFile::Copy(const OsFile& source, uint64_t offset, uint64_t size)
+{
+    if (failed_ || size == 0) return;
+    if (gFault != nullptr && gFault->scratch == ScratchStep::Read) {
+        Fail(gFault->error);
+        return;
+    }
+    uint64_t length = size;
+    int faultError = 0;
+    if (FaultAt(OutputStep::Write) && gFault->byte < written_ + size) {
+        length = gFault->byte > written_ ? gFault->byte - written_ : 0;
+        faultError = gFault->error;
+    }
+    if (const int error = file_.CopyFrom(source, offset, length, written_); error != 0) {
         Fail(error);
         return;
     }

@@ -29,12 +29,24 @@ enum class OutputStep : int {
     Rename,  // moving the complete file over the target
 };
 
+// The steps of keeping a large output's bytes in a scratch file until they
+// are written (QvxBody), which a test can make fail as well.
+enum class ScratchStep : int {
+    None,    // nothing fails
+    Create,  // no scratch file can be made
+    Write,   // the write that would carry byte `scratchByte` stores the bytes before it, then fails
+    Read,    // copying the bytes out of it into the output
+};
+
 struct OutputFault {
     OutputStep step = OutputStep::None;
     uint64_t byte = 0;
     int error = EIO;
-    // As on a file system that cannot make a file without a name.
+    // As on a file system that cannot make a file without a name (the output's
+    // and the scratch file alike).
     bool noUnnamedFiles = false;
+    ScratchStep scratch = ScratchStep::None;
+    uint64_t scratchByte = 0;
 };
 
 // Makes every file written while it lives fail at that step. For tests: one
@@ -49,6 +61,9 @@ class ScopedOutputFault {
    private:
     OutputFault fault_;
 };
+
+// The fault a test asked for, or null.
+const OutputFault* ActiveOutputFault();
 
 // A file a run reads. Its output must never replace it: compared by what the
 // names lead to (links followed, hard links alike), not by the names.
@@ -74,6 +89,9 @@ class AtomicFile {
     // A failure shows at Commit.
     void Write(std::span<const uint8_t> bytes);
     void Write(std::string_view bytes);
+    // Appends `size` bytes of `source` from `offset` on; a failure to read
+    // them fails the file as a failed write does.
+    void Copy(const OsFile& source, uint64_t offset, uint64_t size);
     // Every byte reaches the disk, then the name: false, with Error() set,
     // when any step failed (the target is then unchanged).
     bool Commit();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -14,6 +16,9 @@ namespace {
 
 // Large maps write tens of megabytes: bytes are kept and written in blocks.
 constexpr size_t kBlockSize = size_t{1} << 20;
+// A block is begun with room for a little more, so that the polygons that
+// fill it seldom make it grow.
+constexpr size_t kBlockRoom = kBlockSize + 4096;
 
 void AppendI32(std::vector<uint8_t>& out, int32_t value) { AppendU32(out, static_cast<uint32_t>(value)); }
 
@@ -72,10 +77,71 @@ void AppendTables(std::vector<uint8_t>& out, int32_t entityCount, const TextureT
 std::vector<uint8_t>& QvxBody::Block()
 {
     if (blocks_.empty() || blocks_.back().size() >= kBlockSize) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(kBlockSize + 4096);
+        Spill();
+        if (blocks_.empty() || blocks_.back().size() >= kBlockSize) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlockRoom);
+        }
     }
     return blocks_.back();
+}
+
+bool QvxBody::ScratchReady()
+{
+    if (scratchTried_) return scratch_.IsOpen() && !scratchFailed_;
+    scratchTried_ = true;
+    if (outputName_.empty()) return false;
+    // A folder is not written at all, a device or a pipe directly: a scratch
+    // file would serve nothing there. Nor where the name cannot be examined.
+    int error = 0;
+    const std::optional<FileInfo> info = FileInfoOf(outputName_, error);
+    if (info ? info->type != FileType::Regular : error != ENOENT) return false;
+    const OutputFault* fault = ActiveOutputFault();
+    if (fault != nullptr && fault->scratch == ScratchStep::Create) return false;
+    scratch_ = MakeScratchFile(FolderOfName(outputName_), fault == nullptr || !fault->noUnnamedFiles, error);
+    return scratch_.IsOpen();
+}
+
+bool QvxBody::SpillBytes(const std::vector<uint8_t>& bytes)
+{
+    size_t size = bytes.size();
+    int faultError = 0;
+    const OutputFault* fault = ActiveOutputFault();
+    if (fault != nullptr && fault->scratch == ScratchStep::Write && fault->scratchByte < spilled_ + size) {
+        size = static_cast<size_t>(fault->scratchByte > spilled_ ? fault->scratchByte - spilled_ : 0);
+        faultError = fault->error;
+    }
+    // Whatever a failed write left in the file lies past the bytes counted,
+    // and is never read.
+    if (WriteAt(scratch_, spilled_, bytes.data(), size) != 0 || faultError != 0) {
+        scratchFailed_ = true;
+        return false;
+    }
+    spilled_ += size;
+    return true;
+}
+
+bool QvxBody::Spill()
+{
+    if (!ScratchReady()) return false;
+    size_t sent = 0;
+    for (; sent < blocks_.size(); ++sent) {
+        const uint64_t at = spilled_;
+        if (!SpillBytes(blocks_[sent])) break;
+        if (firstBlock_ + sent == countBlock_) countInScratch_ = at + countOffset_;
+    }
+    if (sent == 0) return blocks_.empty();
+    // The room of the last block sent is used again for the next one.
+    std::vector<uint8_t> room;
+    if (sent == blocks_.size() && blocks_.back().capacity() <= kBlockRoom) room = std::move(blocks_.back());
+    blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(sent));
+    firstBlock_ += sent;
+    if (!blocks_.empty()) return false;
+    if (room.capacity() > 0) {
+        room.clear();
+        blocks_.push_back(std::move(room));
+    }
+    return true;
 }
 
 // The first property's key is left out. An entity without any property is
@@ -99,23 +165,17 @@ void QvxBody::BeginEntity(const std::vector<EntityProperty>& properties)
     }
     // The polygon count, filled in by EndEntity.
     std::vector<uint8_t>& block = Block();
-    countBlock_ = blocks_.size() - 1;
+    countBlock_ = firstBlock_ + blocks_.size() - 1;
     countOffset_ = block.size();
     AppendI32(block, 0);
     polygonCount_ = 0;
-}
-
-void QvxBody::AppendPolygon(const Polygon& polygon)
-{
-    AppendPolygonBytes(Block(), polygon);
-    ++polygonCount_;
 }
 
 void QvxBody::AppendPacked(std::vector<uint8_t>& pack, size_t polygons)
 {
     polygonCount_ += static_cast<int32_t>(polygons);
     if (pack.size() >= kBlockSize) {
-        blocks_.push_back(std::move(pack));
+        if (!Spill() || !SpillBytes(pack)) blocks_.push_back(std::move(pack));
         pack = {};
         return;
     }
@@ -141,21 +201,62 @@ void QvxBody::Pack(const Polygon& polygon, std::vector<uint8_t>& packed)
 
 void QvxBody::EndEntity()
 {
-    StoreU32(blocks_[countBlock_], countOffset_, static_cast<uint32_t>(polygonCount_));
+    const auto count = static_cast<uint32_t>(polygonCount_);
+    if (countBlock_ >= firstBlock_)
+        StoreU32(blocks_[static_cast<size_t>(countBlock_ - firstBlock_)], countOffset_, count);
+    else
+        lateCounts_.emplace_back(countInScratch_, count);
 }
 
-void QvxBody::Append(const Entity& entity)
+// The bytes in order: stretches of the scratch file (`fromScratch(offset,
+// size)`) and bytes in memory (`fromMemory(bytes)`), the counts that came
+// late in place. Stops at the first that returns false.
+template <class FromScratch, class FromMemory>
+bool QvxBody::ForEachPart(FromScratch&& fromScratch, FromMemory&& fromMemory) const
 {
-    BeginEntity(entity.properties);
-    for (const Polygon& polygon : entity.polygons) AppendPolygon(polygon);
-    EndEntity();
+    uint64_t at = 0;
+    for (const auto& [offset, count] : lateCounts_) {
+        uint8_t bytes[4];
+        PutU32(bytes, count);
+        if (!fromScratch(at, offset - at) || !fromMemory(std::span<const uint8_t>(bytes))) return false;
+        at = offset + sizeof bytes;
+    }
+    if (!fromScratch(at, spilled_ - at)) return false;
+    for (const std::vector<uint8_t>& block : blocks_) {
+        if (!fromMemory(std::span<const uint8_t>(block))) return false;
+    }
+    return true;
 }
 
-std::vector<uint8_t> EncodeCompiledMap(const CompiledMap& map, const PreviewImage& preview)
+void QvxBody::WriteTo(AtomicFile& file) const
 {
-    QvxBody body;
-    for (const Entity& entity : map.entities) body.Append(entity);
-    return EncodeCompiledMap(body, map.textures, preview);
+    ForEachPart(
+        [&](uint64_t offset, uint64_t size) {
+            file.Copy(scratch_, offset, size);
+            return true;
+        },
+        [&](std::span<const uint8_t> bytes) {
+            file.Write(bytes);
+            return true;
+        });
+}
+
+bool QvxBody::AppendTo(std::vector<uint8_t>& bytes) const
+{
+    return ForEachPart(
+        [&](uint64_t offset, uint64_t size) {
+            if (size == 0) return true;
+            const size_t start = bytes.size();
+            bytes.resize(start + static_cast<size_t>(size));
+            size_t got = 0;
+            int error = 0;
+            return ReadAt(scratch_, offset, bytes.data() + start, static_cast<size_t>(size), got, error) &&
+                   got == size;
+        },
+        [&](std::span<const uint8_t> part) {
+            bytes.insert(bytes.end(), part.begin(), part.end());
+            return true;
+        });
 }
 
 std::vector<uint8_t> EncodeCompiledMap(const QvxBody& body, const TextureTable& textures,
@@ -165,8 +266,7 @@ std::vector<uint8_t> EncodeCompiledMap(const QvxBody& body, const TextureTable& 
     AppendHeader(bytes, preview);
     if (const std::string* wad = body.WadList()) {
         AppendTables(bytes, body.EntityCount(), textures, *wad);
-        for (const std::vector<uint8_t>& block : body.Blocks())
-            bytes.insert(bytes.end(), block.begin(), block.end());
+        if (!body.AppendTo(bytes)) return {};
     }
     return bytes;
 }
@@ -219,23 +319,13 @@ WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures,
         AppendTables(head, body.EntityCount(), textures, *wad);
     }
     file.Write(head);
-    if (wad != nullptr) {
-        for (const std::vector<uint8_t>& block : body.Blocks()) file.Write(block);
-    }
+    if (wad != nullptr) body.WriteTo(file);
     if (!file.Commit()) {
         console.Line(failure);
         ReportUnwritable(outputName, file.Error(), console);
         return WriteOutcome::Failed;
     }
     return wad != nullptr ? WriteOutcome::Written : WriteOutcome::NoWadList;
-}
-
-WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview,
-                              const std::string& outputName, Console& console)
-{
-    QvxBody body;
-    for (const Entity& entity : map.entities) body.Append(entity);
-    return WriteCompiledMap(body, map.textures, preview, outputName, console);
 }
 
 }  // namespace qvx

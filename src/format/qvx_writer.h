@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
 #include "format/atomic_file.h"
 #include "model/model.h"
 #include "model/preview_image.h"
+#include "platform/platform.h"
 
 namespace qvx {
 
@@ -20,17 +22,30 @@ enum class WriteOutcome : int {
 
 // The entities of a compiled map encoded as they are appended, so that a large
 // map holds its output once, as bytes, instead of as polygons.
+//
+// The bytes go into blocks of 1 MiB. A body made for an output sends every
+// full block to a scratch file in the output's folder (MakeScratchFile) as
+// the next one begins, so memory holds one block, not the output. Where no
+// scratch file can be made (the folder is missing or cannot be written to, the
+// output is a folder, a device or a pipe), and from the first write to it that
+// fails (a full disk), the blocks stay in memory instead: the file written is
+// the same either way.
 class QvxBody {
    public:
-    // Encodes the entity; the first entity's "wad" value is noted.
-    void Append(const Entity& entity);
+    // Everything in memory.
+    QvxBody() = default;
+    // Blocks beyond the first go to a scratch file beside `outputName`.
+    explicit QvxBody(std::string outputName) : outputName_(std::move(outputName)) {}
+    QvxBody(const QvxBody&) = delete;
+    QvxBody& operator=(const QvxBody&) = delete;
 
-    // The same in steps, for polygons that are encoded as they are made.
+    // An entity's properties (the first entity's "wad" value is noted), then
+    // its polygons, then its end, which fills in their count.
     void BeginEntity(const std::vector<EntityProperty>& properties);
-    void AppendPolygon(const Polygon& polygon);
     // Polygons encoded elsewhere by Pack (on any thread), `polygons` of them.
-    // A pack of a block's size or more is kept as it is, as a block of its
-    // own, and taken out of `packed`.
+    // A pack of a block's size or more is a block of its own as it is (and
+    // goes to the scratch file at once, where there is one); it is taken out
+    // of `packed`.
     void AppendPacked(std::vector<uint8_t>& packed, size_t polygons);
     void EndEntity();
 
@@ -41,20 +56,47 @@ class QvxBody {
     int32_t EntityCount() const { return entityCount_; }
     // The first entity's "wad" value (the key must match exactly), or null.
     const std::string* WadList() const { return hasWadList_ ? &wadList_ : nullptr; }
-    // The encoded entities, in blocks.
-    const std::vector<std::vector<uint8_t>>& Blocks() const { return blocks_; }
+
+    // The encoded entities in order, into the file; a failure (to read the
+    // scratch file back, too) shows at its Commit.
+    void WriteTo(AtomicFile& file) const;
+    // The same appended to `bytes`; false when the scratch file cannot be read
+    // back.
+    bool AppendTo(std::vector<uint8_t>& bytes) const;
 
    private:
     std::vector<uint8_t>& Block();
+    bool ScratchReady();
+    // The blocks held go to the scratch file, in order, as long as it takes
+    // them; true when all did.
+    bool Spill();
+    bool SpillBytes(const std::vector<uint8_t>& bytes);
+    template <class FromScratch, class FromMemory>
+    bool ForEachPart(FromScratch&& fromScratch, FromMemory&& fromMemory) const;
 
     int32_t entityCount_ = 0;
     bool hasWadList_ = false;
     std::string wadList_;
+
+    // The body's bytes: the first `spilled_` in the scratch file, then the
+    // blocks held, blocks_[i] being block number firstBlock_ + i.
+    std::string outputName_;  // empty: no scratch file
+    OsFile scratch_;
+    bool scratchTried_ = false;
+    bool scratchFailed_ = false;
+    uint64_t spilled_ = 0;
     std::vector<std::vector<uint8_t>> blocks_;
-    // Where the open entity's polygon count goes, and the count so far.
-    size_t countBlock_ = 0;
+    uint64_t firstBlock_ = 0;
+    // Where the open entity's polygon count goes (block number and offset, and
+    // its offset in the scratch file once its block is there), and the count
+    // so far.
+    uint64_t countBlock_ = 0;
     size_t countOffset_ = 0;
+    uint64_t countInScratch_ = 0;
     int32_t polygonCount_ = 0;
+    // Counts whose block was in the scratch file before their entity ended:
+    // offset there and value, put in place as the bytes are copied out.
+    std::vector<std::pair<uint64_t, uint32_t>> lateCounts_;
 };
 
 // Builds the file beside the target and moves it over the target only once it
@@ -63,12 +105,10 @@ class QvxBody {
 WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
                               const std::string& outputName, Console& console,
                               const std::vector<InputFile>& inputs = {});
-WriteOutcome WriteCompiledMap(const CompiledMap& map, const PreviewImage& preview,
-                              const std::string& outputName, Console& console);
 
-// The whole file in memory: header and preview, then the body when the map
-// has a "wad" list.
-std::vector<uint8_t> EncodeCompiledMap(const CompiledMap& map, const PreviewImage& preview);
+// The bytes WriteCompiledMap writes, in memory: header and preview, then the
+// body when the map has a "wad" list. Empty when the body's scratch file cannot
+// be read back (the file is never empty: the header alone is 65,548 bytes).
 std::vector<uint8_t> EncodeCompiledMap(const QvxBody& body, const TextureTable& textures,
                                        const PreviewImage& preview);
 

@@ -106,12 +106,6 @@ struct Brush {
     MapPlace place;
 };
 
-// A compiled entity: its properties and the polygons its brushes left.
-struct Entity {
-    std::vector<EntityProperty> properties;
-    std::vector<Polygon> polygons;
-};
-
 // ASCII letters compare without case, every other byte exactly: the rule for
 // texture and archive names.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
@@ -139,12 +133,6 @@ class TextureTable {
    private:
     std::vector<TextureEntry> entries_;
     std::unordered_map<std::string, int32_t> byFoldedName_;
-};
-
-// What the writer needs: the entities in file order and the texture table.
-struct CompiledMap {
-    std::vector<Entity> entities;
-    TextureTable textures;
 };
 
 }  // namespace qvx

@@ -81,6 +81,22 @@ bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& er
 // only at the end of the file. False, with `error` set, on a read error.
 bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error);
 
+// Writes all `size` bytes at `offset` (the current position is left
+// undefined): 0, or the error number. Some of the bytes may have been written
+// before a failure.
+int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size);
+
+// A file of the process's own in `folder`, open for reading and writing, for
+// bytes that would take too much memory: it lies on that folder's file system
+// (not in memory, as a temporary folder may be), nothing else opens it, and it
+// vanishes when closed or when the process ends, however it ends. A file
+// without a name where the system can make one; else a uniquely named
+// `.qvxc-PID-RANDOM.tmp` whose name is removed at once (POSIX) or that is
+// deleted when closed (Windows). `allowUnnamed` false takes the named way even
+// where an unnamed file could be made. Closed, with `error` set, when it
+// cannot be made.
+OsFile MakeScratchFile(const std::string& folder, bool allowUnnamed, int& error);
+
 // The names in a folder (without "." and ".."); false when it cannot be
 // listed.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names);
@@ -155,6 +171,10 @@ class ReplacementFile {
     int Create(bool allowUnnamed);
     // Writes everything; the bytes written before a failure are counted.
     int Write(const void* bytes, size_t size, uint64_t& written);
+    // Writes `size` bytes of `source` from `offset` on (inside the system
+    // where it can, else through a buffer of bounded size); the bytes written
+    // before a failure are counted. EIO when the source ends before them.
+    int CopyFrom(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written);
     // The bytes reach the disk (nothing to do for a device).
     int Flush();
     // The complete file takes the target's name (a device is closed).

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -174,6 +175,44 @@ bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t
                          });
 }
 
+int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size)
+{
+    const auto* next = static_cast<const uint8_t*>(bytes);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(Fd(file), next, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        next += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+OsFile MakeScratchFile(const std::string& folder, bool allowUnnamed, int& error)
+{
+    if (allowUnnamed) {
+        OsFile file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (file.IsOpen()) return file;
+    }
+    // The file system cannot make a file without a name: one with a name that
+    // goes at once, so that only a kill in between could leave it behind.
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const std::string candidate = folder + "/" + UniqueName();
+        OsFile file(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!file.IsOpen()) {
+            if (errno == EEXIST) continue;
+            error = errno;
+            return {};
+        }
+        if (::unlink(candidate.c_str()) == 0) return file;
+        error = errno;
+        return {};
+    }
+    error = EEXIST;
+    return {};
+}
+
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 {
     std::error_code error;
@@ -306,6 +345,43 @@ int ReplacementFile::Write(const void* bytes, size_t size, uint64_t& written)
         next += n;
         size -= static_cast<size_t>(n);
         written += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+int ReplacementFile::CopyFrom(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written)
+{
+#ifdef __linux__
+    // Inside the kernel, without a copy through this process; a file system
+    // that can share the blocks does so. Where the files do not allow it (a
+    // device, another kind of file system), the buffer below does the work.
+    constexpr size_t kMaxCopy = size_t{1} << 30;
+    while (size > 0) {
+        auto from = static_cast<off64_t>(offset);
+        const ssize_t n = ::copy_file_range(Fd(source), &from, Fd(file_), nullptr,
+                                            static_cast<size_t>(size < kMaxCopy ? size : kMaxCopy), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EPERM || errno == EBADF))
+            break;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<uint64_t>(n);
+        written += static_cast<uint64_t>(n);
+    }
+#endif
+    constexpr uint64_t kBuffer = uint64_t{1} << 20;
+    std::vector<char> buffer(static_cast<size_t>(size < kBuffer ? size : kBuffer));
+    while (size > 0) {
+        size_t got = 0;
+        int error = 0;
+        const size_t wanted = static_cast<size_t>(size < buffer.size() ? size : buffer.size());
+        if (!ReadAt(source, offset, buffer.data(), wanted, got, error)) return error;
+        if (got == 0) return EIO;
+        if (const int failed = Write(buffer.data(), got, written); failed != 0) return failed;
+        offset += got;
+        size -= got;
     }
     return 0;
 }

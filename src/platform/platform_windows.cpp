@@ -19,6 +19,7 @@
 #include <cwchar>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -250,6 +251,46 @@ bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t
     return true;
 }
 
+int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size)
+{
+    const auto* next = static_cast<const uint8_t*>(bytes);
+    while (size > 0) {
+        constexpr size_t kMaxWrite = 1u << 30;
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(offset);
+        place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        const DWORD wanted = static_cast<DWORD>(size < kMaxWrite ? size : kMaxWrite);
+        if (!::WriteFile(Handle(file), next, wanted, &n, &place)) return LastError();
+        if (n == 0) return EIO;
+        next += n;
+        size -= n;
+        offset += n;
+    }
+    return 0;
+}
+
+OsFile MakeScratchFile(const std::string& folder, bool /*allowUnnamed*/, int& error)
+{
+    const char last = folder.empty() ? '\\' : folder.back();
+    const std::string prefix = folder + (last == '\\' || last == '/' || last == ':' ? "" : "\\");
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        // Deleted when closed, by the system should the process die; kept in
+        // the cache rather than written out where memory allows.
+        const HANDLE handle = ::CreateFileW(
+            Wide(prefix + UniqueName()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+            nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return Own(handle);
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            error = ErrorNumber(code);
+            return {};
+        }
+    }
+    error = EEXIST;
+    return {};
+}
+
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 {
     WIN32_FIND_DATAW found{};
@@ -404,6 +445,23 @@ int ReplacementFile::Write(const void* bytes, size_t size, uint64_t& written)
         next += n;
         size -= n;
         written += n;
+    }
+    return 0;
+}
+
+int ReplacementFile::CopyFrom(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written)
+{
+    constexpr uint64_t kBuffer = uint64_t{1} << 20;
+    std::vector<char> buffer(static_cast<size_t>(size < kBuffer ? size : kBuffer));
+    while (size > 0) {
+        size_t got = 0;
+        int error = 0;
+        const size_t wanted = static_cast<size_t>(size < buffer.size() ? size : buffer.size());
+        if (!ReadAt(source, offset, buffer.data(), wanted, got, error)) return error;
+        if (got == 0) return EIO;
+        if (const int failed = Write(buffer.data(), got, written); failed != 0) return failed;
+        offset += got;
+        size -= got;
     }
     return 0;
 }

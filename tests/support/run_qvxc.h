@@ -63,11 +63,15 @@ RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::p
 RunResult RunQvxc(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                   const RunOptions& options);
 
-// Whether the process is writing a file in `folder` that has not taken its
-// name yet: a file without a name or one of the writer's named temporary
-// files that it holds open (POSIX), or one of those temporary files once it
-// holds bytes (Windows).
-bool WritesTemporaryFile(long processId, const std::filesystem::path& folder);
+// How many files the process is writing in `folder` that have no name of
+// their own yet (the output before it takes its name, the scratch file that
+// holds a large output's bytes meanwhile): files without a name and the
+// writer's named temporary files that it holds open (POSIX), or those
+// temporary files once they hold bytes (Windows).
+int TemporaryFilesWritten(long processId, const std::filesystem::path& folder);
+
+// This test program's own process ID.
+long CurrentProcessId();
 
 // Sets up the test program itself before the tests start (test_main.cpp): on
 // Windows, its own output in LF lines for the test discovery to read, and no

@@ -54,8 +54,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 
 void PrepareTestProcess() {}
 
-bool WritesTemporaryFile(long processId, const std::filesystem::path& folder)
+int TemporaryFilesWritten(long processId, const std::filesystem::path& folder)
 {
+    int files = 0;
     std::error_code error;
     for (const auto& entry :
          std::filesystem::directory_iterator("/proc/" + std::to_string(processId) + "/fd", error)) {
@@ -63,10 +64,12 @@ bool WritesTemporaryFile(long processId, const std::filesystem::path& folder)
         const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
         if (target.starts_with(folder.string() + "/") &&
             (target.ends_with("(deleted)") || target.find("/.qvxc-") != std::string::npos))
-            return true;
+            ++files;
     }
-    return false;
+    return files;
 }
+
+long CurrentProcessId() { return static_cast<long>(getpid()); }
 
 bool IsFileMapped(const std::string& path)
 {

@@ -143,19 +143,22 @@ void PrepareTestProcess()
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 }
 
-// Once bytes are in it: the writer marks the file for deletion on close
+// Once bytes are in them: the writer marks its file for deletion on close
 // between making it and writing to it, a moment no system call can close.
-bool WritesTemporaryFile(long /*processId*/, const std::filesystem::path& folder)
+int TemporaryFilesWritten(long /*processId*/, const std::filesystem::path& folder)
 {
+    int files = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         std::error_code ignored;
         if (entry.path().filename().wstring().starts_with(L".qvxc-") && entry.file_size(ignored) > 0 &&
             !ignored)
-            return true;
+            ++files;
     }
-    return false;
+    return files;
 }
+
+long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
 bool IsFileMapped(const std::string& path)
 {
