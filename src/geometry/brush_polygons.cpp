@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "geometry/face_faults.h"
-#include "geometry/parallel.h"
+#include "parallel/parallel.h"
 #include "geometry/texcoords.h"
 
 namespace qvx {
