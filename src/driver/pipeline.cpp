@@ -127,7 +127,13 @@ bool EntityPipeline::BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushe
     // The reading done meanwhile is the read stage's.
     times_.polygons -= times_.read - readBefore;
     if (!built) return false;
-    if (part.more) part = readAhead ? std::move(next) : ReadPart();
+    if (!part.more) return true;
+    if (readAhead) {
+        part = std::move(next);
+    } else {
+        part = {};  // its raw brushes go before the next part's come
+        part = ReadPart();
+    }
     return true;
 }
 
