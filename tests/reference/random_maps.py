@@ -184,13 +184,14 @@ def make_grid_map(seed):
     axis, sign = rng.randrange(3), rng.choice([1, -1])
     inner_size, outer_size, overlap = rng.choice([24, 48]), rng.choice([64, 96]), rng.randrange(8, 24)
     cross = [rng.randrange(-512, 512) for _ in range(3)]
-    edge = [None, None]  # filled in once the cell size is known
     far_brushes = []
     far_centre = [0, 0, 0]
     far_centre[rng.randrange(3)] = rng.choice([1, -1]) * 2 ** rng.randrange(32, 44)
-    for k in range(rng.randrange(2, 5)):
+    for _ in range(rng.randrange(2, 5)):
         lo = [far_centre[a] + rng.randrange(-48, 16) for a in range(3)]
         far_brushes.append((box_brush(rng, lo, [lo[a] + rng.choice([32, 64]) for a in range(3)], mode), 'far'))
+    # The edge boxes are placed once the cell size is known (it depends on
+    # their extents only).
     rest = brushes[1:] + far_brushes + [(None, 'edge-in'), (None, 'edge-out')]
     rng.shuffle(rest)
     world = [brushes[0]] + rest
