@@ -1,5 +1,6 @@
 #include "model/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -58,6 +59,17 @@ std::string FoldAsciiCase(std::string_view text)
     std::string folded(text);
     for (char& c : folded) c = AsciiLower(c);
     return folded;
+}
+
+std::vector<std::string_view> SplitWadValue(std::string_view value)
+{
+    std::vector<std::string_view> pieces;
+    for (size_t start = 0;;) {
+        const size_t end = std::min(value.find(';', start), value.size());
+        pieces.push_back(value.substr(start, end - start));
+        if (end == value.size()) return pieces;
+        start = end + 1;
+    }
 }
 
 int32_t TextureTable::Find(std::string_view name) const

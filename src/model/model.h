@@ -61,6 +61,10 @@ struct EntityProperty {
     std::string value;
 };
 
+// The archive names of a "wad" value: the pieces between its ';'s, in order,
+// each kept, an empty one too ("" is one empty piece, "a;" two pieces).
+std::vector<std::string_view> SplitWadValue(std::string_view value);
+
 // Where a record starts in the .MAP file: its 0-based entity and brush
 // numbers in file order and its 1-based line.
 struct MapPlace {

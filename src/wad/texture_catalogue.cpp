@@ -130,11 +130,9 @@ std::vector<WadFailure> TextureCatalogue::AddEveryWad(std::string_view value)
 std::vector<WadPiece> TextureCatalogue::AddWadPieces(std::string_view value, bool keepGoing)
 {
     std::vector<WadPiece> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = std::min(value.find(';', start), value.size());
+    for (const std::string_view written : SplitWadValue(value)) {
         WadPiece& piece = pieces.emplace_back();
-        piece.piece = value.substr(start, end - start);
+        piece.piece = written;
         std::vector<std::string> tried;
         try {
             FileIdentity identity;
@@ -146,9 +144,8 @@ std::vector<WadPiece> TextureCatalogue::AddWadPieces(std::string_view value, boo
             piece.failure = WadFailure{piece.piece, error.Reason(), std::move(tried)};
             if (!keepGoing) return pieces;
         }
-        if (end == value.size()) return pieces;
-        start = end + 1;
     }
+    return pieces;
 }
 
 std::string TextureCatalogue::OtherBesideMap(const std::string& piece, const FileIdentity& opened)

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "math/vecmath.h"
+#include "model/model.h"
 #include "qvxinfo/text_format.h"
 
 namespace qvxtools {
@@ -48,17 +49,6 @@ Vec3 Position(const qvx::QvxVertex& v) { return {v.x, v.y, v.z}; }
 bool SamePoint(const qvx::QvxVertex& a, const qvx::QvxVertex& b)
 {
     return qvx::Length(qvx::Subtract(Position(a), Position(b))) <= kSamePoint;
-}
-
-std::vector<std::string> SplitWadValue(std::string_view value)
-{
-    std::vector<std::string> pieces;
-    for (size_t start = 0;;) {
-        const size_t end = std::min(value.find(';', start), value.size());
-        pieces.emplace_back(value.substr(start, end - start));
-        if (end == value.size()) return pieces;
-        start = end + 1;
-    }
 }
 
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
@@ -127,7 +117,7 @@ class Checker {
             return;
         }
         const QvxEntity& first = file.entities.front();
-        if (file.wads == SplitWadValue(first.firstValue)) return;
+        if (std::ranges::equal(file.wads, qvx::SplitWadValue(first.firstValue))) return;
         const auto wad = std::find_if(first.properties.begin(), first.properties.end(),
                                       [](const auto& property) { return property.first == "wad"; });
         if (wad == first.properties.end()) {
@@ -135,7 +125,7 @@ class Checker {
                 "the first entity has no \"wad\" property to give the WAD names");
             return;
         }
-        const std::vector<std::string> pieces = SplitWadValue(wad->second);
+        const std::vector<std::string_view> pieces = qvx::SplitWadValue(wad->second);
         if (pieces.size() != file.wads.size()) {
             Add(Severity::Error, counts, kind,
                 "WAD count " + std::to_string(file.wads.size()) +
