@@ -39,17 +39,11 @@ bool HasNaN(const Polygon& p)
     return false;
 }
 
-namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+        if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
     }
     return true;
 }
@@ -57,7 +51,7 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 std::string FoldAsciiCase(std::string_view text)
 {
     std::string folded(text);
-    for (char& c : folded) c = AsciiLower(c);
+    for (char& c : folded) c = FoldAsciiCase(c);
     return folded;
 }
 

@@ -117,7 +117,9 @@ struct Entity {
 };
 
 // ASCII letters compare without case, every other byte exactly: the rule for
-// texture and archive names.
+// texture and archive names, and for any other name read without case. A byte
+// folded by it; names compared and folded whole.
+constexpr char FoldAsciiCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::string FoldAsciiCase(std::string_view text);
 
