@@ -202,17 +202,14 @@ WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures,
     if (wad == nullptr) {
         console.Line("Unable to find WAD files used in map!");
         Finding finding;
-        finding.kind = FindingKind::NoWadList;
         if (body.EntityCount() == 0) {
+            finding.kind = FindingKind::NoWadList;
             finding.message =
                 "the map holds no entity, so no \"wad\" property lists its texture archives: the "
                 "output holds only the header and the preview";
         } else {
-            // The first entity's "{" is the file's first token: line 1.
-            finding.place = {1, 0, -1, -1};
-            finding.message =
-                "the first entity has no \"wad\" property listing the texture archives (\"wad\" "
-                "\"a.wad;b.wad\"): the output holds only the header and the preview";
+            finding = NoWadListFinding(
+                " (\"wad\" \"a.wad;b.wad\"): the output holds only the header and the preview");
         }
         console.Report(finding);
     } else {
