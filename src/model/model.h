@@ -105,6 +105,9 @@ struct RawEntity {
 // line: a list of lines per brush would cost an allocation per brush).
 struct Brush {
     std::vector<Polygon> polygons;
+    // Once its polygons are merged and handed on, the union keeps only their
+    // planes, in order, for clipping the brushes after it.
+    std::vector<Plane> planes;
     Vec3 boundsMin;
     Vec3 boundsMax;
     MapPlace place;
