@@ -142,17 +142,16 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, unsigned
     // first.
     if ((firstEntityRead && !firstEntityHasWad) || (readToTheEnd && !firstEntityRead)) {
         Finding finding;
-        finding.kind = FindingKind::NoWadList;
         if (firstEntityRead) {
-            finding.place = {1, 0, -1, -1};
-            finding.message = "the first entity has no \"wad\" property listing the texture archives: " +
-                              std::string(pipeline.Reader().FaceBeforeWadList() > 0
-                                              ? "qvxc stops at the first face, whose texture it cannot look "
-                                                "up, and writes nothing"
-                                              : kShortFile) +
-                              "; add the line \"wad\" \"" + kPlaceholderArchive + "\" to the first entity" +
-                              " (qvxcheck --placeholders writes that archive)";
+            const char* outcome = pipeline.Reader().FaceBeforeWadList() > 0
+                                      ? "qvxc stops at the first face, whose texture it cannot look up, and "
+                                        "writes nothing"
+                                      : kShortFile;
+            finding = qvx::NoWadListFinding(std::string(": ") + outcome + "; add the line \"wad\" \"" +
+                                            kPlaceholderArchive + "\" to the first entity" +
+                                            " (qvxcheck --placeholders writes that archive)");
         } else {
+            finding.kind = FindingKind::NoWadList;
             finding.message = "the map holds no entity: " + std::string(kShortFile);
         }
         gatherer.Report(finding);
