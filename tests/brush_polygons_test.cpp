@@ -261,7 +261,8 @@ TEST(BrushPolygonsTest, WindingAgainstTheFaceIsReversedAndThePlaneRecomputed)
     // and the plane recomputed to face +z (centroid (0.25, 0.25, 0), d = -0).
     Polygon polygon = MakePolygon({{10, 2, 0}, {-2, 10, 0}, {-10, -2, 0}, {3, -9, 0}}, {{1, 0, 1e-7}, 0});
     BufferedConsole console;
-    EXPECT_TRUE(OrderVertices(polygon, console));
+    ASSERT_TRUE(OrderAroundCentroid(polygon));
+    FaceThePlane(polygon, console);
     EXPECT_TRUE(console.Empty());
     const Vec3 expected[] = {{-2, 10, 0}, {-10, -2, 0}, {3, -9, 0}, {10, 2, 0}};
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameVec(polygon.vertices[i].Position(), expected[i])) << i;

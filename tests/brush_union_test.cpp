@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "geometry/brush_clip.h"
 #include "support/geometry_fixtures.h"
 
 namespace qvx {
@@ -35,11 +37,76 @@ std::vector<Brush> Boxes(const std::vector<Box>& boxes)
     return brushes;
 }
 
+// The merged polygons as they were handed on: each encoded as its raw
+// values, decoded again in the order taken.
+class PolygonsOutput final : public MergeOutput {
+   public:
+    std::vector<Polygon> polygons;
+
+    size_t EncodedSize(const Polygon& polygon) const override
+    {
+        return sizeof(int32_t) * 3 + sizeof(Plane) + sizeof(PolyVertex) * polygon.vertices.size();
+    }
+    void Encode(const Polygon& polygon, std::vector<uint8_t>& bytes) const override
+    {
+        const auto count = static_cast<int32_t>(polygon.vertices.size());
+        Put(bytes, &polygon.textureIndex, sizeof(int32_t));
+        Put(bytes, &polygon.faceLine, sizeof(int32_t));
+        Put(bytes, &polygon.plane, sizeof(Plane));
+        Put(bytes, &count, sizeof(int32_t));
+        Put(bytes, polygon.vertices.data(), sizeof(PolyVertex) * polygon.vertices.size());
+    }
+    void Take(std::vector<uint8_t>& bytes, size_t count) override
+    {
+        const uint8_t* at = bytes.data();
+        for (size_t i = 0; i < count; ++i) {
+            Polygon& polygon = polygons.emplace_back();
+            int32_t vertices = 0;
+            at = Get(at, &polygon.textureIndex, sizeof(int32_t));
+            at = Get(at, &polygon.faceLine, sizeof(int32_t));
+            at = Get(at, &polygon.plane, sizeof(Plane));
+            at = Get(at, &vertices, sizeof(int32_t));
+            polygon.vertices.resize(static_cast<size_t>(vertices));
+            at = Get(at, polygon.vertices.data(), sizeof(PolyVertex) * polygon.vertices.size());
+        }
+        EXPECT_EQ(at, bytes.data() + bytes.size());
+    }
+
+   private:
+    static void Put(std::vector<uint8_t>& bytes, const void* value, size_t size)
+    {
+        const auto* first = static_cast<const uint8_t*>(value);
+        bytes.insert(bytes.end(), first, first + size);
+    }
+    static const uint8_t* Get(const uint8_t* at, void* value, size_t size)
+    {
+        if (size > 0) std::memcpy(value, at, size);
+        return at + size;
+    }
+};
+
+// The union of copies of the brushes, on `threads` threads.
+std::vector<Polygon> Merged(const std::vector<Brush>& brushes, Console& console, unsigned threads = 1)
+{
+    std::vector<Brush> copies;
+    for (const Brush& brush : brushes) {
+        Brush& copy = copies.emplace_back();
+        for (const Polygon& polygon : brush.polygons) copy.polygons.push_back(polygon.Clone());
+        copy.boundsMin = brush.boundsMin;
+        copy.boundsMax = brush.boundsMax;
+        copy.place = brush.place;
+    }
+    PolygonsOutput output;
+    const size_t count = MergeBrushes(copies, console, threads, &output);
+    EXPECT_EQ(count, output.polygons.size());
+    return std::move(output.polygons);
+}
+
 // The union of brushes that must print nothing.
 std::vector<Polygon> Union(const std::vector<Brush>& brushes)
 {
     BufferedConsole console;
-    std::vector<Polygon> result = UnionBrushes(brushes, console);
+    std::vector<Polygon> result = Merged(brushes, console);
     EXPECT_EQ(console.Lines(), Lines{});
     return result;
 }
@@ -233,7 +300,7 @@ TEST(BrushUnionTest, ClipAgainstCutsAlongSeveralPlanesAndUndoesCutsThatHideNothi
         polygons[0].plane = c.plane;
         polygons[0].textureIndex = 3;
         BufferedConsole console;
-        ClipAgainst(polygons, cube, false, console);
+        ClipAgainst(polygons, ClipperOf(cube, false), console);
         EXPECT_TRUE(console.Empty());
         ASSERT_EQ(polygons.size(), c.pieces.size());
         for (size_t k = 0; k < polygons.size(); ++k) {
@@ -266,7 +333,7 @@ TEST(BrushUnionTest, CutIsKeptWhenThePartBehindItHoldsNaN)
         polygons[0].vertices = pentagon;
         polygons[0].plane = up;
         BufferedConsole console;
-        ClipAgainst(polygons, cube, false, console);
+        ClipAgainst(polygons, ClipperOf(cube, false), console);
         EXPECT_TRUE(console.Empty());
         if (!std::isnan(u)) {
             ASSERT_EQ(polygons.size(), 1u);

@@ -4,6 +4,7 @@
 // corners shared by many planes included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -274,6 +275,177 @@ TEST(CornerSearchTest, ManyVertexCloudsKeepThePlainOrder)
                 EXPECT_TRUE(SameBits(polygon.vertices, plain.vertices));
             }
         }
+    }
+}
+
+// A third plane that meets a pair's line at a grazing angle right where the
+// line's stretch ends: at a corner shared with the face that ends the
+// stretch. Its crossing is known only to within the skip's room (which grows
+// as the angle closes), so it must not be skipped there. Edge A (x = 0,
+// y = 0) runs up the brush, its stretch ending at the top; edge B (x = 0,
+// y = -64) runs down it, its stretch starting at the top. A thin sliver
+// face meets each edge at its top corner at a slope of about 0.0125, just
+// above the least the skip considers (0.01).
+TEST(CornerSearchTest, GrazingThirdPlanesAtTheEndOfAStretchKeepTheirCorners)
+{
+    for (const double top : {512.0, 4096.0, 50000.0}) {
+        const auto face = [](const Vec3& normal, const Vec3& through) {
+            return FaceOf(Normalized(normal), 0.0, through, 2);
+        };
+        // The slivers' normals (1, +-1, -s) meet the edges at a slope of
+        // s / sqrt(2 + s^2), about 0.0125.
+        const double s = 0.0177;
+        const std::vector<MapFace> faces = {
+            face({1, 0, 0}, {0, -32, top - 32}),     // edge A and edge B's first plane
+            face({0, 1, 0}, {-32, 0, top - 32}),     // edge A
+            face({0, -1, 0}, {-32, -64, top - 32}),  // edge B
+            face({-1, 0, 0}, {-64, -32, top - 32}),
+            face({0, 0, 1}, {-32, -32, top}),  // ends both edges' stretches
+            face({0, 0, -1}, {-32, -32, top - 64}),
+            face({-1, 1, 1}, {-56, 0, top}),  // bevels, for the pruning to start
+            face({-1, -1, 1}, {-56, -64, top}),
+            face({-1, 1, -1}, {-56, 0, top - 64}),
+            face({-1, -1, -1}, {-56, -64, top - 64}),
+            face({1, 1, -s}, {0, 0, top}),     // sliver along edge A
+            face({1, -1, -s}, {0, -64, top}),  // sliver along edge B
+        };
+        const std::vector<Polygon> polygons = BuildFacePolygons(faces);
+        // Both slivers reach their top corner, once per triple of planes.
+        for (const size_t sliver : {10u, 11u}) {
+            const Vec3 corner{0, sliver == 10 ? 0.0 : -64.0, top};
+            EXPECT_GE(std::count_if(polygons[sliver].vertices.begin(), polygons[sliver].vertices.end(),
+                                    [&](const PolyVertex& v) {
+                                        return std::fabs(v.x - corner.x) < 1e-6 &&
+                                               std::fabs(v.y - corner.y) < 1e-6 &&
+                                               std::fabs(v.z - corner.z) < 1e-6;
+                                    }),
+                      2)
+                << "sliver " << sliver;
+        }
+        ExpectSameAsPlain(faces, "slivers at height " + std::to_string(top));
+    }
+}
+
+// The ordering's tolerance, exactly. Seen from the first vertex (64, 0, 0)
+// of a polygon about the origin in the plane z = 0, the dividing plane is
+// y = 0 without rounding, so a vertex's distance from it is its y. A vertex
+// exactly kPlaneEpsilon behind still counts as in front; the double below
+// that does not. The vertex lies just off the first vertex's direction, so it
+// comes next exactly when it counts. Small polygons decide it on their own,
+// larger ones in the cosine search's lanes or in its one-by-one tail.
+TEST(CornerSearchTest, VerticesAtTheOrderingsToleranceKeepThePlainOrder)
+{
+    struct Case {
+        const char* name;
+        int pairs;            // of opposite vertices around the circle
+        bool nearVertexLast;  // else third
+    };
+    const Case cases[] = {{"small polygon", 6, false}, {"lanes", 10, false}, {"tail", 10, true}};
+    for (const Case& c : cases) {
+        for (const double y : {-kPlaneEpsilon, std::nextafter(-kPlaneEpsilon, -1.0)}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (y == -kPlaneEpsilon ? ", at the tolerance" : ", just beyond it"));
+            // Opposite vertices one after the other keep every partial sum,
+            // and so the centroid, exactly at the origin.
+            const Vec3 near{64, y, 0};
+            std::vector<PolyVertex> vertices = {{64, 0, 0, 0, 0}, {-64, 0, 0, 0, 0}};
+            if (!c.nearVertexLast) vertices.insert(vertices.end(), {{64, y, 0, 0, 0}, {-64, -y, 0, 0, 0}});
+            for (int k = 1; k <= c.pairs; ++k) {
+                const double angle = std::acos(-1.0) * k / (c.pairs + 1);
+                const double x = std::round(64 * std::cos(angle)), z = std::round(64 * std::sin(angle));
+                vertices.insert(vertices.end(), {{x, z, 0, 0, 0}, {-x, -z, 0, 0, 0}});
+            }
+            if (c.nearVertexLast) vertices.insert(vertices.end(), {{64, y, 0, 0, 0}, {-64, -y, 0, 0, 0}});
+            Polygon fast;
+            fast.plane.normal = {0, 0, 1};
+            fast.vertices = vertices;
+            Polygon plain = fast.Clone();
+            ASSERT_TRUE(OrderAroundCentroid(fast));
+            ASSERT_TRUE(PlainOrder(plain));
+            EXPECT_TRUE(SameBits(fast.vertices, plain.vertices));
+            EXPECT_EQ(Equals(fast.vertices[1].Position(), near), y == -kPlaneEpsilon);
+        }
+    }
+}
+
+// The boxes of the ordering decide a block of vertices at once, with a room
+// for the rounding of their bound: the box's bound sums its terms in another
+// order than a vertex's distance does. These two polygons (found by search)
+// each hold one vertex just off the first vertex's direction whose computed
+// distance lies on one side of -kPlaneEpsilon while its block's bound, summed
+// corner by corner, lies on the other: in a block of vertices otherwise all
+// in front, behind by its distance; in a block otherwise all behind, in front
+// by its distance. Around the centroid the polygon is the same lattice of
+// vertices (its second half mirrors the first), moved by `shift`.
+TEST(CornerSearchTest, BlocksDecidedWithinTheBoxRoomKeepThePlainOrder)
+{
+    struct Case {
+        const char* name;
+        bool nearInFront;  // by its own distance
+        Vec3 shift;
+        double nudge;  // of the last vertex, to move the centroid a little
+        Vec3 near;
+    };
+    const Case cases[] = {
+        {"behind in a block in front",
+         false,
+         {700, 1300, 0},
+         0.0869140625,
+         {0x1.7e00003254e71p+9, 0x1.50ffffde7210dp+10, 0}},
+        {"in front in a block behind",
+         true,
+         {1536, -1024, 0},
+         -3.5361328125,
+         {0x1.900000192a736p+10, -0x1.e80000431bdecp+9, 0}},
+    };
+    // Lattice steps of 5 along the directions (0.8, 0.6) and (-0.6, 0.8):
+    // ahead of the first vertex, turned away from it, within 45 degrees of the
+    // divider's normal; or as far behind.
+    const auto lattice = [](size_t count, bool ahead) {
+        std::vector<Vec3> steps;
+        for (int k = 1; steps.size() < count; ++k)
+            for (int m = ahead ? -k : 0; m <= (ahead ? 0 : k) && steps.size() < count; ++m)
+                steps.push_back(ahead ? Vec3{-3.0 * k + 4 * m, 4.0 * k + 3 * m, 0}
+                                      : Vec3{3.0 * k + 4 * m, -4.0 * k + 3 * m, 0});
+        return steps;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec3 first{64 + c.shift.x, 48 + c.shift.y, 0};
+        std::vector<Vec3> ahead, behind;
+        ahead.push_back(first);
+        if (!c.nearInFront) ahead.push_back(c.near);
+        for (const Vec3& step : lattice(c.nearInFront ? 127 : 126, true)) ahead.push_back(Add(first, step));
+        if (c.nearInFront) behind.push_back(c.near);
+        for (const Vec3& step : lattice(c.nearInFront ? 127 : 128, false)) behind.push_back(Add(first, step));
+        Polygon fast;
+        fast.plane.normal = {0, 0, 1};
+        for (const std::vector<Vec3>* half : {&ahead, &behind})
+            for (const Vec3& p : *half) fast.vertices.push_back({p.x, p.y, p.z, 0, 0});
+        for (const std::vector<Vec3>* half : {&ahead, &behind})
+            for (const Vec3& p : *half)
+                if (!Equals(p, c.near))
+                    fast.vertices.push_back({2 * c.shift.x - p.x, 2 * c.shift.y - p.y, 0, 0, 0});
+        fast.vertices.back().x += c.nudge;
+        fast.vertices.back().y -= c.nudge;
+
+        // The case still sits where it should: its block is the first 128
+        // vertices or the next 128, and the near vertex is its box's corner
+        // towards the divider (or away from it).
+        Vec3 sum;
+        for (const PolyVertex& v : fast.vertices) sum = Add(sum, v.Position());
+        const Vec3 centroid = Divide(sum, static_cast<double>(fast.vertices.size()));
+        const Plane divider = PlaneFromPoints(first, centroid, Add(centroid, fast.plane.normal));
+        const double distance = Distance(divider, c.near);
+        const double bound = (divider.d + divider.normal.x * c.near.x) + divider.normal.y * c.near.y;
+        EXPECT_EQ(distance >= -kPlaneEpsilon, c.nearInFront);
+        EXPECT_EQ(bound >= -kPlaneEpsilon, !c.nearInFront);
+
+        Polygon plain = fast.Clone();
+        ASSERT_TRUE(OrderAroundCentroid(fast));
+        ASSERT_TRUE(PlainOrder(plain));
+        EXPECT_TRUE(SameBits(fast.vertices, plain.vertices));
+        EXPECT_EQ(Equals(fast.vertices[1].Position(), c.near), c.nearInFront);
     }
 }
 

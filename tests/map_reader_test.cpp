@@ -571,7 +571,8 @@ class MapPipelineTest : public MapReaderTest {
         StageTimes times;
         const auto preview = std::make_unique<PreviewImage>();
         Run run;
-        run.outcome = CompileMap(mapPath, dir.Path() + "/test.qvx", *preview, console, times);
+        run.outcome =
+            CompileMap(mapPath, dir.Path() + "/test.qvx", *preview, CompileSettings{}, console, times);
         run.printed = test::Printed(console);
         return run;
     }
@@ -664,13 +665,11 @@ TEST_F(MapPipelineTest, LastBraceWithoutLineEnd)
         SCOPED_TRACE(closed ? "closed" : "not closed");
         const std::string text = "{\n" + Box("tex") + (closed ? "}" : "x");
         TextureCatalogue catalogue = BytesCatalogue();
-        BufferedConsole readerLines;
         BufferedConsole console;
-        MapReader reader(text, catalogue, readerLines);
-        QvxBody body;
         StageTimes times;
-        const ProcessedEntity processed = ProcessEntity(reader, readerLines, nullptr, catalogue.Textures(),
-                                                        CompileSettings{}, body, console, times);
+        EntityPipeline pipeline(text, catalogue, console, PipelineSettings{}, times);
+        QvxBody body;
+        const ProcessedEntity processed = pipeline.ProcessEntity(&body);
         EXPECT_EQ(processed.outcome, EntityOutcome::ReadFailed);
         EXPECT_EQ(processed.polygonCount, closed ? 6 : 0);
     }

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qvx {
 namespace {
@@ -129,6 +131,24 @@ TEST(ModelTest, AsciiCaseRuleFoldsOnlyTheLettersAToZ)
         EXPECT_EQ(EqualsIgnoringAsciiCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
     }
     EXPECT_EQ(FoldAsciiCase("MiXeD[@]\xC4Z"), "mixed[@]\xC4z");
+}
+
+TEST(ModelTest, WadValueSplitsAtEverySemicolonKeepingEmptyPieces)
+{
+    struct Case {
+        std::string_view value;
+        std::vector<std::string_view> pieces;
+    };
+    const Case cases[] = {
+        {"", {""}},
+        {"a.wad", {"a.wad"}},
+        {"\\x\\a.wad;b/c.wad", {"\\x\\a.wad", "b/c.wad"}},
+        {";", {"", ""}},
+        {"a;", {"a", ""}},
+        {";a;;b", {"", "a", "", "b"}},
+        {"a b ; c", {"a b ", " c"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitWadValue(c.value), c.pieces) << c.value;
 }
 
 TEST(ModelTest, TextureTableFindsNamesInAnyLetterCaseAndKeepsFirstUseOrder)

@@ -1,7 +1,7 @@
 // Work handed out to threads: every item runs once whatever the thread count,
 // a failure comes back to the caller, and calls from inside an item or from
 // two threads at once (when the kept threads are busy) still do all the work.
-#include "geometry/parallel.h"
+#include "parallel/parallel.h"
 
 #include <gtest/gtest.h>
 

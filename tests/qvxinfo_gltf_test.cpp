@@ -24,6 +24,7 @@
 
 #include "format/qvx_reader.h"
 #include "math/little_endian.h"
+#include "qvxinfo/html_page.h"
 #include "support/json_value.h"
 #include "support/qvx_bytes.h"
 #include "support/temp_dir.h"
@@ -473,6 +474,23 @@ TEST_F(GltfTest, PageCarriesTheModelAndFetchesNothing)
 // A handmade file: a square wound as the compiler winds it, the same square
 // wound the other way (the model follows the normal, not the order), and
 // polygons that cannot become triangles.
+// The viewer's script goes into a <script> element, which the first
+// "</script" in any letter case would close; "<\/" means the same in a string.
+TEST(HtmlPage, ScriptEndTagsInAnyLetterCaseAreEscaped)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"a = '</script>';", "a = '<\\/script>';"},
+        {"'</SCRIPT' + '</ScRiPt>'", "'<\\/SCRIPT' + '<\\/ScRiPt>'"},
+        {"'</div></scrip' + '</scripts", "'</div></scrip' + '<\\/scripts"},
+        {"'</SCR\xC4PT'", "'</SCR\xC4PT'"},
+        {"'</'", "'</'"},
+    };
+    for (const auto& [script, written] : cases)
+        EXPECT_EQ(qvxtools::BuildHtmlPage("<script>@@SCRIPT@@</script>", script, {}),
+                  "<script>" + std::string(written) + "</script>")
+            << script;
+}
+
 TEST(GltfHandmade, FrontsFollowTheNormalAndUnusablePolygonsAreCounted)
 {
     TempDir dir;

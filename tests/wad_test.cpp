@@ -229,14 +229,11 @@ TEST(WadMappingTest, FileErrorsCarryTheSystemErrorNumber)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            MappedFile::Map(c.path.c_str());
-            ADD_FAILURE() << "no exception";
-        } catch (const CWADException& e) {
-            EXPECT_EQ(e.errorCode, static_cast<uint32_t>(c.error));
-            EXPECT_EQ(e.message, nullptr);
-            EXPECT_EQ(e.Reason(), std::strerror(c.error));
-        }
+        WadError error;
+        EXPECT_FALSE(MappedFile::Map(c.path.c_str(), error).has_value());
+        EXPECT_EQ(error.code, c.error);
+        EXPECT_EQ(error.message, nullptr);
+        EXPECT_EQ(error.Reason(), std::strerror(c.error));
         // A file that opened but could not be mapped is closed again.
         if (std::filesystem::is_regular_file(c.path)) {
             EXPECT_FALSE(test::IsFileOpen(c.path));
@@ -253,12 +250,15 @@ TEST(WadMappingTest, ReadsTheWholeFileAndClosesIt)
         return whole.Bytes().size() == bytes.size() &&
                std::memcmp(whole.Bytes().data(), bytes.data(), bytes.size()) == 0;
     };
-    ArchiveFile file = OpenArchiveFile(path.c_str());
+    WadError error;
+    std::optional<ArchiveFile> file = OpenArchiveFile(path.c_str(), error);
+    ASSERT_TRUE(file.has_value());
     EXPECT_TRUE(test::IsFileOpen(path));
-    const MappedFile whole = MappedFile::Map(std::move(file));
+    const std::optional<MappedFile> whole = MappedFile::Map(std::move(*file), error);
     EXPECT_FALSE(test::IsFileOpen(path));
     EXPECT_FALSE(test::IsFileMapped(path));
-    EXPECT_TRUE(holdsBytes(whole));
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_TRUE(holdsBytes(*whole));
 }
 
 TEST(WadCorpusTest, MalformedArchivesGiveTheirMessages)

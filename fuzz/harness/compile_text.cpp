@@ -102,17 +102,15 @@ CompiledText CompileText(std::string_view text, const std::string& mapFolder, un
 {
     CompiledText run;
     TextureCatalogue catalogue(mapFolder);
-    BufferedConsole readerLines;
     BufferedConsole console;
-    MapReader reader(text, catalogue, readerLines);
-    QvxBody body;
     StageTimes times;
-    CompileSettings settings;
+    PipelineSettings settings;
     settings.threads = threads;
+    EntityPipeline pipeline(text, catalogue, console, settings, times);
+    QvxBody body;
     bool finished = true;
     for (;;) {
-        const ProcessedEntity processed =
-            ProcessEntity(reader, readerLines, nullptr, catalogue.Textures(), settings, body, console, times);
+        const ProcessedEntity processed = pipeline.ProcessEntity(&body);
         if (processed.outcome == EntityOutcome::EndOfFile) break;
         if (processed.outcome != EntityOutcome::Compiled) {
             run.outcome = processed.outcome == EntityOutcome::Degenerate ? CompileOutcome::Degenerate

@@ -5,6 +5,7 @@
 
 #include "compile_text.h"
 #include "fuzz_targets.h"
+#include "model/model.h"
 #include "wad/texture_catalogue.h"
 #include "wad3/wad3_archive.h"
 
@@ -45,7 +46,7 @@ void FuzzWadLookup(std::span<const uint8_t> input)
         // Just added from the archive: the lister's first texture of that name has the same size.
         const TextureEntry& added = catalogue.Textures()[search.index];
         for (const qvxtools::WadDirectoryEntry& entry : *directory) {
-            if (entry.type != qvxtools::kMipTextureLumpType || !qvxtools::SameTextureName(entry.name, name))
+            if (entry.type != qvxtools::kMipTextureLumpType || !EqualsIgnoringAsciiCase(entry.name, name))
                 continue;
             if (static_cast<int32_t>(entry.width) != added.width ||
                 static_cast<int32_t>(entry.height) != added.height)

@@ -4,6 +4,16 @@
 
 namespace qvx {
 
+Finding NoWadListFinding(std::string_view rest)
+{
+    Finding finding;
+    finding.kind = FindingKind::NoWadList;
+    finding.place = {1, 0, -1, -1};
+    finding.message = "the first entity has no \"wad\" property listing the texture archives";
+    finding.message += rest;
+    return finding;
+}
+
 bool IsFailure(FindingKind kind)
 {
     switch (kind) {

@@ -51,6 +51,11 @@ struct Finding {
     std::vector<std::string> tried;
 };
 
+// The first entity has no "wad" property, said at that entity's "{" (the
+// file's first token): "the first entity has no ..." and then `rest`, what the
+// program makes of it, its separator included.
+Finding NoWadListFinding(std::string_view rest);
+
 // Whether a finding of this kind stops qvxc or makes it fail.
 bool IsFailure(FindingKind kind);
 

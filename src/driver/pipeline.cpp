@@ -2,12 +2,10 @@
 
 #include <chrono>
 #include <utility>
-#include <vector>
 
 #include "geometry/brush_polygons.h"
 #include "geometry/brush_union.h"
-#include "geometry/parallel.h"
-#include "wad/texture_catalogue.h"
+#include "parallel/parallel.h"
 
 namespace qvx {
 namespace {
@@ -32,21 +30,128 @@ class StageClock {
     std::chrono::steady_clock::time_point start_;
 };
 
-// Every brush built on its own, its lines kept; then, in brush order, the lines
-// are printed and the brushes kept up to the first degenerate one, exactly as
-// building them one after the other would have. False at a degenerate brush.
-// `meanwhile` runs on the calling thread while the other threads start on the
-// brushes.
-template <class Meanwhile = void (*)()>
-bool BuildBrushes(
-    const std::vector<RawBrush>& raws, const TextureTable& textures, unsigned threads, Console& console,
-    std::vector<Brush>& brushes, Meanwhile&& meanwhile = [] {})
+// The merged polygons, encoded as the compiled map holds them.
+class BodyOutput final : public MergeOutput {
+   public:
+    explicit BodyOutput(QvxBody& body) : body_(body) {}
+    size_t EncodedSize(const Polygon& polygon) const override { return QvxBody::EncodedSize(polygon); }
+    void Encode(const Polygon& polygon, std::vector<uint8_t>& bytes) const override
+    {
+        QvxBody::Pack(polygon, bytes);
+    }
+    void Take(std::vector<uint8_t>& bytes, size_t polygons) override { body_.AppendPacked(bytes, polygons); }
+
+   private:
+    QvxBody& body_;
+};
+
+}  // namespace
+
+EntityPipeline::EntityPipeline(std::string_view text, TextureCatalogue& catalogue, Console& console,
+                               const PipelineSettings& settings, StageTimes& times)
+    : catalogue_(catalogue),
+      console_(console),
+      settings_(settings),
+      times_(times),
+      reader_(text, catalogue, readerLines_, settings.reading)
+{
+}
+
+ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
+{
+    ProcessedEntity processed;
+    EntityRead part = ReadPart();
+    if (part.status == ReadEndOfFile) {
+        processed.outcome = EntityOutcome::EndOfFile;
+        return processed;
+    }
+    std::vector<Brush> brushes;
+    for (;;) {
+        for (EntityProperty& property : part.entity.properties)
+            processed.properties.push_back(std::move(property));
+        const bool more = part.more;
+        if (!BuildAndReadOn(part, brushes)) {
+            // What the reader said since is never printed: a sequential run
+            // would have stopped before reading it.
+            processed.outcome = EntityOutcome::Degenerate;
+            return processed;
+        }
+        if (!more) break;
+    }
+    processed.closed = part.closed;
+    if (part.closed) {
+        StageClock clock(times_.merge);
+        if (body != nullptr) {
+            body->BeginEntity(processed.properties);
+            BodyOutput output(*body);
+            processed.polygonCount =
+                static_cast<int64_t>(MergeBrushes(brushes, console_, settings_.threads, &output));
+            body->EndEntity();
+        } else {
+            processed.polygonCount =
+                static_cast<int64_t>(MergeBrushes(brushes, console_, settings_.threads, nullptr));
+        }
+    }
+    readerLines_.MoveTo(console_);
+    if (part.status != ReadOk) processed.outcome = EntityOutcome::ReadFailed;
+    return processed;
+}
+
+EntityRead EntityPipeline::ReadPart()
+{
+    StageClock clock(times_.read);
+    EntityRead part = reader_.ReadEntity(kBrushesPerPart);
+    if (text_ != nullptr) text_->ReleaseBefore(reader_.Offset());
+    return part;
+}
+
+bool EntityPipeline::BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushes)
+{
+    // With several threads, the next part of a large entity is read while
+    // this one is built. Reading has no effect a sequential run would not
+    // have had by the time it prints anything: its lines wait in
+    // readerLines_. New textures go into the table as it reads, so the
+    // brushes are then built with a copy of the table as it is now.
+    const bool readAhead = part.more && settings_.threads > 1;
+    std::optional<TextureTable> known;
+    if (readAhead) known = catalogue_.Textures();
+    EntityRead next;
+    const double readBefore = times_.read;
+    bool built = false;
+    {
+        StageClock clock(times_.polygons);
+        built = BuildBrushes(part.entity.brushes, known ? *known : catalogue_.Textures(), brushes, [&] {
+            if (readAhead) next = ReadPart();
+        });
+    }
+    // The reading done meanwhile is the read stage's.
+    times_.polygons -= times_.read - readBefore;
+    if (!built) return false;
+    if (!part.more) return true;
+    if (readAhead) {
+        part = std::move(next);
+    } else {
+        part = {};  // its raw brushes go before the next part's come
+        part = ReadPart();
+    }
+    return true;
+}
+
+// Every brush built on its own, its lines kept; then, in brush order, the
+// lines are handed on and the brushes kept, exactly as building them one
+// after the other would have: up to the first degenerate one, or, checking a
+// map, all but the degenerate ones. `meanwhile` runs on the calling thread
+// while the other threads start on the brushes.
+template <class Meanwhile>
+bool EntityPipeline::BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
+                                  std::vector<Brush>& brushes, Meanwhile&& meanwhile)
 {
     struct Slot {
         std::optional<Brush> brush;
         BufferedConsole lines;
     };
     std::vector<Slot> slots(raws.size());
+    const unsigned threads = settings_.threads;
     // Few brushes leave threads idle: each brush may then use them itself.
     const unsigned inner = raws.size() < size_t{kBrushesPerBlock} * threads ? threads : 1;
     ParallelFor(
@@ -54,83 +159,14 @@ bool BuildBrushes(
         [&](size_t i) { slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner); },
         meanwhile);
     for (Slot& slot : slots) {
-        slot.lines.MoveTo(console);
-        if (!slot.brush) return false;
-        brushes.push_back(std::move(*slot.brush));
+        slot.lines.MoveTo(console_);
+        if (slot.brush) {
+            brushes.push_back(std::move(*slot.brush));
+        } else if (!settings_.reading.keepGoing) {
+            return false;
+        }
     }
     return true;
-}
-
-}  // namespace
-
-ProcessedEntity ProcessEntity(MapReader& reader, BufferedConsole& readerLines, MapText* text,
-                              const TextureTable& textures, const CompileSettings& settings, QvxBody& body,
-                              Console& console, StageTimes& times)
-{
-    ProcessedEntity processed;
-    std::vector<EntityProperty> properties;
-    std::vector<Brush> brushes;
-    const auto read = [&] {
-        StageClock clock(times.read);
-        EntityRead read = reader.ReadEntity(kBrushesPerPart);
-        if (text != nullptr) text->ReleaseBefore(reader.Offset());
-        return read;
-    };
-    EntityRead part = read();
-    bool built = false;
-    for (;;) {
-        if (part.status == ReadEndOfFile) {
-            processed.outcome = EntityOutcome::EndOfFile;
-            return processed;
-        }
-        for (EntityProperty& property : part.entity.properties) properties.push_back(std::move(property));
-        if (part.more && settings.threads > 1) {
-            // A large entity: its next part is read while this one is built.
-            // Reading has no effect a sequential run would not have had
-            // by the time it prints anything: its lines wait in the reader's
-            // console, which a degenerate brush here throws away. New
-            // textures go into the table as it reads, so the brushes are built
-            // with a copy of the table as it is now.
-            const TextureTable known = textures;
-            EntityRead next;
-            const double readBefore = times.read;
-            {
-                StageClock clock(times.polygons);
-                built = BuildBrushes(part.entity.brushes, known, settings.threads, console, brushes,
-                                     [&] { next = read(); });
-            }
-            times.polygons -= times.read - readBefore;
-            part = std::move(next);
-            if (!built) break;
-            continue;
-        }
-        {
-            StageClock clock(times.polygons);
-            built = BuildBrushes(part.entity.brushes, textures, settings.threads, console, brushes);
-        }
-        if (!built || !part.more) break;
-        part = read();
-    }
-    if (!built) {
-        processed.outcome = EntityOutcome::Degenerate;
-        return processed;
-    }
-    if (part.closed) {
-        StageClock clock(times.merge);
-        body.BeginEntity(properties);
-        MergeOutput output;
-        output.size = &QvxBody::EncodedSize;
-        output.pack = &QvxBody::Pack;
-        output.take = [&](std::vector<uint8_t>& packed, size_t polygons) {
-            body.AppendPacked(packed, polygons);
-        };
-        processed.polygonCount =
-            static_cast<int64_t>(MergeBrushes(brushes, console, settings.threads, output));
-        body.EndEntity();
-    }
-    readerLines.MoveTo(console);
-    if (part.status != ReadOk) processed.outcome = EntityOutcome::ReadFailed;
-    return processed;
 }
 
 CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
@@ -154,15 +190,14 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     }
 
     TextureCatalogue catalogue(MapFolderOf(inputName));
-    // The reader runs ahead of the geometry; its lines wait until the brushes
-    // read before them have been built.
-    BufferedConsole readerLines;
-    MapReader reader(text->View(), catalogue, readerLines);
+    PipelineSettings stages;
+    stages.threads = settings.threads;
+    EntityPipeline pipeline(text->View(), catalogue, console, stages, times);
+    pipeline.ReleaseAsRead(*text);
     QvxBody body(outputName);
     int64_t polygonCount = 0;
     for (;;) {
-        const ProcessedEntity processed =
-            ProcessEntity(reader, readerLines, &*text, catalogue.Textures(), settings, body, console, times);
+        const ProcessedEntity processed = pipeline.ProcessEntity(&body);
         if (processed.outcome == EntityOutcome::EndOfFile) break;
         if (processed.outcome == EntityOutcome::Degenerate) return CompileOutcome::Degenerate;
         if (processed.outcome == EntityOutcome::ReadFailed) {

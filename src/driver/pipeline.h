@@ -1,17 +1,22 @@
-// The stages of one compilation: read an entity, build its brushes' polygons,
-// merge them, append; at the end write the compiled map.
+// The stages every entity goes through, for qvxc, qvxcheck and the fuzzers:
+// read a part, build its brushes, merge the entity, hand it on. At the end
+// qvxc writes the compiled map.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "format/atomic_file.h"
 #include "format/qvx_writer.h"
 #include "mapreader/map_file.h"
 #include "mapreader/map_reader.h"
 #include "model/model.h"
 #include "model/preview_image.h"
+#include "wad/texture_catalogue.h"
 
 namespace qvx {
 
@@ -25,11 +30,12 @@ struct StageTimes {
     double write = 0.0;
 };
 
-struct CompileSettings {
+// What differs between the programs that drive the stages.
+struct PipelineSettings {
     unsigned threads = 1;  // for building polygons and merging brushes
-    // Files the run reads besides the map and its archives (the preview
-    // bitmap), which the output must not replace either.
-    std::vector<InputFile> otherInputs;
+    // Checking a map: the reader steps over what it can (ReaderOptions), and
+    // a degenerate brush is left out instead of ending the run.
+    ReaderOptions reading;
 };
 
 enum class EntityOutcome : int { Compiled, EndOfFile, ReadFailed, Degenerate };
@@ -37,27 +43,64 @@ enum class EntityOutcome : int { Compiled, EndOfFile, ReadFailed, Degenerate };
 struct ProcessedEntity {
     EntityOutcome outcome = EntityOutcome::Compiled;
     int64_t polygonCount = 0;
+    // Its properties as read (without "mapversion"), and whether its closing
+    // brace was reached (only then is it merged).
+    std::vector<EntityProperty> properties;
+    bool closed = false;
 };
 
-// One entity through every stage: read (in parts, so a huge one is never held
-// as text and raw faces whole), build each brush's polygons, and once the
-// entity is closed merge them, appending the result to `body`. The reader's lines (kept in readerLines) are
-// printed after the lines of the brushes read before them, in the order a
-// plain sequential run prints them. `text`, when given, is handed back to the
-// system behind the reader.
-ProcessedEntity ProcessEntity(MapReader& reader, BufferedConsole& readerLines, MapText* text,
-                              const TextureTable& textures, const CompileSettings& settings, QvxBody& body,
-                              Console& console, StageTimes& times);
+class EntityPipeline {
+   public:
+    // The reader's lines go to `console` after the lines of the brushes read
+    // before them, in the order a plain sequential run prints them.
+    EntityPipeline(std::string_view text, TextureCatalogue& catalogue, Console& console,
+                   const PipelineSettings& settings, StageTimes& times);
+    EntityPipeline(const EntityPipeline&) = delete;
+    EntityPipeline& operator=(const EntityPipeline&) = delete;
+
+    // The text read is handed back to the system behind it as the reader
+    // goes on.
+    void ReleaseAsRead(MapText& text) { text_ = &text; }
+
+    // One entity through every stage, read in parts so that a huge one is
+    // never held as text and raw faces whole; once it is closed its merged
+    // polygons are appended to `body` (only counted without one).
+    ProcessedEntity ProcessEntity(QvxBody* body);
+
+    const MapReader& Reader() const { return reader_; }
+
+   private:
+    EntityRead ReadPart();
+    // Builds the part's brushes onto `brushes` and, when more of the entity
+    // follows, makes `part` the next part: read while the brushes are built
+    // on several threads, else after. False at a degenerate brush, unless
+    // the run goes on past it.
+    bool BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushes);
+    template <class Meanwhile>
+    bool BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
+                      std::vector<Brush>& brushes, Meanwhile&& meanwhile);
+
+    TextureCatalogue& catalogue_;
+    Console& console_;
+    PipelineSettings settings_;
+    StageTimes& times_;
+    // The reader runs ahead of the geometry; its lines wait here until the
+    // brushes read before them have been built.
+    BufferedConsole readerLines_;
+    MapReader reader_;
+    MapText* text_ = nullptr;
+};
+
+struct CompileSettings {
+    unsigned threads = 1;  // for building polygons and merging brushes
+    // Files the run reads besides the map and its archives (the preview
+    // bitmap), which the output must not replace either.
+    std::vector<InputFile> otherInputs;
+};
 
 // Reads the map, compiles it entity by entity and writes the output.
 CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
                           const PreviewImage& preview, const CompileSettings& settings, Console& console,
                           StageTimes& times);
-// The same on the calling thread alone.
-inline CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
-                                 const PreviewImage& preview, Console& console, StageTimes& times)
-{
-    return CompileMap(inputName, outputName, preview, CompileSettings{}, console, times);
-}
 
 }  // namespace qvx

@@ -64,11 +64,11 @@ void AppendPolygonBytes(std::vector<uint8_t>& out, const Polygon& polygon)
 void AppendTables(std::vector<uint8_t>& out, int32_t entityCount, const TextureTable& textures,
                   std::string_view wadValue)
 {
-    AppendI32(out, static_cast<int32_t>(std::count(wadValue.begin(), wadValue.end(), ';')) + 1);
+    const std::vector<std::string_view> wads = SplitWadValue(wadValue);
+    AppendI32(out, static_cast<int32_t>(wads.size()));
     AppendI32(out, entityCount);
     AppendI32(out, textures.Count());
-    for (char c : wadValue) out.push_back(c == ';' ? uint8_t{0} : static_cast<uint8_t>(c));
-    out.push_back(0);
+    for (const std::string_view wad : wads) AppendString(out, wad);
     for (const TextureEntry& texture : textures.Entries()) AppendString(out, texture.name);
 }
 
@@ -302,17 +302,14 @@ WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures,
     if (wad == nullptr) {
         console.Line("Unable to find WAD files used in map!");
         Finding finding;
-        finding.kind = FindingKind::NoWadList;
         if (body.EntityCount() == 0) {
+            finding.kind = FindingKind::NoWadList;
             finding.message =
                 "the map holds no entity, so no \"wad\" property lists its texture archives: the "
                 "output holds only the header and the preview";
         } else {
-            // The first entity's "{" is the file's first token: line 1.
-            finding.place = {1, 0, -1, -1};
-            finding.message =
-                "the first entity has no \"wad\" property listing the texture archives (\"wad\" "
-                "\"a.wad;b.wad\"): the output holds only the header and the preview";
+            finding = NoWadListFinding(
+                " (\"wad\" \"a.wad;b.wad\"): the output holds only the header and the preview");
         }
         console.Report(finding);
     } else {

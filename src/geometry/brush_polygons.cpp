@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "geometry/face_faults.h"
-#include "geometry/parallel.h"
 #include "geometry/texcoords.h"
+#include "parallel/parallel.h"
 
 namespace qvx {
 namespace {
@@ -93,13 +93,6 @@ std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable&
     }
     ComputeBounds(brush);
     return brush;
-}
-
-bool OrderVertices(Polygon& polygon, Console& console)
-{
-    if (!OrderAroundCentroid(polygon)) return false;
-    FaceThePlane(polygon, console);
-    return true;
 }
 
 void FaceThePlane(Polygon& polygon, Console& console)

@@ -20,12 +20,9 @@ namespace qvx {
 std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
                                         unsigned threads = 1);
 
-// Winding order about the face normal; false when a vertex has no successor
-// (the polygon is degenerate). Prints what ComputePlane prints.
-bool OrderVertices(Polygon& polygon, Console& console);
-// Its two steps: OrderAroundCentroid (false when degenerate), then the plane
-// from the ordered vertices, the order reversed when the plane would face away
-// from the face.
+// After OrderAroundCentroid (vertex_order.h) has put a polygon's vertices in
+// winding order: the plane from the ordered vertices, the order reversed when
+// the plane would face away from the face. Prints what ComputePlane prints.
 void FaceThePlane(Polygon& polygon, Console& console);
 
 // Newell's method. False, and the polygon keeps the plane it had, when it has

@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "geometry/parallel.h"
+#include "parallel/parallel.h"
 
 namespace qvx {
 namespace {

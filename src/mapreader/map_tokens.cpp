@@ -6,8 +6,6 @@
 namespace qvx {
 namespace {
 
-constexpr size_t kTokenLimit = 512;
-
 bool IsSeparator(char c) { return c == ' ' || c == '\n'; }
 
 // What a byte does to a plain token: ends it (space, line feed), ends its text
@@ -44,16 +42,16 @@ ReadStatus MapTokens::ReadToken()
     token_ = {};
     tokenLine_ = line_;
     const size_t start = pos_;
-    const size_t end = std::min(text_.size(), start + kTokenLimit);
-    size_t visible = kTokenLimit;  // where the text ends: at the first CR or NUL
+    const size_t end = std::min(text_.size(), start + kMapTokenLimit);
+    size_t visible = kMapTokenLimit;  // where the text ends: at the first CR or NUL
     size_t at = start;
     for (; at < end; ++at) {
         const CharKind kind = kCharKinds[static_cast<unsigned char>(text_[at])];
         if (kind == CharKind::Plain) continue;
         if (kind == CharKind::Separator) break;
-        if (visible == kTokenLimit) visible = at - start;
+        if (visible == kMapTokenLimit) visible = at - start;
     }
-    if (at == end && end - start < kTokenLimit) {
+    if (at == end && end - start < kMapTokenLimit) {
         // The end of the text came before a separator: the token is lost.
         pos_ = text_.size();
         return ReadEndOfFile;

@@ -11,13 +11,18 @@ namespace qvx {
 
 enum ReadStatus : int { ReadOk = 0, ReadFailed = 1, ReadEndOfFile = 2 };
 
+// The most bytes a plain token holds: a run of more without a space or a line
+// feed is cut into tokens of this length.
+inline constexpr size_t kMapTokenLimit = 512;
+
 class MapTokens {
    public:
     explicit MapTokens(std::string_view text) : text_(text) {}
 
-    // A plain token: at most 512 characters, ended by a space or a line feed.
-    // Its text ends at the first carriage return or NUL byte, which still take
-    // their positions. A token cut off by the end of the file is lost.
+    // A plain token: at most kMapTokenLimit characters, ended by a space or a
+    // line feed. Its text ends at the first carriage return or NUL byte, which
+    // still take their positions. A token cut off by the end of the file is
+    // lost.
     ReadStatus ReadToken();
     std::string_view Token() const { return token_; }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mapreader/map_tokens.h"
+
 namespace qvx {
 namespace {
 
@@ -11,7 +13,6 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 // Below 2^53, so every such integer is a double exactly.
 constexpr int kMaxFastDigits = 15;
-constexpr size_t kTokenLimit = 512;
 
 }  // namespace
 
@@ -43,8 +44,8 @@ double ParseMapNumber(std::string_view token)
         const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
         return negative ? -value : value;
     }
-    char text[kTokenLimit + 1];
-    const size_t length = token.size() < kTokenLimit ? token.size() : kTokenLimit;
+    char text[kMapTokenLimit + 1];
+    const size_t length = token.size() < kMapTokenLimit ? token.size() : kMapTokenLimit;
     std::memcpy(text, token.data(), length);
     text[length] = '\0';
     return std::strtod(text, nullptr);

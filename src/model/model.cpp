@@ -1,5 +1,6 @@
 #include "model/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -38,17 +39,11 @@ bool HasNaN(const Polygon& p)
     return false;
 }
 
-namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+        if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
     }
     return true;
 }
@@ -56,8 +51,19 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 std::string FoldAsciiCase(std::string_view text)
 {
     std::string folded(text);
-    for (char& c : folded) c = AsciiLower(c);
+    for (char& c : folded) c = FoldAsciiCase(c);
     return folded;
+}
+
+std::vector<std::string_view> SplitWadValue(std::string_view value)
+{
+    std::vector<std::string_view> pieces;
+    for (size_t start = 0;;) {
+        const size_t end = std::min(value.find(';', start), value.size());
+        pieces.push_back(value.substr(start, end - start));
+        if (end == value.size()) return pieces;
+        start = end + 1;
+    }
 }
 
 int32_t TextureTable::Find(std::string_view name) const

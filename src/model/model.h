@@ -61,6 +61,10 @@ struct EntityProperty {
     std::string value;
 };
 
+// The archive names of a "wad" value: the pieces between its ';'s, in order,
+// each kept, an empty one too ("" is one empty piece, "a;" two pieces).
+std::vector<std::string_view> SplitWadValue(std::string_view value);
+
 // Where a record starts in the .MAP file: its 0-based entity and brush
 // numbers in file order and its 1-based line.
 struct MapPlace {
@@ -101,13 +105,18 @@ struct RawEntity {
 // line: a list of lines per brush would cost an allocation per brush).
 struct Brush {
     std::vector<Polygon> polygons;
+    // Once its polygons are merged and handed on, the union keeps only their
+    // planes, in order, for clipping the brushes after it.
+    std::vector<Plane> planes;
     Vec3 boundsMin;
     Vec3 boundsMax;
     MapPlace place;
 };
 
 // ASCII letters compare without case, every other byte exactly: the rule for
-// texture and archive names.
+// texture and archive names, and for any other name read without case. A byte
+// folded by it; names compared and folded whole.
+constexpr char FoldAsciiCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::string FoldAsciiCase(std::string_view text);
 

@@ -11,62 +11,62 @@ namespace {
 // Sizes are 32-bit throughout the archive code; a larger file is refused
 // rather than read through a truncated size. An empty archive fails as
 // mapping an empty file does.
-void CheckSize(uint64_t size)
+std::optional<WadError> SizeError(uint64_t size)
 {
-    if (size == 0) throw CWADException(static_cast<uint32_t>(EINVAL));
-    if (size > UINT32_MAX) throw CWADException(static_cast<uint32_t>(EFBIG));
+    if (size == 0) return WadError{.code = EINVAL};
+    if (size > UINT32_MAX) return WadError{.code = EFBIG};
+    return std::nullopt;
 }
 
 // The whole file, which must still be as long as when it was opened.
-std::vector<uint8_t> ReadWhole(const ArchiveFile& file)
+std::optional<std::vector<uint8_t>> ReadWhole(const ArchiveFile& file, WadError& error)
 {
     std::vector<uint8_t> bytes(static_cast<size_t>(file.info.size));
     size_t got = 0;
-    int error = 0;
-    if (!ReadAt(file.file, 0, bytes.data(), bytes.size(), got, error))
-        throw CWADException(static_cast<uint32_t>(error));
-    if (got != bytes.size()) throw CWADException(kArchiveChanged);
+    int code = 0;
+    if (!ReadAt(file.file, 0, bytes.data(), bytes.size(), got, code)) return FailWith(error, {.code = code});
+    if (got != bytes.size()) return FailWith(error, {.message = kArchiveChanged});
     return bytes;
 }
 
 }  // namespace
 
-CWADException::CWADException() : errorCode(static_cast<uint32_t>(errno)) {}
-
-std::string CWADException::Reason() const
+std::string WadError::Reason() const
 {
     if (message != nullptr) return message;
-    return std::strerror(static_cast<int>(errorCode));
+    return std::strerror(code);
 }
 
-ArchiveFile OpenArchiveFile(const char* path)
+std::optional<ArchiveFile> OpenArchiveFile(const char* path, WadError& error)
 {
     // A FIFO, a device or a socket is never opened: opening one can wait for
     // a writer or act on a device. Any other name goes on to open, for its
     // error.
-    int error = 0;
-    const std::optional<FileInfo> named = FileInfoOf(path, error);
-    if (named && named->type == FileType::Other) throw CWADException(kNotARegularFile);
+    int code = 0;
+    const std::optional<FileInfo> named = FileInfoOf(path, code);
+    if (named && named->type == FileType::Other) return FailWith(error, {.message = kNotARegularFile});
     // Without waiting, should the name have become a FIFO meanwhile.
-    ArchiveFile archive{OpenForReading(path, false, error), {}};
-    if (!archive.file.IsOpen()) throw CWADException(static_cast<uint32_t>(error));
-    const std::optional<FileInfo> opened = FileInfoOf(archive.file, error);
-    if (!opened) throw CWADException(static_cast<uint32_t>(error));
-    if (opened->type == FileType::Directory) throw CWADException(static_cast<uint32_t>(EISDIR));
-    if (opened->type != FileType::Regular) throw CWADException(kNotARegularFile);
+    ArchiveFile archive{OpenForReading(path, false, code), {}};
+    if (!archive.file.IsOpen()) return FailWith(error, {.code = code});
+    const std::optional<FileInfo> opened = FileInfoOf(archive.file, code);
+    if (!opened) return FailWith(error, {.code = code});
+    if (opened->type == FileType::Directory) return FailWith(error, {.code = EISDIR});
+    if (opened->type != FileType::Regular) return FailWith(error, {.message = kNotARegularFile});
     archive.info = *opened;
     return archive;
 }
 
-ArchiveSource ArchiveSource::FromFile(ArchiveFile file, bool keepOpen)
+std::optional<ArchiveSource> ArchiveSource::FromFile(ArchiveFile file, bool keepOpen, WadError& error)
 {
-    CheckSize(file.info.size);
+    if (const std::optional<WadError> size = SizeError(file.info.size)) return FailWith(error, *size);
     ArchiveSource source;
     source.size_ = file.info.size;
     if (keepOpen) {
         source.file_ = std::move(file.file);
     } else {
-        source.owned_ = ReadWhole(file);
+        std::optional<std::vector<uint8_t>> bytes = ReadWhole(file, error);
+        if (!bytes) return std::nullopt;
+        source.owned_ = std::move(*bytes);
         source.bytes_ = source.owned_;
     }
     return source;
@@ -96,12 +96,21 @@ bool ArchiveSource::Read(uint64_t offset, size_t length, uint8_t* into, std::str
     return false;
 }
 
-MappedFile MappedFile::Map(ArchiveFile file)
+std::optional<MappedFile> MappedFile::Map(ArchiveFile file, WadError& error)
 {
-    CheckSize(file.info.size);
+    if (const std::optional<WadError> size = SizeError(file.info.size)) return FailWith(error, *size);
+    std::optional<std::vector<uint8_t>> bytes = ReadWhole(file, error);
+    if (!bytes) return std::nullopt;
     MappedFile whole;
-    whole.bytes_ = ReadWhole(file);
+    whole.bytes_ = std::move(*bytes);
     return whole;
+}
+
+std::optional<MappedFile> MappedFile::Map(const char* path, WadError& error)
+{
+    std::optional<ArchiveFile> file = OpenArchiveFile(path, error);
+    if (!file) return std::nullopt;
+    return Map(std::move(*file), error);
 }
 
 }  // namespace qvx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -27,20 +28,20 @@ struct ArchiveFile {
     const FileIdentity& Identity() const { return info.identity; }
 };
 
-// Opens an existing regular file for reading; throws CWADException with the
-// system's error number when it cannot (a folder cannot be opened either),
-// or with kNotARegularFile for a FIFO, a device or a socket.
-ArchiveFile OpenArchiveFile(const char* path);
+// Opens an existing regular file for reading; nothing when it cannot, with
+// the system's error number in `error` (a folder cannot be opened either), or
+// kNotARegularFile for a FIFO, a device or a socket.
+std::optional<ArchiveFile> OpenArchiveFile(const char* path, WadError& error);
 
 // Where an archive's bytes come from: an open file read at positions, or
 // bytes in memory.
 class ArchiveSource {
    public:
     // The file stays open and is read as needed; with `keepOpen` false it is
-    // read whole now and closed. Throws CWADException with the system's
-    // error number; an empty file fails with EINVAL and one of 4 GiB or more
-    // with EFBIG, as the archive code's 32-bit sizes need.
-    static ArchiveSource FromFile(ArchiveFile file, bool keepOpen);
+    // read whole now and closed. Nothing, with the system's error number in
+    // `error`, when it cannot be read; an empty file fails with EINVAL and one
+    // of 4 GiB or more with EFBIG, as the archive code's 32-bit sizes need.
+    static std::optional<ArchiveSource> FromFile(ArchiveFile file, bool keepOpen, WadError& error);
     // Bytes that outlive the source.
     static ArchiveSource FromBytes(std::span<const uint8_t> bytes);
 
@@ -62,11 +63,11 @@ class ArchiveSource {
 // The whole of a file, read into memory.
 class MappedFile {
    public:
-    // Reads an opened file whole and closes it. Throws CWADException as
-    // ArchiveSource::FromFile does, or with kArchiveChanged when the file
-    // grew shorter meanwhile.
-    static MappedFile Map(ArchiveFile file);
-    static MappedFile Map(const char* path) { return Map(OpenArchiveFile(path)); }
+    // Reads an opened file whole and closes it. Fails as
+    // ArchiveSource::FromFile does, or with kArchiveChanged when the file grew
+    // shorter meanwhile.
+    static std::optional<MappedFile> Map(ArchiveFile file, WadError& error);
+    static std::optional<MappedFile> Map(const char* path, WadError& error);
 
     std::span<const uint8_t> Bytes() const { return bytes_; }
 

@@ -16,11 +16,8 @@ namespace {
 
 std::optional<ArchiveFile> TryOpen(const std::string& path)
 {
-    try {
-        return OpenArchiveFile(path.c_str());
-    } catch (const CWADException&) {
-        return std::nullopt;
-    }
+    WadError ignored;
+    return OpenArchiveFile(path.c_str(), ignored);
 }
 
 std::optional<ArchiveFile> OpenBesideMap(const std::string& folder, const std::string& path,
@@ -58,50 +55,49 @@ const char* FormatMessage(Wad3Problem problem)
 
 namespace {
 
-// The file of a piece: the path as written, else its file name beside the map.
-ArchiveFile OpenWadArchive(const std::string& path, const std::string& folder,
-                           std::vector<std::string>& tried)
+// The file of a piece: the path as written, else its file name beside the
+// map. When neither opens, the error of the path as written stands.
+std::optional<ArchiveFile> OpenWadArchive(const std::string& path, const std::string& folder,
+                                          std::vector<std::string>& tried, WadError& error)
 {
     tried.push_back(path);
-    try {
-        return OpenArchiveFile(path.c_str());
-    } catch (const CWADException&) {
-        std::optional<ArchiveFile> file = OpenBesideMap(folder, path, tried);
-        // Nothing found: the error of the path as written stands.
-        if (!file) throw;
-        return std::move(*file);
-    }
+    if (std::optional<ArchiveFile> file = OpenArchiveFile(path.c_str(), error)) return file;
+    return OpenBesideMap(folder, path, tried);
 }
 
 }  // namespace
 
-MappedFile MapWadArchive(const std::string& path, const std::string& folder,
-                         std::vector<std::string>* triedOut)
+std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder, WadError& error,
+                                        std::vector<std::string>* triedOut)
 {
     std::vector<std::string> ignored;
-    return MappedFile::Map(OpenWadArchive(path, folder, triedOut != nullptr ? *triedOut : ignored));
+    std::optional<ArchiveFile> file =
+        OpenWadArchive(path, folder, triedOut != nullptr ? *triedOut : ignored, error);
+    if (!file) return std::nullopt;
+    return MappedFile::Map(std::move(*file), error);
 }
 
-TextureCatalogue::Archive TextureCatalogue::OpenArchive(const std::string& path,
-                                                        std::vector<std::string>& tried,
-                                                        FileIdentity& identity)
+std::optional<TextureCatalogue::Archive> TextureCatalogue::OpenArchive(const std::string& path,
+                                                                       std::vector<std::string>& tried,
+                                                                       FileIdentity& identity,
+                                                                       WadError& error)
 {
-    ArchiveFile file = OpenWadArchive(path, mapFolder_, tried);
-    identity = file.Identity();
-    const auto [known, added] = sourceOfFile_.try_emplace(file.Identity(), sources_.size());
+    std::optional<ArchiveFile> file = OpenWadArchive(path, mapFolder_, tried, error);
+    if (!file) return std::nullopt;
+    identity = file->Identity();
+    const auto [known, added] = sourceOfFile_.try_emplace(file->Identity(), sources_.size());
     if (added) {
-        try {
-            // Files are kept open to be read as searches need them, up to a
-            // number that leaves the system's limit on open files far off;
-            // archives past it are read whole now.
-            const bool keepOpen = sourceOfFile_.size() <= kArchivesKeptOpen;
-            ArchiveSource bytes = ArchiveSource::FromFile(std::move(file), keepOpen);
-            sources_.emplace_back().bytes = std::move(bytes);
-            files_.emplace_back(known->first, path);
-        } catch (const CWADException&) {
+        // Files are kept open to be read as searches need them, up to a
+        // number that leaves the system's limit on open files far off;
+        // archives past it are read whole now.
+        const bool keepOpen = sourceOfFile_.size() <= kArchivesKeptOpen;
+        std::optional<ArchiveSource> bytes = ArchiveSource::FromFile(std::move(*file), keepOpen, error);
+        if (!bytes) {
             sourceOfFile_.erase(known);
-            throw;
+            return std::nullopt;
         }
+        sources_.emplace_back().bytes = std::move(*bytes);
+        files_.emplace_back(known->first, path);
     }
     return Archive{path, known->second};
 }
@@ -130,25 +126,23 @@ std::vector<WadFailure> TextureCatalogue::AddEveryWad(std::string_view value)
 std::vector<WadPiece> TextureCatalogue::AddWadPieces(std::string_view value, bool keepGoing)
 {
     std::vector<WadPiece> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = std::min(value.find(';', start), value.size());
+    for (const std::string_view written : SplitWadValue(value)) {
         WadPiece& piece = pieces.emplace_back();
-        piece.piece = value.substr(start, end - start);
+        piece.piece = written;
         std::vector<std::string> tried;
-        try {
-            FileIdentity identity;
-            Keep(OpenArchive(piece.piece, tried, identity));
+        FileIdentity identity;
+        WadError error;
+        if (std::optional<Archive> archive = OpenArchive(piece.piece, tried, identity, error)) {
+            Keep(std::move(*archive));
             piece.opened = tried.back();
             piece.asWritten = tried.size() == 1;
             if (piece.asWritten) piece.besideMap = OtherBesideMap(piece.piece, identity);
-        } catch (const CWADException& error) {
+        } else {
             piece.failure = WadFailure{piece.piece, error.Reason(), std::move(tried)};
             if (!keepGoing) return pieces;
         }
-        if (end == value.size()) return pieces;
-        start = end + 1;
     }
+    return pieces;
 }
 
 std::string TextureCatalogue::OtherBesideMap(const std::string& piece, const FileIdentity& opened)

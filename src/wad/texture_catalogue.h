@@ -19,11 +19,11 @@
 namespace qvx {
 
 // An archive as a piece of a "wad" value is found: the path as written, else
-// its file name in `folder` (exactly, then in any letter case). Throws
-// CWADException with the error of the path as written when none opens. Every
-// path tried is added to `tried` when given.
-MappedFile MapWadArchive(const std::string& path, const std::string& folder,
-                         std::vector<std::string>* tried = nullptr);
+// its file name in `folder` (exactly, then in any letter case). Nothing when
+// none opens, with the error of the path as written in `error` (or why the
+// file found cannot be read). Every path tried is added to `tried` when given.
+std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder, WadError& error,
+                                        std::vector<std::string>* tried = nullptr);
 
 // An archive that cannot be used: its path as the "wad" value wrote it, and
 // why; for one that could not be loaded, every path tried in order.
@@ -113,7 +113,9 @@ class TextureCatalogue {
     };
 
     // Adds every path it tries to `tried`; the file's identity in `identity`.
-    Archive OpenArchive(const std::string& path, std::vector<std::string>& tried, FileIdentity& identity);
+    // Nothing, with why in `error`, when no file opens or it cannot be read.
+    std::optional<Archive> OpenArchive(const std::string& path, std::vector<std::string>& tried,
+                                       FileIdentity& identity, WadError& error);
     // Another file than `opened` of the piece's file name in the map's folder,
     // when the piece was opened from the working folder and that is not the
     // map's folder; empty otherwise.

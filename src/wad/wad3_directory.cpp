@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "math/little_endian.h"
+#include "model/model.h"
 
 namespace qvx {
 namespace {
 
 constexpr uint32_t kWad3Magic = 0x33444157;  // "WAD3" read as a little-endian word
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -67,7 +66,7 @@ bool Wad3LumpNameEquals(const uint8_t* field, std::string_view name)
     for (size_t k = 0; k < kWad3LumpNameSize; ++k) {
         const char c = static_cast<char>(field[k]);
         const char n = k < name.size() ? name[k] : '\0';
-        if (AsciiLower(c) != AsciiLower(n)) return false;
+        if (FoldAsciiCase(c) != FoldAsciiCase(n)) return false;
         if (c == '\0') return true;
     }
     return name.size() == kWad3LumpNameSize;

@@ -1,10 +1,10 @@
-// The one error type of the archive code. Either a file operation failed
-// (errorCode holds the system's error number, message is null) or an archive
-// is malformed or not a file at all (errorCode 0, message is a constant of
-// the program).
+// Why an archive file cannot be used, as a value the archive code returns.
+// Either a file operation failed (`code` holds the system's error number,
+// `message` is null) or the file is not one an archive can be read from
+// (`code` 0, `message` a constant of the program).
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qvx {
@@ -12,17 +12,20 @@ namespace qvx {
 // A "wad" piece that names a FIFO, a device or a socket.
 inline constexpr const char* kNotARegularFile = "Not a regular file";
 
-struct CWADException {
-    uint32_t errorCode = 0;
+struct WadError {
+    int code = 0;
     const char* message = nullptr;
 
-    // From the current system error number.
-    CWADException();
-    explicit CWADException(uint32_t code) : errorCode(code) {}
-    explicit CWADException(const char* text) : message(text) {}
-
-    // The format message, or the system's description of the error number.
+    // The message, or the system's description of the error number.
     std::string Reason() const;
 };
+
+// Sets `error` and gives nothing: `return FailWith(error, {...});` in a function
+// that returns an optional value.
+inline std::nullopt_t FailWith(WadError& error, WadError what)
+{
+    error = what;
+    return std::nullopt;
+}
 
 }  // namespace qvx

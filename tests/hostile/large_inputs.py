@@ -2,7 +2,8 @@
 """Large inputs through the built qvxc: memory must grow linearly with the
 input and the output, every run must end with its usual lines.
 
-    large_inputs.py BIN_DIR [--pieces N] [--entities N] [--brushes N] [--pile N] [--value-mb N] [--keep DIR]
+    large_inputs.py BIN_DIR [--pieces N] [--entities N] [--brushes N] [--sky N] [--pile N] [--value-mb N]
+                    [--keep DIR]
 
 Each case is generated into a temporary folder (standard library only) and
 compiled once; its exact console lines, exit status and output size are
@@ -11,8 +12,9 @@ sizes of its input and output. One line per case gives the figures.
 Exit status: 0 all cases pass, 1 some case failed.
 
 Cases: a "wad" value of N pieces naming one archive (100,000), N entities
-(100,000), N tiny brushes in one entity (100,000), a pile of N brushes in one
-place (3,000: every pair overlaps, so time grows with the square of N but
+(100,000), N tiny brushes in one entity (100,000), N tiny brushes inside a sky
+box whose walls are far larger than they are (8,000), a pile of N brushes in
+one place (3,000: every pair overlaps, so time grows with the square of N but
 memory must not), a quoted value of N MB (50).
 """
 import argparse
@@ -39,7 +41,10 @@ POLYGON = 4 + 32 + 4 + 4 * 40  # a quad
 
 
 def cube(x, y, z):
-    X, Y, Z = x + 1, y + 1, z + 1
+    return box(x, y, z, x + 1, y + 1, z + 1)
+
+
+def box(x, y, z, X, Y, Z):
     rest = " t [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n"
     return (f"{{\n( {x} {Y} {Z} ) ( {X} {Y} {Z} ) ( {X} {y} {Z} ){rest}( {x} {y} {z} ) ( {X} {y} {z} ) ( {X} {Y} {z} ){rest}"
             f"( {x} {Y} {Z} ) ( {x} {y} {Z} ) ( {x} {y} {z} ){rest}( {X} {Y} {z} ) ( {X} {y} {z} ) ( {X} {y} {Z} ){rest}"
@@ -87,6 +92,31 @@ def case_brushes(folder, count):
     return 6 * count, 1, tables("t.wad", 1, ["t"]) + world_entity("t.wad", polygons=6 * count)
 
 
+def case_sky(folder, count):
+    # A lattice of tiny cubes inside the six walls of a sky box, far larger
+    # than the cubes: too large for the union's grid, which proposes them to
+    # every brush instead of listing them in every cell they cover. The walls
+    # stop short of each other and of the cubes, so nothing is cut.
+    side = 1
+    while side ** 3 < count:
+        side += 1
+    low, high = -480, 2 * side + 480
+    walls = []
+    for axis in range(3):
+        for at in (low - 1, high):
+            lo, hi = [low + 2] * 3, [high - 2] * 3
+            lo[axis], hi[axis] = at, at + 1
+            walls.append(box(*lo, *hi))
+    with open(os.path.join(folder, "in.map"), "w") as out:
+        out.write('{\n"classname" "worldspawn"\n"wad" "t.wad"\n')
+        out.write("".join(walls))
+        for i in range(count):
+            out.write(cube(i % side * 2, i // side % side * 2, i // side // side * 2))
+        out.write("}\n")
+    brushes = count + len(walls)
+    return 6 * brushes, 1, tables("t.wad", 1, ["t"]) + world_entity("t.wad", polygons=6 * brushes)
+
+
 def case_pile(folder, count):
     with open(os.path.join(folder, "in.map"), "w") as out:
         out.write('{\n"classname" "worldspawn"\n"wad" "t.wad"\n')
@@ -122,13 +152,15 @@ def main():
     parser.add_argument("--pieces", type=int, default=100000)
     parser.add_argument("--entities", type=int, default=100000)
     parser.add_argument("--brushes", type=int, default=100000)
+    parser.add_argument("--sky", type=int, default=8000)
     parser.add_argument("--pile", type=int, default=3000)
     parser.add_argument("--value-mb", type=int, default=50)
     parser.add_argument("--keep", help="generate and keep the cases in this folder")
     args = parser.parse_args()
     qvxc = os.path.join(os.path.abspath(args.bin_dir), "qvxc")
     cases = [("wad pieces", case_pieces, args.pieces), ("entities", case_entities, args.entities),
-             ("brushes in one entity", case_brushes, args.brushes), ("brushes in one place", case_pile, args.pile),
+             ("brushes in one entity", case_brushes, args.brushes), ("brushes in a sky box", case_sky, args.sky),
+             ("brushes in one place", case_pile, args.pile),
              ("quoted value MB", case_value, args.value_mb)]
     failed = 0
     with tempfile.TemporaryDirectory(prefix="qvxc-large-") as scratch:

@@ -7,7 +7,8 @@
 
 Each DIR holds qvxc, qvxprep and qvxwad. The cases are the bundled example,
 every corpus map (set up as compare.py sets them up, by the baseline's tools)
-and N seeded random maps (random_maps.py). In every case each program runs in
+and N seeded random maps with one map of more brushes than the union's grid
+threshold for every ten (random_maps.py). In every case each program runs in
 its own copy of the same folder with the same arguments and no standard
 input; standard output, exit status, the output file and the folder's file
 list afterwards must agree. Standard error is not compared: it is free to gain
@@ -208,6 +209,8 @@ def case_list(corpus, seeds):
     if corpus:
         cases += [("corpus", "corpus " + rel, (rel, modern)) for rel, modern in compare.CORPUS_MAPS]
     cases += [("random", "random seed %d" % seed, seed) for seed in range(seeds)]
+    # Entities above the union's grid threshold: one for every ten random maps.
+    cases += [("grid", "grid seed %d" % seed, seed) for seed in range((seeds + 9) // 10)]
     return cases
 
 
@@ -247,7 +250,7 @@ def set_up(kind, extra, inputs, cfg):
         return steps
     random_maps.write_archive(inputs)
     with open(os.path.join(inputs, "fz.map"), "wb") as f:
-        f.write(random_maps.make_map(extra))
+        f.write(random_maps.make_map(extra) if kind == "random" else random_maps.make_grid_map(extra))
     return [("qvxc", "qvxc", ["fz.map", OUTPUT, NO_PREVIEW], inputs, OUTPUT)]
 
 
@@ -417,7 +420,7 @@ def main(argv):
     if error:
         print("sameness: " + error, file=sys.stderr)
         return 2
-    kinds = ("example", "foreign", "corpus", "random")
+    kinds = ("example", "foreign", "corpus", "random", "grid")
     counts = {kind: sum(1 for c in cases if c[0] == kind) for kind in kinds}
     counts["example"] += counts["foreign"]
     if not have_corpus:
@@ -426,7 +429,8 @@ def main(argv):
         corpus_part = "corpus %d" % counts["corpus"]
         if missing:
             corpus_part += " (%d missing: %s)" % (len(missing), ", ".join(m[2][0] for m in missing))
-    parts = "example %d, %s, random %d" % (counts["example"], corpus_part, counts["random"])
+    parts = "example %d, %s, random %d, grid %d" % (counts["example"], corpus_part, counts["random"],
+                                                    counts["grid"])
     also = ""
     if args.env:
         also = "; candidate also run with " + ", ".join(args.env)

@@ -61,6 +61,7 @@ CASES = [
     ("example room.map", "out.qvx"),
     ("example карты/ß.map", "выход.qvx"),
     ("random seed 0", "out.qvx"),
+    ("grid seed 0", "out.qvx"),
 ]
 
 
@@ -91,7 +92,7 @@ def main():
             proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
             return proc.returncode, proc.stdout.splitlines()
 
-        identical = "sameness: 3 cases (example 2, corpus skipped: no folder %s, random 1): all identical" % (
+        identical = "sameness: 4 cases (example 2, corpus skipped: no folder %s, random 1, grid 1): all identical" % (
             os.path.join(work, "no-shared", "corpus")
         )
         status, lines = sameness(bin_dir)
@@ -120,7 +121,7 @@ def main():
                 if silent in report:
                     failures.append("%s: %s reported as differing: %r" % (name, silent, report))
         summary = re.fullmatch(
-            r"sameness: 3 cases \(.*\); candidate also run with .*: 3 differ \(kept in (.*)\)",
+            r"sameness: 4 cases \(.*\); candidate also run with .*: 4 differ \(kept in (.*)\)",
             lines[-1] if lines else "",
         )
         kept = summary.group(1) if summary else ""

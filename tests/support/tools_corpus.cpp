@@ -5,6 +5,7 @@
 
 #include "support/temp_dir.h"
 #include "format/atomic_file.h"
+#include "model/model.h"
 #include "wad3/wad3_archive.h"
 #include "wad3/wad3_description.h"
 
@@ -19,7 +20,7 @@ constexpr std::size_t kTextureToken = 15;
 bool ContainsName(const std::vector<std::string>& names, std::string_view name)
 {
     return std::any_of(names.begin(), names.end(),
-                       [name](const std::string& n) { return qvxtools::SameTextureName(n, name); });
+                       [name](const std::string& n) { return qvx::EqualsIgnoringAsciiCase(n, name); });
 }
 
 std::vector<std::string> Split(std::string_view text, char separator)

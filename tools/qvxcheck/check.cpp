@@ -8,9 +8,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "geometry/brush_polygons.h"
-#include "geometry/brush_union.h"
-#include "geometry/parallel.h"
+#include "driver/pipeline.h"
 #include "mapreader/map_file.h"
 #include "mapreader/map_reader.h"
 #include "model/model.h"
@@ -28,10 +26,6 @@ using qvx::FindingKind;
 // What qvxc does with a map whose first entity lists no archives.
 constexpr const char* kShortFile =
     "qvxc writes a file of only the header and the preview (65,548 bytes) and ends with status 1";
-
-// Raw brushes handed over by the reader at a time, and to a thread at a time.
-constexpr size_t kBrushesPerPart = 4096;
-constexpr size_t kBrushesPerBlock = 32;
 
 // Gathers findings; a missing texture is kept once, at its first face, with
 // the count of faces that use it. The console lines are those of a run that
@@ -74,25 +68,6 @@ class Gatherer final : public qvx::Console {
     std::unordered_map<std::string, size_t> byName_;
     std::unordered_map<std::string, std::string> opened_;
 };
-
-// Every brush built on its own; their findings handed on in brush order and
-// the brushes that can be built kept (a degenerate one is left out).
-void BuildBrushes(const std::vector<qvx::RawBrush>& raws, const qvx::TextureTable& textures, unsigned threads,
-                  qvx::Console& findings, std::vector<qvx::Brush>& brushes)
-{
-    struct Slot {
-        std::optional<qvx::Brush> brush;
-        qvx::BufferedConsole findings;
-    };
-    std::vector<Slot> slots(raws.size());
-    qvx::ParallelFor(raws.size(), threads, kBrushesPerBlock, [&](size_t i) {
-        slots[i].brush = qvx::BuildBrushPolygons(raws[i], textures, slots[i].findings);
-    });
-    for (Slot& slot : slots) {
-        slot.findings.MoveTo(findings);
-        if (slot.brush) brushes.push_back(std::move(*slot.brush));
-    }
-}
 
 void Count(MapCheck& check)
 {
@@ -140,51 +115,43 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, unsigned
     check.readable = true;
     Gatherer gatherer(check);
     qvx::TextureCatalogue catalogue(mapFolder);
-    // The reader runs ahead of the geometry: its findings wait for the
-    // brushes read before them.
-    qvx::BufferedConsole readerFindings;
-    qvx::MapReader reader(text, catalogue, readerFindings, qvx::ReaderOptions{true, true});
-    std::vector<qvx::Brush> brushes;
+    qvx::PipelineSettings settings;
+    settings.threads = threads;
+    settings.reading = qvx::ReaderOptions{true, true};
+    qvx::StageTimes times;
+    qvx::EntityPipeline pipeline(text, catalogue, gatherer, settings, times);
     bool firstEntityRead = false;
     bool firstEntityHasWad = false;
     bool readToTheEnd = false;
-    for (;;) {
-        qvx::EntityRead part = reader.ReadEntity(kBrushesPerPart);
-        if (part.status == qvx::ReadEndOfFile) {
+    for (bool first = true;; first = false) {
+        const qvx::ProcessedEntity entity = pipeline.ProcessEntity(nullptr);
+        if (entity.outcome == qvx::EntityOutcome::EndOfFile) {
             readToTheEnd = true;
             break;
         }
-        if (part.entity.number == 0) {
-            for (const qvx::EntityProperty& property : part.entity.properties)
+        if (first) {
+            for (const qvx::EntityProperty& property : entity.properties)
                 firstEntityHasWad = firstEntityHasWad || property.key == "wad";
-            firstEntityRead = part.closed;
+            firstEntityRead = entity.closed;
         }
-        BuildBrushes(part.entity.brushes, catalogue.Textures(), threads, gatherer, brushes);
-        if (part.closed) {
-            qvx::MergeBrushes(brushes, gatherer, threads, qvx::MergeOutput{});
-            brushes.clear();
-        }
-        readerFindings.MoveTo(gatherer);
-        if (part.status != qvx::ReadOk) break;
+        if (entity.outcome != qvx::EntityOutcome::Compiled) break;
     }
-    readerFindings.MoveTo(gatherer);
 
     // As the writer would see it: the first entity's "wad" value, the key
     // spelled exactly so. A face read before any "wad" property stops qvxc
     // first.
     if ((firstEntityRead && !firstEntityHasWad) || (readToTheEnd && !firstEntityRead)) {
         Finding finding;
-        finding.kind = FindingKind::NoWadList;
         if (firstEntityRead) {
-            finding.place = {1, 0, -1, -1};
-            finding.message = "the first entity has no \"wad\" property listing the texture archives: " +
-                              std::string(reader.FaceBeforeWadList() > 0
-                                              ? "qvxc stops at the first face, whose texture it cannot look "
-                                                "up, and writes nothing"
-                                              : kShortFile) +
-                              "; add the line \"wad\" \"" + kPlaceholderArchive + "\" to the first entity" +
-                              " (qvxcheck --placeholders writes that archive)";
+            const char* outcome = pipeline.Reader().FaceBeforeWadList() > 0
+                                      ? "qvxc stops at the first face, whose texture it cannot look up, and "
+                                        "writes nothing"
+                                      : kShortFile;
+            finding = qvx::NoWadListFinding(std::string(": ") + outcome + "; add the line \"wad\" \"" +
+                                            kPlaceholderArchive + "\" to the first entity" +
+                                            " (qvxcheck --placeholders writes that archive)");
         } else {
+            finding.kind = FindingKind::NoWadList;
             finding.message = "the map holds no entity: " + std::string(kShortFile);
         }
         gatherer.Report(finding);

@@ -1,9 +1,8 @@
 #include "qvxinfo/html_page.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 
+#include "model/model.h"
 #include "qvxinfo/qvx_json.h"
 
 namespace qvxtools {
@@ -65,10 +64,7 @@ void AppendScript(std::string& out, std::string_view script)
 {
     size_t start = 0;
     for (size_t at = script.find("</"); at != std::string_view::npos; at = script.find("</", at + 2)) {
-        std::string word(script.substr(at + 2, 6));
-        std::transform(word.begin(), word.end(), word.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (word != "script") continue;
+        if (!qvx::EqualsIgnoringAsciiCase(script.substr(at + 2, 6), "script")) continue;
         out.append(script.substr(start, at - start));
         out += "<\\/";
         start = at + 2;

@@ -255,13 +255,13 @@ int Run(const Options& options)
     const std::span<const uint8_t> bytes = qvx::AsBytes(*input.bytes);
 
     if (options.mode == Mode::Check) {
-        const std::vector<qvxtools::Finding> findings = qvxtools::CheckQvx(bytes);
+        const std::vector<qvxtools::QvxProblem> problems = qvxtools::CheckQvx(bytes);
         bool errors = false;
-        for (const qvxtools::Finding& finding : findings) {
-            std::cout << qvxtools::FindingLine(finding) << '\n';
-            errors = errors || finding.severity == qvxtools::Severity::Error;
+        for (const qvxtools::QvxProblem& problem : problems) {
+            std::cout << qvxtools::ProblemLine(problem) << '\n';
+            errors = errors || problem.severity == qvxtools::Severity::Error;
         }
-        std::cout << qvxtools::FindingTally(findings);
+        std::cout << qvxtools::ProblemTally(problems);
         return errors ? 1 : 0;
     }
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "math/vecmath.h"
+#include "model/model.h"
 #include "qvxinfo/text_format.h"
 
 namespace qvxtools {
@@ -50,17 +51,6 @@ bool SamePoint(const qvx::QvxVertex& a, const qvx::QvxVertex& b)
     return qvx::Length(qvx::Subtract(Position(a), Position(b))) <= kSamePoint;
 }
 
-std::vector<std::string> SplitWadValue(std::string_view value)
-{
-    std::vector<std::string> pieces;
-    for (size_t start = 0;;) {
-        const size_t end = std::min(value.find(';', start), value.size());
-        pieces.emplace_back(value.substr(start, end - start));
-        if (end == value.size()) return pieces;
-        start = end + 1;
-    }
-}
-
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
 const char* FaultKind(qvx::QvxFault fault)
@@ -82,7 +72,7 @@ const char* FaultKind(qvx::QvxFault fault)
 
 class Checker {
    public:
-    std::vector<Finding> Run(std::span<const uint8_t> bytes)
+    std::vector<QvxProblem> Run(std::span<const uint8_t> bytes)
     {
         const qvx::QvxScan scan = qvx::ScanQvx(bytes);
         bool layoutFollowed = true;
@@ -97,15 +87,16 @@ class Checker {
             const QvxEntity& entity = file.entities[e];
             for (size_t p = 0; p < entity.polygons.size(); ++p) CheckPolygon(file, e, p, entity.polygons[p]);
         }
-        std::stable_sort(findings_.begin(), findings_.end(),
-                         [](const Finding& a, const Finding& b) { return a.place.offset < b.place.offset; });
-        return std::move(findings_);
+        std::stable_sort(problems_.begin(), problems_.end(), [](const QvxProblem& a, const QvxProblem& b) {
+            return a.place.offset < b.place.offset;
+        });
+        return std::move(problems_);
     }
 
    private:
     void Add(Severity severity, const QvxPlace& place, std::string kind, std::string what)
     {
-        findings_.push_back(Finding{severity, place, std::move(kind), std::move(what)});
+        problems_.push_back(QvxProblem{severity, place, std::move(kind), std::move(what)});
     }
 
     // The WAD names are the first entity's "wad" value cut at every ';'. The
@@ -127,7 +118,7 @@ class Checker {
             return;
         }
         const QvxEntity& first = file.entities.front();
-        if (file.wads == SplitWadValue(first.firstValue)) return;
+        if (std::ranges::equal(file.wads, qvx::SplitWadValue(first.firstValue))) return;
         const auto wad = std::find_if(first.properties.begin(), first.properties.end(),
                                       [](const auto& property) { return property.first == "wad"; });
         if (wad == first.properties.end()) {
@@ -135,7 +126,7 @@ class Checker {
                 "the first entity has no \"wad\" property to give the WAD names");
             return;
         }
-        const std::vector<std::string> pieces = SplitWadValue(wad->second);
+        const std::vector<std::string_view> pieces = qvx::SplitWadValue(wad->second);
         if (pieces.size() != file.wads.size()) {
             Add(Severity::Error, counts, kind,
                 "WAD count " + std::to_string(file.wads.size()) +
@@ -319,31 +310,31 @@ class Checker {
         }
     }
 
-    std::vector<Finding> findings_;
+    std::vector<QvxProblem> problems_;
 };
 
 }  // namespace
 
-std::vector<Finding> CheckQvx(std::span<const uint8_t> bytes) { return Checker().Run(bytes); }
+std::vector<QvxProblem> CheckQvx(std::span<const uint8_t> bytes) { return Checker().Run(bytes); }
 
-std::string FindingLine(const Finding& finding)
+std::string ProblemLine(const QvxProblem& problem)
 {
-    return std::string(finding.severity == Severity::Error ? "error: " : "warning: ") +
-           qvx::DescribePlace(finding.place) + ": " + finding.what;
+    return std::string(problem.severity == Severity::Error ? "error: " : "warning: ") +
+           qvx::DescribePlace(problem.place) + ": " + problem.what;
 }
 
-std::string FindingTally(const std::vector<Finding>& findings)
+std::string ProblemTally(const std::vector<QvxProblem>& problems)
 {
     size_t errors = 0;
     // Each kind once, in order of first appearance, errors before warnings.
-    std::vector<std::pair<const Finding*, size_t>> kinds;
-    for (const Finding& finding : findings) {
-        if (finding.severity == Severity::Error) ++errors;
+    std::vector<std::pair<const QvxProblem*, size_t>> kinds;
+    for (const QvxProblem& problem : problems) {
+        if (problem.severity == Severity::Error) ++errors;
         auto known = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) {
-            return k.first->severity == finding.severity && k.first->kind == finding.kind;
+            return k.first->severity == problem.severity && k.first->kind == problem.kind;
         });
         if (known == kinds.end()) {
-            kinds.emplace_back(&finding, 1);
+            kinds.emplace_back(&problem, 1);
         } else {
             ++known->second;
         }
@@ -351,11 +342,11 @@ std::string FindingTally(const std::vector<Finding>& findings)
     std::stable_partition(kinds.begin(), kinds.end(),
                           [](const auto& k) { return k.first->severity == Severity::Error; });
     std::string text = CountOf(errors, "error", "errors") + ", " +
-                       CountOf(findings.size() - errors, "warning", "warnings") + "\n";
-    for (const auto& [finding, count] : kinds) {
+                       CountOf(problems.size() - errors, "warning", "warnings") + "\n";
+    for (const auto& [problem, count] : kinds) {
         std::string number = std::to_string(count);
         text += std::string(number.size() < 8 ? 8 - number.size() : 0, ' ') + number +
-                (finding->severity == Severity::Error ? "  error    " : "  warning  ") + finding->kind + "\n";
+                (problem->severity == Severity::Error ? "  error    " : "  warning  ") + problem->kind + "\n";
     }
     return text;
 }

@@ -14,20 +14,22 @@ namespace qvxtools {
 
 enum class Severity : int { Error, Warning };
 
-struct Finding {
+// A problem of a .qvx file, placed by its byte offset (unlike the compiler's
+// findings, which are placed in the map).
+struct QvxProblem {
     Severity severity = Severity::Error;
     qvx::QvxPlace place;
     std::string kind;  // what kind of fault, for the closing tally
     std::string what;  // this fault in detail
 };
 
-// Every finding, in file order.
-std::vector<Finding> CheckQvx(std::span<const uint8_t> bytes);
+// Every problem, in file order.
+std::vector<QvxProblem> CheckQvx(std::span<const uint8_t> bytes);
 
 // "error: entity 3, polygon 2 (byte 70123): what".
-std::string FindingLine(const Finding& finding);
+std::string ProblemLine(const QvxProblem& problem);
 
 // "2 errors, 5 warnings", then each kind with its count.
-std::string FindingTally(const std::vector<Finding>& findings);
+std::string ProblemTally(const std::vector<QvxProblem>& problems);
 
 }  // namespace qvxtools

@@ -52,17 +52,18 @@ TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string&
     TexturePictures images;
     std::vector<OpenArchive> archives;
     for (const std::string& name : file.wads) {
-        try {
-            qvx::MappedFile mapping = qvx::MapWadArchive(name, folder);
-            const qvx::Wad3Header header = qvx::ReadWad3Header(mapping.Bytes());
-            if (header.problem != qvx::Wad3Problem::None) {
-                images.archiveNotes.push_back("WAD " + Printable(name) + ": not a readable WAD3 archive");
-                continue;
-            }
-            archives.push_back(OpenArchive{name, std::move(mapping), header});
-        } catch (const qvx::CWADException& error) {
+        qvx::WadError error;
+        std::optional<qvx::MappedFile> mapping = qvx::MapWadArchive(name, folder, error);
+        if (!mapping) {
             images.archiveNotes.push_back("WAD " + Printable(name) + ": " + error.Reason());
+            continue;
         }
+        const qvx::Wad3Header header = qvx::ReadWad3Header(mapping->Bytes());
+        if (header.problem != qvx::Wad3Problem::None) {
+            images.archiveNotes.push_back("WAD " + Printable(name) + ": not a readable WAD3 archive");
+            continue;
+        }
+        archives.push_back(OpenArchive{name, std::move(*mapping), header});
     }
 
     for (const std::string& texture : file.textures) {

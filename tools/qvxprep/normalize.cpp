@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "mapreader/map_tokens.h"
+#include "model/model.h"
+
 namespace qvxtools {
 
 namespace {
 
-// The compiler reads a plain token of at most this many characters whole;
-// a longer one would be split in two and shift the rest of its line.
-constexpr std::size_t kMaxTokenLength = 512;
 // Tokens quoted in messages are cut to this length.
 constexpr std::size_t kShownTokenLength = 40;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -35,6 +35,15 @@ std::string Show(const Token& token)
     std::string text(token.text.substr(0, kShownTokenLength));
     if (token.text.size() > kShownTokenLength) text += "...";
     return token.quoted ? "\"" + text + "\"" : "'" + text + "'";
+}
+
+// The compiler reads a plain token of at most qvx::kMapTokenLimit characters
+// whole; a longer one would be cut in two and shift the rest of its line.
+void RefuseOverlong(const Token& token)
+{
+    if (token.text.size() > qvx::kMapTokenLimit)
+        throw Failure{token.line,
+                      Show(token) + " is longer than " + std::to_string(qvx::kMapTokenLimit) + " characters"};
 }
 
 // Splits the text into plain tokens (runs of non-blank bytes) and quoted
@@ -70,9 +79,7 @@ class Lexer {
         while (at_ < text_.size() && !IsSpace(text_[at_])) ++at_;
         token.text = text_.substr(start, at_ - start);
         token.quoted = false;
-        if (token.text.size() > kMaxTokenLength)
-            throw Failure{line_,
-                          Show(token) + " is longer than " + std::to_string(kMaxTokenLength) + " characters"};
+        RefuseOverlong(token);
         return true;
     }
 
@@ -248,9 +255,7 @@ class Normalizer {
         if (std::any_of(name.text.begin(), name.text.end(), IsSpace))
             throw Failure{name.line, "the texture name " + Show(name) +
                                          " contains a blank, which cannot be written in a face line"};
-        if (name.text.size() > kMaxTokenLength)
-            throw Failure{name.line,
-                          Show(name) + " is longer than " + std::to_string(kMaxTokenLength) + " characters"};
+        RefuseOverlong(name);
         if (IsBracket(name.text) || name.text.starts_with("//"))
             throw Failure{name.line,
                           "the texture name " + Show(name) + " cannot be written without its quotes"};
@@ -323,17 +328,14 @@ bool NormalizeMap(std::string_view input, const PrepOptions& options, std::strin
 
 std::string WadBasenames(std::string_view value)
 {
+    const std::vector<std::string_view> pieces = qvx::SplitWadValue(value);
     std::string result;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = std::min(value.find(';', start), value.size());
-        const std::string_view piece = value.substr(start, end - start);
-        const std::size_t slash = piece.find_last_of("/\\");
-        result += slash == std::string_view::npos ? piece : piece.substr(slash + 1);
-        if (end == value.size()) return result;
-        result += ';';
-        start = end + 1;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) result += ';';
+        const std::size_t slash = pieces[i].find_last_of("/\\");
+        result += slash == std::string_view::npos ? pieces[i] : pieces[i].substr(slash + 1);
     }
+    return result;
 }
 
 }  // namespace qvxtools

@@ -75,7 +75,4 @@ struct WadDirectoryEntry {
 // The directory of an archive, or nullopt with the reason in `error`.
 std::optional<std::vector<WadDirectoryEntry>> ReadWad3Directory(std::string_view bytes, std::string& error);
 
-// ASCII letters compared without case, as texture lookups do.
-bool SameTextureName(std::string_view a, std::string_view b);
-
 }  // namespace qvxtools

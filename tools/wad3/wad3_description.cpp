@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "model/model.h"
+
 namespace qvxtools {
 
 namespace {
@@ -181,7 +183,7 @@ std::vector<TextureRecipe> ParseWadDescription(std::string_view text)
         TextureRecipe recipe = ParseTextureLine(words, lineNumber);
         for (std::size_t i = 0; i < recipes.size(); ++i) {
             // The compiler would only ever see the first of two such lumps.
-            if (SameTextureName(recipes[i].name, recipe.name)) {
+            if (qvx::EqualsIgnoringAsciiCase(recipes[i].name, recipe.name)) {
                 Fail(lineNumber, "texture \"" + recipe.name + "\" is already described on line " +
                                      std::to_string(recipeLines[i]));
             }

@@ -1,23 +1,11 @@
-// Independent work per item on several threads. Items are handed out in
-// small blocks; each item's result goes into its own slot, and the caller
-// assembles the slots in item order afterwards, so thread timing never
-// decides an order, a message or a number.
-#pragma once
+#include "parallel/parallel.h"
 
-#include <algorithm>
-#include <atomic>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace qvx {
-
 namespace detail {
+namespace {
 
 // Threads kept between calls: a large map hands out work hundreds of times,
 // and starting threads each time costs more than some of the work.
@@ -96,62 +84,12 @@ class WorkerPool {
     std::vector<std::jthread> threads_;
 };
 
-}  // namespace detail
+}  // namespace
 
-// Calls work(i) for every i in [0, count) on up to `threads` threads (the
-// caller's included). With one thread, or little work, everything runs on the
-// caller's thread in order. An exception thrown by any item is rethrown here
-// once all threads have stopped.
-//
-// `first`, when given, runs on the caller's thread before it joins in, while
-// the other threads have already started on the items: serial work that can
-// overlap the items (with one thread it simply runs first).
-template <class Work, class First = void (*)()>
-void ParallelFor(
-    size_t count, unsigned threads, size_t block, Work&& work, First&& first = [] {})
+bool TryRunOnPool(size_t helpers, const std::function<void()>& job, const std::function<void()>& own)
 {
-    if (threads <= 1 || count <= block) {
-        first();
-        for (size_t i = 0; i < count; ++i) work(i);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    const auto fail = [&] {
-        const std::lock_guard<std::mutex> hold(failureLock);
-        if (!failure) failure = std::current_exception();
-        next.store(count);
-    };
-    const auto run = [&] {
-        try {
-            for (;;) {
-                const size_t start = next.fetch_add(block);
-                if (start >= count) return;
-                const size_t end = std::min(count, start + block);
-                for (size_t i = start; i < end; ++i) work(i);
-            }
-        } catch (...) {
-            fail();
-        }
-    };
-    const std::function<void()> job = run;
-    const std::function<void()> own = [&] {
-        try {
-            first();
-        } catch (...) {
-            fail();
-        }
-        run();
-    };
-    const size_t helpers = std::min<size_t>(threads - 1, (count + block - 1) / block - 1);
-    if (!detail::WorkerPool::Shared().TryRun(helpers, job, own)) {
-        std::vector<std::jthread> pool;
-        pool.reserve(helpers);
-        for (size_t t = 0; t < helpers; ++t) pool.emplace_back(run);
-        own();
-    }
-    if (failure) std::rethrow_exception(failure);
+    return WorkerPool::Shared().TryRun(helpers, job, own);
 }
 
+}  // namespace detail
 }  // namespace qvx

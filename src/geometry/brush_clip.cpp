@@ -1,0 +1,243 @@
+// The union's rule for one brush (see brush_clip.h).
+#include "geometry/brush_clip.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "geometry/brush_polygons.h"
+
+namespace qvx {
+namespace {
+
+// The crossing of edge a-b with the plane, with u and v interpolated. An edge
+// too close to parallel for IntersectSegment is cut where the plane distances
+// of its ends say.
+PolyVertex Crossing(const Plane& plane, const PolyVertex& a, const PolyVertex& b)
+{
+    Vec3 point;
+    double t = 0.0;
+    if (const std::optional<SegmentCrossing> crossing = IntersectSegment(plane, a.Position(), b.Position())) {
+        point = crossing->point;
+        t = crossing->t;
+    } else {
+        const double da = Distance(plane, a.Position());
+        const double db = Distance(plane, b.Position());
+        t = da / (da - db);
+        point = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+    }
+    return {point.x, point.y, point.z, a.u + t * (b.u - a.u), a.v + t * (b.v - a.v)};
+}
+
+// What one polygon leaves after clipping against a brush: either itself,
+// whole and unsplit, or a list of pieces (possibly none). Keeping "whole"
+// apart lets the caller keep the original instead of copying it.
+struct ClipOutcome {
+    bool whole = false;
+    std::vector<Polygon> pieces;
+};
+
+// Walks the clipper's planes in order. A spanning polygon is split: its front
+// part survives, its back part goes on through the remaining planes. Once
+// the walk ends, the splits are settled from the last one back: a back part
+// that came through unchanged lies wholly outside, so that split cut nothing
+// away and is undone.
+ClipOutcome Clip(const Clipper& clipper, const Polygon& p, Console& console)
+{
+    std::vector<SplitParts> splits;
+    const Polygon* current = &p;  // always the last back part: set again after every push_back
+    ClipOutcome outcome;
+    for (size_t c = 0;; ++c) {
+        const Plane& plane = clipper.PlaneAt(c);
+        const bool last = c + 1 == clipper.PlaneCount();
+        PolygonSide side = ClassifyPolygon(plane, *current);
+        if (side == PolygonSide::Coplanar) {
+            const double f = Dot(plane.normal, current->plane.normal) - 1;
+            // Same-facing coplanar faces: the later brush's face wins the shared region.
+            if (-kPlaneEpsilon < f && f < kPlaneEpsilon && !clipper.later) {
+                outcome.whole = true;
+                break;
+            }
+            side = PolygonSide::Back;
+        }
+        if (side == PolygonSide::Front) {
+            outcome.whole = true;
+            break;
+        }
+        if (side == PolygonSide::Back) {
+            if (last) break;  // hidden: no pieces
+            continue;
+        }
+        SplitParts parts = SplitPolygon(plane, *current, console);
+        if (last) {
+            outcome.pieces.push_back(std::move(parts.front));
+            break;
+        }
+        splits.push_back(std::move(parts));
+        current = &splits.back().back;
+    }
+
+    // Pieces are kept in reverse while settling, so that adding the front part
+    // of an outer split is an append; reversed once at the end.
+    std::reverse(outcome.pieces.begin(), outcome.pieces.end());
+    while (!splits.empty()) {
+        SplitParts& parts = splits.back();
+        if (outcome.whole) {
+            // A back part holding NaN equals nothing, not even itself: it is
+            // kept as a piece instead of undoing the split.
+            if (!HasNaN(parts.back)) {
+                splits.pop_back();
+                continue;
+            }
+            outcome.whole = false;
+            outcome.pieces.push_back(std::move(parts.back));
+        } else if (!outcome.pieces.empty() && SamePolygon(outcome.pieces.back(), parts.back)) {
+            outcome.whole = true;
+            outcome.pieces.clear();
+            splits.pop_back();
+            continue;
+        }
+        outcome.pieces.push_back(std::move(parts.front));
+        splits.pop_back();
+    }
+    std::reverse(outcome.pieces.begin(), outcome.pieces.end());
+    return outcome;
+}
+
+// The findings about the pieces one brush cuts off a face: placed at the face,
+// and told which brush cut them.
+class CutConsole final : public Console {
+   public:
+    CutConsole(Console& target, const Brush& own, size_t face, int32_t clipper)
+        : target_(target), own_(own), face_(face), clipper_(clipper)
+    {
+    }
+
+    void Line(std::string_view text) override { target_.Line(text); }
+    void Prompt(std::string_view text) override { target_.Prompt(text); }
+    void Report(const Finding& finding) override
+    {
+        Finding placed = finding;
+        const int32_t line = own_.polygons[face_].faceLine;
+        placed.place = {line, own_.place.entity, own_.place.brush, static_cast<int32_t>(face_)};
+        placed.message += ": a piece of the face cut by brush " + std::to_string(clipper_);
+        target_.Report(placed);
+    }
+
+   private:
+    Console& target_;
+    const Brush& own_;
+    size_t face_;
+    int32_t clipper_;
+};
+
+}  // namespace
+
+// Each polygon goes through every clipper on its own: a clip maps each
+// polygon to its pieces independently of the others, so this gives the same
+// list as clipping the whole brush clipper by clipper. Nothing is copied: a
+// polygon that survives whole stays where it is.
+std::vector<Remains> ClipBrush(const Brush& brush, std::span<const Clipper> clippers, Console& console)
+{
+    const std::vector<Polygon>& polygons = brush.polygons;
+    std::vector<Remains> remains(polygons.size());
+    for (size_t k = 0; k < polygons.size(); ++k) {
+        Remains& left = remains[k];
+        for (const Clipper& clipper : clippers) {
+            CutConsole cut(console, brush, k, clipper.brush);
+            if (left.whole) {
+                ClipOutcome outcome = Clip(clipper, polygons[k], cut);
+                if (outcome.whole) continue;
+                left.whole = false;
+                left.pieces = std::move(outcome.pieces);
+            } else {
+                ClipAgainst(left.pieces, clipper, cut);
+            }
+            if (left.pieces.empty()) break;  // nothing left to clip
+        }
+    }
+    return remains;
+}
+
+bool BoundsOverlap(const Brush& a, const Brush& b)
+{
+    return a.boundsMin.x <= b.boundsMax.x && b.boundsMin.x <= a.boundsMax.x &&  //
+           a.boundsMin.y <= b.boundsMax.y && b.boundsMin.y <= a.boundsMax.y &&  //
+           a.boundsMin.z <= b.boundsMax.z && b.boundsMin.z <= a.boundsMax.z;
+}
+
+void ClipAgainst(std::vector<Polygon>& polygons, const Clipper& clipper, Console& console)
+{
+    // A brush without planes encloses nothing.
+    if (clipper.PlaneCount() == 0) return;
+    std::vector<Polygon> result;
+    result.reserve(polygons.size());
+    for (Polygon& p : polygons) {
+        ClipOutcome outcome = Clip(clipper, p, console);
+        if (outcome.whole) {
+            result.push_back(std::move(p));
+        } else {
+            for (Polygon& piece : outcome.pieces) result.push_back(std::move(piece));
+        }
+    }
+    polygons = std::move(result);
+}
+
+PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p)
+{
+    bool front = false;
+    bool back = false;
+    for (const PolyVertex& vertex : p.vertices) {
+        const double dist = Dot(plane.normal, vertex.Position()) + plane.d;
+        if (dist > kPolygonOnPlaneEpsilon) {
+            if (back) return PolygonSide::Spanning;
+            front = true;
+        } else if (dist < -kPolygonOnPlaneEpsilon) {
+            if (front) return PolygonSide::Spanning;
+            back = true;
+        }
+    }
+    if (front) return PolygonSide::Front;
+    if (back) return PolygonSide::Back;
+    return PolygonSide::Coplanar;
+}
+
+SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console)
+{
+    SplitParts parts;
+    Polygon& front = parts.front;
+    Polygon& back = parts.back;
+    front.textureIndex = back.textureIndex = p.textureIndex;
+    front.faceLine = back.faceLine = p.faceLine;
+    front.plane = back.plane = p.plane;
+    front.vertices.reserve(p.vertices.size() + 2);
+    back.vertices.reserve(p.vertices.size() + 2);
+
+    const size_t n = p.vertices.size();
+    const PlaneSide firstSide = n > 0 ? Classify(plane, p.vertices[0].Position()) : PlaneSide::On;
+    PlaneSide sideK = firstSide;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t j = k + 1 == n ? 0 : k + 1;
+        const PlaneSide sideJ = j == 0 ? firstSide : Classify(plane, p.vertices[j].Position());
+        const PolyVertex& vk = p.vertices[k];
+        if (sideK != PlaneSide::Back) front.vertices.push_back(vk);
+        if (sideK != PlaneSide::Front) back.vertices.push_back(vk);
+        if (sideK != sideJ && sideK != PlaneSide::On && sideJ != PlaneSide::On) {
+            const PolyVertex crossing = Crossing(plane, vk, p.vertices[j]);
+            front.vertices.push_back(crossing);
+            back.vertices.push_back(crossing);
+        }
+        sideK = sideJ;
+    }
+    ComputePlane(front, console);
+    ComputePlane(back, console);
+    return parts;
+}
+
+Clipper ClipperOf(const Brush& brush, bool later)
+{
+    return {brush.polygons, brush.planes, later, brush.place.brush};
+}
+
+}  // namespace qvx

@@ -1,0 +1,85 @@
+// Independent work per item on several threads. Items are handed out in
+// small blocks; each item's result goes into its own slot, and the caller
+// assembles the slots in item order afterwards, so thread timing never
+// decides an order, a message or a number.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qvx {
+
+namespace detail {
+
+// Runs `job` on up to `helpers` threads kept between calls (a large map hands
+// out work hundreds of times, and starting threads each time costs more than
+// some of the work) and `own` on the calling thread, and returns once every
+// run has ended. False, with nothing run, when the pool is busy (a call from
+// inside a job, or from another thread).
+bool TryRunOnPool(size_t helpers, const std::function<void()>& job, const std::function<void()>& own);
+
+}  // namespace detail
+
+// Calls work(i) for every i in [0, count) on up to `threads` threads (the
+// caller's included). With one thread, or little work, everything runs on the
+// caller's thread in order. An exception thrown by any item is rethrown here
+// once all threads have stopped.
+//
+// `first`, when given, runs on the caller's thread before it joins in, while
+// the other threads have already started on the items: serial work that can
+// overlap the items (with one thread it simply runs first).
+template <class Work, class First = void (*)()>
+void ParallelFor(
+    size_t count, unsigned threads, size_t block, Work&& work, First&& first = [] {})
+{
+    if (threads <= 1 || count <= block) {
+        first();
+        for (size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto fail = [&] {
+        const std::lock_guard<std::mutex> hold(failureLock);
+        if (!failure) failure = std::current_exception();
+        next.store(count);
+    };
+    const auto run = [&] {
+        try {
+            for (;;) {
+                const size_t start = next.fetch_add(block);
+                if (start >= count) return;
+                const size_t end = std::min(count, start + block);
+                for (size_t i = start; i < end; ++i) work(i);
+            }
+        } catch (...) {
+            fail();
+        }
+    };
+    const std::function<void()> job = run;
+    const std::function<void()> own = [&] {
+        try {
+            first();
+        } catch (...) {
+            fail();
+        }
+        run();
+    };
+    const size_t helpers = std::min<size_t>(threads - 1, (count + block - 1) / block - 1);
+    if (!detail::TryRunOnPool(helpers, job, own)) {
+        std::vector<std::jthread> pool;
+        pool.reserve(helpers);
+        for (size_t t = 0; t < helpers; ++t) pool.emplace_back(run);
+        own();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace qvx
