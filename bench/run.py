@@ -1,29 +1,37 @@
 #!/usr/bin/env python3
 """Times whole qvxc compiles (release build) and prints the figures.
 
-A benchmark, not a test: nothing is asserted. Two sets of maps:
+A benchmark, not a test: nothing is asserted. The sets of maps:
 
-  corpus      the big maps of the shared corpus (../shared/corpus beside the
-              project, skipped when absent), set up as the corpus test does
+  corpus      the maps of the shared corpus (../shared/corpus beside the
+              project, skipped when absent), set up as the corpus test does:
+              four big ones and the two small ones, insane and insomnia
+  small       the two small corpus maps alone
   city, terrain, cluster, primitives
               maps written by genmap.py (see there), one per size
+  shapes      single brushes that cost the most per brush
+  huge        a city of 1,000,000 brushes in one entity; only when named
 
-Each map is compiled RUNS times; the table gives the wall time (median and
-fastest), the CPU time (user + system, median), the peak resident memory of
-the compiler (largest of the runs), the sizes in and out, the exit status and
-the polygon count. qvxc runs with QVXC_STAGE_TIMES=1; when it answers with a
-`qvxc: stage times:` line on standard error, the median of each stage is shown
-too, else `-`.
+Each map is compiled RUNS times (5; 50 for a map whose first compile takes
+under 50 ms of wall or CPU time, where the machine's noise is as large as the
+time; 1 for huge). The table gives the wall time (median and fastest), the
+CPU time (user + system, median), the peak resident memory of the compiler
+(largest of the runs), the sizes in and out, the exit status, the number of
+runs and the polygon count. qvxc runs with QVXC_STAGE_TIMES=1; when it
+answers with a `qvxc: stage times:` line on standard error, the median of
+each stage is shown too, else `-`.
 
 --threads 1,0 runs every map once per value of QVXC_THREADS, rows side by
 side. --compare-bin DIR runs DIR/qvxc as well, on the same maps, and checks
 that every variant writes the same output file and standard output as the
-first ("identical" or "DIFFER").
+first ("identical" or "DIFFER"). --older COMMAND (or QVXC_BENCH_OLDER) runs
+another compiler on the small corpus maps beside qvxc, for comparison.
 """
 import argparse
 import filecmp
 import os
 import re
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -39,14 +47,16 @@ sys.path.insert(0, os.path.join(ROOT, 'tests', 'reference'))
 import compare  # noqa: E402  (sets corpus maps up as the corpus test does)
 import genmap  # noqa: E402
 
+SMALL_CORPUS_MAPS = [
+    'maps/msrevive-map-sources/insane.map',
+    'maps/msrevive-map-sources/insomnia.map',
+]
 CORPUS_MAPS = [
     'maps/msrevive-map-sources/skycastle.map',
     'maps/msrevive-map-sources/MSC_Tutorial.map',
     'maps/msrevive-map-sources/heras2.map',
     'maps-modern/msrevive-map-sources/islesofdread1.map',
-    'maps/msrevive-map-sources/insane.map',
-    'maps/msrevive-map-sources/insomnia.map',
-]
+] + SMALL_CORPUS_MAPS
 
 # Brush counts per kind. Today the time grows with the square of the brush
 # count (a city of 100,000 brushes takes minutes), and the other kinds cost
@@ -60,7 +70,22 @@ DEFAULT_SIZES = {
     'primitives': [1000],
 }
 QUICK_SIZES = {'city': [1000, 6250], 'terrain': [1000], 'cluster': [1000], 'primitives': [1000]}
-ALL_KINDS = ['corpus'] + list(genmap.KINDS) + ['shapes']
+# One entity of a million small brushes: the city generator at that size (a
+# map of about 630 MB, written in about half a minute). Compiling it takes
+# minutes and gigabytes, so it runs only when named, once unless --runs says.
+HUGE_KIND, HUGE_SIZE = 'city', 1000000
+ALL_KINDS = ['corpus', 'small'] + list(genmap.KINDS) + ['shapes', 'huge']
+DEFAULT_KINDS = [kind for kind in ALL_KINDS if kind not in ('small', 'huge')]
+# Runs per map unless --runs says: a compile of a few milliseconds varies
+# with the machine's load by as much as it takes, and only many runs give a
+# median worth comparing.
+DEFAULT_RUNS = 5
+SHORT_RUN_S = 0.05
+SHORT_RUNS = 50
+# The other compiler's command: its program and arguments, with {map},
+# {out} and {bmp} standing for the names (appended in that order when none
+# of them appears), run in the map's folder.
+OLDER_ENV = 'QVXC_BENCH_OLDER'
 STAGES = ['read', 'polygons', 'union', 'write']
 STAGE_LINE = re.compile(rb'^qvxc: stage times:((?: \S+ [0-9.eE+-]+)+)\s*$', re.M)
 # The maps are compiled without a preview bitmap, which qvxc notes on standard error.
@@ -119,7 +144,7 @@ if pid == 0:
         os.chdir(folder)
         for target, fd in enumerate(streams):
             os.dup2(fd, target)
-        os.execv(argv[0], argv)
+        os.execvp(argv[0], argv)
     finally:
         os._exit(127)
 _, status, usage = os.wait4(pid, 0)
@@ -128,13 +153,30 @@ print(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_e
 """
 
 
-def run_once(qvxc, map_path, out_name, env):
+def compile_command(program, map_path, out_name):
+    """The command line of one compile: qvxc's own (a path), or the older
+    compiler's (a list of words with the placeholders)."""
+    names = {'map': os.path.basename(map_path), 'out': out_name, 'bmp': 'none.bmp'}
+    if isinstance(program, str):
+        return [program, names['map'], names['out'], names['bmp']]
+    marks = ['{%s}' % key for key in names]
+    if not any(mark in word for word in program for mark in marks):
+        return program + [names['map'], names['out'], names['bmp']]
+    command = []
+    for word in program:
+        for key, value in names.items():
+            word = word.replace('{%s}' % key, value)
+        command.append(word)
+    return command
+
+
+def run_once(program, map_path, out_name, env):
     """One compile in the map's folder: wall and CPU seconds, peak MiB, exit
     status, standard output and error."""
     folder = os.path.dirname(map_path)
     log = os.path.join(folder, out_name + '.out')
     err = os.path.join(folder, out_name + '.err')
-    command = [qvxc, os.path.basename(map_path), out_name, 'none.bmp']
+    command = compile_command(program, map_path, out_name)
     report = subprocess.run([sys.executable, '-S', '-c', SPAWN, folder, log, err] + command, env=env,
                             stdout=subprocess.PIPE, check=True).stdout.split()
     with open(log, 'rb') as f:
@@ -159,10 +201,17 @@ def stage_times(stderr):
     return {words[i].decode(): float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
 
 
-def measure(qvxc, map_path, out_name, env, runs):
-    results = [run_once(qvxc, map_path, out_name, env) for _ in range(runs)]
+def measure(program, map_path, out_name, env, runs):
+    """`runs` compiles; a callable decides the number from the first run's
+    time: the smaller of wall and CPU time, as a loaded machine stretches the
+    wall time of a short run several times over."""
+    results = [run_once(program, map_path, out_name, env)]
+    if callable(runs):
+        runs = runs(min(results[0]['wall'], results[0]['cpu']))
+    results += [run_once(program, map_path, out_name, env) for _ in range(runs - 1)]
     walls = [r['wall'] for r in results]
     row = {
+        'runs': len(results),
         'median': statistics.median(walls),
         'fastest': min(walls),
         'cpu': statistics.median(r['cpu'] for r in results),
@@ -193,7 +242,7 @@ def measure(qvxc, map_path, out_name, env, runs):
 # ---------------------------------------------------------------- the table
 
 COLUMNS = [('map', '%-22s'), ('variant', '%-10s'), ('brushes', '%8s'), ('bytes_in', '%11s'),
-           ('bytes_out', '%11s'), ('exit', '%4s'), ('polygons', '%9s'), ('median_s', '%9s'),
+           ('bytes_out', '%11s'), ('exit', '%4s'), ('polygons', '%9s'), ('runs', '%4s'), ('median_s', '%9s'),
            ('fastest_s', '%9s'), ('cpu_s', '%8s'), ('peak_MiB', '%8s'), ('read_s', '%7s'),
            ('poly_s', '%7s'), ('union_s', '%7s'), ('write_s', '%7s')]
 
@@ -208,8 +257,8 @@ def table_line(values, variants):
 
 
 def print_row(name, brushes, bytes_in, variant, row, variants, noted):
-    say(table_line([name, variant, brushes, bytes_in, row['bytes_out'], row['exit'], row['polygons'],
-                    '%.3f' % row['median'], '%.3f' % row['fastest'], '%.3f' % row['cpu'],
+    say(table_line([name, variant, brushes, bytes_in, row['bytes_out'], row['exit'], row['polygons'], row['runs'],
+                    '%.4f' % row['median'], '%.4f' % row['fastest'], '%.4f' % row['cpu'],
                     '%.1f' % row['peak']] + row['stages'], variants))
     for note in row['notes']:
         if note not in noted:
@@ -246,19 +295,39 @@ def parse_list(text, convert, what):
 
 def main():
     parser = argparse.ArgumentParser(
-        description='Times whole qvxc compiles of the corpus maps and of generated large maps.')
-    parser.add_argument('--kinds', default=','.join(ALL_KINDS),
-                        help='comma-separated, from %s (default: all)' % ','.join(ALL_KINDS))
+        description='Times whole qvxc compiles of the corpus maps and of generated large maps.',
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog='A million small brushes in one entity: --kinds huge (a city of %d brushes, about\n'
+               '630 MB of map; compiling it takes minutes and several GB of memory; one run\n'
+               'unless --runs says). --kinds city --sizes %d is the same map, run as often as others.\n'
+               '\n'
+               'Another compiler beside qvxc on the small corpus maps (insane, insomnia; --kinds small\n'
+               'runs them alone):\n'
+               '  --older "PROGRAM ARGS..."   or   %s="PROGRAM ARGS..."\n'
+               'the words of its command line, run in the map\'s folder, with {map}, {out}\n'
+               'and {bmp} standing for the map, the output and the (missing) preview bitmap;\n'
+               'when none of them appears the three names are appended in that order, e.g.\n'
+               '  --older "/opt/old/compile"   or   --older "wine C:/old/compile.exe {map} {out}"\n'
+               'Without it only qvxc runs; no other compiler is ever looked for.'
+               % (HUGE_SIZE, HUGE_SIZE, OLDER_ENV))
+    parser.add_argument('--kinds', default=','.join(DEFAULT_KINDS),
+                        help='comma-separated, from %s (default: all but small, which corpus holds, and huge)' %
+                        ','.join(ALL_KINDS))
     defaults = '; '.join('%s %s' % (kind, ' '.join(map(str, sizes))) for kind, sizes in DEFAULT_SIZES.items())
     parser.add_argument('--sizes', help='comma-separated brush counts for every generated kind '
                         '(default: %s)' % defaults)
-    parser.add_argument('--runs', type=int, default=5, help='compiles per map (default 5)')
+    parser.add_argument('--runs', type=int,
+                        help='compiles per map (default %d; %d for a map whose first compile takes under %d ms of wall or CPU time; '
+                        '1 for huge)' % (DEFAULT_RUNS, SHORT_RUNS, SHORT_RUN_S * 1000))
     parser.add_argument('--quick', action='store_true',
                         help='one run per map, small sizes only (city 1000 6250, others 1000)')
     parser.add_argument('--threads', help='comma-separated QVXC_THREADS values, each map run under each')
     parser.add_argument('--compare-bin', metavar='DIR',
                         help='a second build\'s program folder: run its qvxc too and compare the results')
     parser.add_argument('--bin', metavar='DIR', help='use this program folder instead of building release')
+    parser.add_argument('--older', metavar='COMMAND',
+                        help='another compiler\'s command line, run beside qvxc on the small corpus maps '
+                        '(default: $%s; see below)' % OLDER_ENV)
     parser.add_argument('--seed', type=int, default=1, help='seed of the generated maps (default 1)')
     parser.add_argument('--corpus', default=os.path.join(ROOT, '..', 'shared', 'corpus'),
                         help='the corpus folder (default ../shared/corpus beside the project)')
@@ -269,9 +338,19 @@ def main():
     for kind in kinds:
         if kind not in ALL_KINDS:
             fail('--kinds: unknown kind %r (expected %s)' % (kind, ', '.join(ALL_KINDS)))
-    runs = 1 if args.quick else args.runs
-    if runs < 1:
+    if args.runs is not None and args.runs < 1:
         fail('--runs must be at least 1')
+    older_text = args.older if args.older is not None else os.environ.get(OLDER_ENV, '')
+    try:
+        older = shlex.split(older_text)
+    except ValueError as error:
+        fail('--older: %s' % error)
+    if older:
+        # Found now: the compiles run in the maps' folders.
+        found = shutil.which(older[0])
+        if found is None:
+            fail('--older: no program %r' % older[0])
+        older[0] = os.path.abspath(found)
     threads = parse_list(args.threads, str, '--threads') if args.threads else [None]
     sizes = parse_list(args.sizes, int, '--sizes') if args.sizes else None
     if sizes and min(sizes) < 1:
@@ -285,73 +364,104 @@ def main():
     for _, qvxc in binaries:
         if not os.access(qvxc, os.X_OK):
             fail('no program at %s' % qvxc)
+    if older and not args.compare_bin:
+        binaries = [('qvxc', binaries[0][1])]
     variants = [(label, qvxc, t) for label, qvxc in binaries for t in threads]
-    several = len(variants) > 1
+    several = len(variants) > 1 or bool(older)
+    small_corpus = {os.path.basename(relative) for relative in SMALL_CORPUS_MAPS}
 
     work = tempfile.mkdtemp(prefix='qvxc-bench-')
     try:
-        maps = []  # (name, path, bytes in)
-        if 'corpus' in kinds:
+        maps = []  # (name, path, bytes in, runs unless --runs says)
+        if 'corpus' in kinds or 'small' in kinds:
             corpus = os.path.abspath(args.corpus)
             tools = [os.path.join(bin_dir, t) for t in ('qvxwad', 'qvxprep')]
             if not all(os.access(t, os.X_OK) for t in tools):
                 say('no qvxwad and qvxprep in %s: the corpus maps are left out' % bin_dir)
             elif os.path.isdir(corpus):
-                for relative in CORPUS_MAPS:
+                for relative in CORPUS_MAPS if 'corpus' in kinds else SMALL_CORPUS_MAPS:
                     source = os.path.join(corpus, relative)
                     if os.path.isfile(source):
                         folder = os.path.join(work, 'corpus', os.path.basename(relative)[:-len('.map')])
                         os.makedirs(folder)
                         name = compare.set_up_corpus_map(corpus, relative, relative.startswith('maps-modern/'),
                                                          folder, bin_dir)
-                        maps.append((name, os.path.join(folder, name), os.path.getsize(source)))
+                        maps.append((name, os.path.join(folder, name), os.path.getsize(source), None))
             else:
                 say('no corpus at %s: its maps are left out' % corpus)
-        for kind in genmap.KINDS:
-            if kind not in kinds:
-                continue
-            for size in sizes or (QUICK_SIZES if args.quick else DEFAULT_SIZES)[kind]:
-                folder = os.path.join(work, '%s-%d' % (kind, size))
-                start = time.perf_counter()
-                genmap.main(['genmap.py', kind, str(size), str(args.seed), folder])
-                path = os.path.join(folder, '%s-%d.map' % (kind, size))
-                say('generated %s (%.1f MB) in %.2f s' % (os.path.basename(path), os.path.getsize(path) / 1e6,
-                                                         time.perf_counter() - start))
-                maps.append((os.path.basename(path), path, os.path.getsize(path)))
+        generated = [(kind, size, None) for kind in genmap.KINDS if kind in kinds
+                     for size in sizes or (QUICK_SIZES if args.quick else DEFAULT_SIZES)[kind]]
+        if 'huge' in kinds and (HUGE_KIND, HUGE_SIZE, None) not in generated:
+            generated.append((HUGE_KIND, HUGE_SIZE, 1))
+        for kind, size, kind_runs in generated:
+            folder = os.path.join(work, '%s-%d' % (kind, size))
+            start = time.perf_counter()
+            genmap.main(['genmap.py', kind, str(size), str(args.seed), folder])
+            path = os.path.join(folder, '%s-%d.map' % (kind, size))
+            say('generated %s (%.1f MB) in %.2f s' % (os.path.basename(path), os.path.getsize(path) / 1e6,
+                                                     time.perf_counter() - start))
+            maps.append((os.path.basename(path), path, os.path.getsize(path), kind_runs))
         if 'shapes' in kinds:
             for shape in genmap.SHAPES:
                 path = genmap.write_shape(shape, os.path.join(work, 'shapes', shape))
-                maps.append((os.path.basename(path), path, os.path.getsize(path)))
+                maps.append((os.path.basename(path), path, os.path.getsize(path), None))
 
         say()
-        say('%d run(s) per map; times in seconds, wall unless cpu; stage times %s' % (
-            runs, 'are medians, - when qvxc does not report them'))
+        if args.quick:
+            runs_said = '1 run per map'
+        elif args.runs is not None:
+            runs_said = '%d run(s) per map' % args.runs
+        else:
+            runs_said = '%d runs per map, %d when the first takes under %d ms' % (
+                DEFAULT_RUNS, SHORT_RUNS, SHORT_RUN_S * 1000)
+        say('%s; times in seconds, wall unless cpu; stage times %s' % (
+            runs_said, 'are medians, - when qvxc does not report them'))
+        if older:
+            say('older compiler on %s: %s' % (', '.join(sorted(small_corpus)), shlex.join(older)))
         say(table_line([c[0] for c in COLUMNS], several))
         medians = {}
-        for name, path, bytes_in in maps:
+        for name, path, bytes_in, map_runs in maps:
             brushes = count_brushes(path)
             rows = []
             noted = set()
-            for index, (label, qvxc, t) in enumerate(variants):
+            # Every variant of a map runs as often as the first one's first
+            # compile decided, so that their figures compare.
+            decided = []
+
+            def runs_for(first, map_runs=map_runs, decided=decided):
+                if not decided:
+                    if args.quick:
+                        decided.append(1)
+                    elif args.runs is not None:
+                        decided.append(args.runs)
+                    elif map_runs is not None:
+                        decided.append(map_runs)
+                    else:
+                        decided.append(SHORT_RUNS if first < SHORT_RUN_S else DEFAULT_RUNS)
+                return decided[0]
+            map_variants = [(label, qvxc, t) for label, qvxc, t in variants]
+            if older and name in small_corpus:
+                map_variants.append(('older', older, None))
+            for index, (label, program, t) in enumerate(map_variants):
                 env = dict(os.environ, QVXC_STAGE_TIMES='1')
                 if t is not None:
                     env['QVXC_THREADS'] = t
                 variant = '/'.join(p for p in (label, 't=%s' % t if t is not None else '') if p)
-                row = measure(qvxc, path, 'out%d.qvx' % index, env, runs)
+                row = measure(program, path, 'out%d.qvx' % index, env, runs_for)
                 rows.append(row)
                 medians[(name, variant)] = (row['median'], row['cpu'])
                 print_row(name, brushes, bytes_in, variant, row, several, noted)
-            if several:
+            if len(rows) > 1:
                 differs = difference(rows)
                 say('    %s: %s' % (name, 'DIFFER (%s)' % differs if differs else 'identical'))
-            for index in range(len(variants)):
+            for index in range(len(map_variants)):
                 for suffix in ('', '.out', '.err'):
                     target = os.path.join(os.path.dirname(path), 'out%d.qvx%s' % (index, suffix))
                     if os.path.exists(target):
                         os.remove(target)
 
         # How the time grows: quadratic growth gives 16 for four times the brushes.
-        city = sorted({int(n[len('city-'):-len('.map')]) for n, _, _ in maps if n.startswith('city-')})
+        city = sorted({int(n[len('city-'):-len('.map')]) for n, _, _, _ in maps if n.startswith('city-')})
         for size in city:
             if size % 4 == 0 and size // 4 in city:
                 for label, _, t in variants:
