@@ -128,30 +128,29 @@ def count_brushes(path):
     return brushes
 
 
-# The compiler is started by a small fresh Python that forks it and reports
+# The compiler is started by a small fresh Python that spawns it and reports
 # its resource use. Started straight from this process, the child's peak
-# memory would start from this process's own (fork copies the page tables,
-# and exec keeps the larger peak), which grows with the generated maps.
+# memory would start from this process's own (exec keeps the larger peak),
+# which grows with the generated maps. It is spawned, not forked: a fork
+# copies the Python's page tables, which on a virtual machine took over ten
+# milliseconds, as long as a small map's whole compile.
 SPAWN = """
 import os, sys, time
 folder, out, err, *argv = sys.argv[1:]
+os.chdir(folder)
 streams = [os.open(os.devnull, os.O_RDONLY)]
 streams += [os.open(p, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644) for p in (out, err)]
+actions = [(os.POSIX_SPAWN_DUP2, fd, target) for target, fd in enumerate(streams)]
 start = time.perf_counter()
-pid = os.fork()
-if pid == 0:
-    try:
-        os.chdir(folder)
-        for target, fd in enumerate(streams):
-            os.dup2(fd, target)
-        os.execvp(argv[0], argv)
-    finally:
-        os._exit(127)
+try:
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+except OSError:
+    print(0, 0, 0, 127)
+    sys.exit(0)
 _, status, usage = os.wait4(pid, 0)
 wall = time.perf_counter() - start
 print(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status))
 """
-
 
 def compile_command(program, map_path, out_name):
     """The command line of one compile: qvxc's own (a path), or the older
