@@ -81,16 +81,14 @@ ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
     processed.closed = part.closed;
     if (part.closed) {
         StageClock clock(times_.merge);
+        std::optional<BodyOutput> output;
         if (body != nullptr) {
             body->BeginEntity(processed.properties);
-            BodyOutput output(*body);
-            processed.polygonCount =
-                static_cast<int64_t>(MergeBrushes(brushes, console_, settings_.threads, &output));
-            body->EndEntity();
-        } else {
-            processed.polygonCount =
-                static_cast<int64_t>(MergeBrushes(brushes, console_, settings_.threads, nullptr));
+            output.emplace(*body);
         }
+        processed.polygonCount = static_cast<int64_t>(
+            MergeBrushes(brushes, console_, settings_.threads, output ? &*output : nullptr));
+        if (body != nullptr) body->EndEntity();
     }
     readerLines_.MoveTo(console_);
     if (part.status != ReadOk) processed.outcome = EntityOutcome::ReadFailed;

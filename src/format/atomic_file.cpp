@@ -1,6 +1,8 @@
 #include "format/atomic_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace qvx {
 namespace {
@@ -89,9 +91,34 @@ void AtomicFile::Copy(const OsFile& source, uint64_t offset, uint64_t size)
         length = gFault->byte > written_ ? gFault->byte - written_ : 0;
         faultError = gFault->error;
     }
-    if (const int error = file_.CopyFrom(source, offset, length, written_); error != 0) {
+    const uint64_t before = written_;
+    if (const int error = file_.CopyInSystem(source, offset, length, written_); error != 0) {
         Fail(error);
         return;
+    }
+    offset += written_ - before;
+    length -= written_ - before;
+    // What the system did not copy by itself goes through a bounded buffer.
+    constexpr uint64_t kBuffer = uint64_t{1} << 20;
+    std::vector<char> buffer(static_cast<size_t>(std::min(length, kBuffer)));
+    while (length > 0) {
+        size_t got = 0;
+        int error = 0;
+        if (!ReadAt(source, offset, buffer.data(),
+                    static_cast<size_t>(std::min<uint64_t>(length, buffer.size())), got, error)) {
+            Fail(error);
+            return;
+        }
+        if (got == 0) {
+            Fail(EIO);  // the source ends before the bytes it should hold
+            return;
+        }
+        if (const int failed = file_.Write(buffer.data(), got, written_); failed != 0) {
+            Fail(failed);
+            return;
+        }
+        offset += got;
+        length -= got;
     }
     if (faultError != 0) Fail(faultError);
 }

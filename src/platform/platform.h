@@ -171,10 +171,11 @@ class ReplacementFile {
     int Create(bool allowUnnamed);
     // Writes everything; the bytes written before a failure are counted.
     int Write(const void* bytes, size_t size, uint64_t& written);
-    // Writes `size` bytes of `source` from `offset` on (inside the system
-    // where it can, else through a buffer of bounded size); the bytes written
-    // before a failure are counted. EIO when the source ends before them.
-    int CopyFrom(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written);
+    // Writes as many of the `size` bytes of `source` from `offset` on as the
+    // system can copy by itself, without them passing through this process
+    // (possibly none: the caller copies the rest); the bytes written are
+    // counted. An error number only for a failure the rest could not avoid.
+    int CopyInSystem(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written);
     // The bytes reach the disk (nothing to do for a device).
     int Flush();
     // The complete file takes the target's name (a device is closed).

@@ -349,12 +349,12 @@ int ReplacementFile::Write(const void* bytes, size_t size, uint64_t& written)
     return 0;
 }
 
-int ReplacementFile::CopyFrom(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written)
+int ReplacementFile::CopyInSystem(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written)
 {
 #ifdef __linux__
     // Inside the kernel, without a copy through this process; a file system
     // that can share the blocks does so. Where the files do not allow it (a
-    // device, another kind of file system), the buffer below does the work.
+    // device, another kind of file system), the caller copies the rest.
     constexpr size_t kMaxCopy = size_t{1} << 30;
     while (size > 0) {
         auto from = static_cast<off64_t>(offset);
@@ -370,19 +370,12 @@ int ReplacementFile::CopyFrom(const OsFile& source, uint64_t offset, uint64_t si
         size -= static_cast<uint64_t>(n);
         written += static_cast<uint64_t>(n);
     }
+#else
+    (void)source;
+    (void)offset;
+    (void)size;
+    (void)written;
 #endif
-    constexpr uint64_t kBuffer = uint64_t{1} << 20;
-    std::vector<char> buffer(static_cast<size_t>(size < kBuffer ? size : kBuffer));
-    while (size > 0) {
-        size_t got = 0;
-        int error = 0;
-        const size_t wanted = static_cast<size_t>(size < buffer.size() ? size : buffer.size());
-        if (!ReadAt(source, offset, buffer.data(), wanted, got, error)) return error;
-        if (got == 0) return EIO;
-        if (const int failed = Write(buffer.data(), got, written); failed != 0) return failed;
-        offset += got;
-        size -= got;
-    }
     return 0;
 }
 

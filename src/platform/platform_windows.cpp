@@ -449,21 +449,9 @@ int ReplacementFile::Write(const void* bytes, size_t size, uint64_t& written)
     return 0;
 }
 
-int ReplacementFile::CopyFrom(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written)
+int ReplacementFile::CopyInSystem(const OsFile&, uint64_t, uint64_t, uint64_t&)
 {
-    constexpr uint64_t kBuffer = uint64_t{1} << 20;
-    std::vector<char> buffer(static_cast<size_t>(size < kBuffer ? size : kBuffer));
-    while (size > 0) {
-        size_t got = 0;
-        int error = 0;
-        const size_t wanted = static_cast<size_t>(size < buffer.size() ? size : buffer.size());
-        if (!ReadAt(source, offset, buffer.data(), wanted, got, error)) return error;
-        if (got == 0) return EIO;
-        if (const int failed = Write(buffer.data(), got, written); failed != 0) return failed;
-        offset += got;
-        size -= got;
-    }
-    return 0;
+    return 0;  // every byte goes through the caller's buffer
 }
 
 int ReplacementFile::Flush()
