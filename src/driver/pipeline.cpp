@@ -86,8 +86,9 @@ ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
             body->BeginEntity(processed.properties);
             output.emplace(*body);
         }
+        const PolygonSource source{catalogue_.Textures(), reader_.Placements()};
         processed.polygonCount = static_cast<int64_t>(
-            MergeBrushes(brushes, console_, settings_.threads, output ? &*output : nullptr));
+            MergeBrushes(brushes, console_, settings_.threads, output ? &*output : nullptr, &source));
         if (body != nullptr) body->EndEntity();
     }
     readerLines_.MoveTo(console_);
@@ -154,7 +155,16 @@ bool EntityPipeline::BuildBrushes(const std::vector<RawBrush>& raws, const Textu
     const unsigned inner = raws.size() < size_t{kBrushesPerBlock} * threads ? threads : 1;
     ParallelFor(
         raws.size(), threads, kBrushesPerBlock,
-        [&](size_t i) { slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner); },
+        [&](size_t i) {
+            slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner);
+            // Until the union, the brush waits packed: a large entity would
+            // otherwise hold every vertex of it, with its texture coordinates.
+            if (slots[i].brush) {
+                Brush& brush = *slots[i].brush;
+                brush.packed = PackedPolygons(brush.polygons, raws[i].faces);
+                if (!brush.packed.Empty()) std::vector<Polygon>().swap(brush.polygons);
+            }
+        },
         meanwhile);
     for (Slot& slot : slots) {
         slot.lines.MoveTo(console_);

@@ -237,6 +237,7 @@ SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console)
 
 Clipper ClipperOf(const Brush& brush, bool later)
 {
+    if (!brush.packed.Empty()) return {{}, brush.packed.Planes(), later, brush.place.brush};
     return {brush.polygons, brush.planes, later, brush.place.brush};
 }
 

@@ -64,8 +64,8 @@ struct SplitParts {
 // split's).
 SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console);
 
-// What clipping against the brush needs of it. With its polygons gone, the
-// brush's planes (Brush::planes) stand for them.
+// What clipping against the brush needs of it. With its polygons packed or
+// gone, the planes kept of them (Brush::packed, Brush::planes) stand for them.
 Clipper ClipperOf(const Brush& brush, bool later);
 
 }  // namespace qvx

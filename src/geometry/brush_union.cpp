@@ -13,6 +13,7 @@
 
 #include "geometry/bounds_grid.h"
 #include "geometry/brush_clip.h"
+#include "geometry/texcoords.h"
 #include "parallel/parallel.h"
 
 namespace qvx {
@@ -88,11 +89,28 @@ struct Slot {
 
 // Clips the brush and encodes what survives into its slot: the polygons left
 // whole, or the pieces left of them, in order.
+// The brush's polygons as built: packed ones unpacked into a brush kept by
+// each thread (so that their vertex arrays keep their room from brush to
+// brush), their texture coordinates made again.
+const Brush& Unpacked(const Brush& brush, const PolygonSource* source)
+{
+    if (brush.packed.Empty()) return brush;
+    thread_local Brush unpacked;
+    thread_local std::vector<int32_t> placements;
+    unpacked.place = brush.place;
+    brush.packed.Unpack(unpacked.polygons, placements);
+    for (size_t i = 0; i < unpacked.polygons.size(); ++i) {
+        Polygon& polygon = unpacked.polygons[i];
+        ComputeTexCoords(polygon, source->textures[polygon.textureIndex], source->placements[placements[i]]);
+    }
+    return unpacked;
+}
+
 void MergeOne(const std::vector<Brush>& brushes, const Neighbours& neighbours, uint32_t own,
-              const MergeOutput* output, Slot& slot)
+              const MergeOutput* output, const PolygonSource* source, Slot& slot)
 {
     thread_local std::vector<Clipper> clippers;
-    const Brush& brush = brushes[own];
+    const Brush& brush = Unpacked(brushes[own], source);
     slot.lastUser = neighbours.Clippers(own, clippers);
     // A brush without planes is nobody's clipper.
     if (brush.polygons.empty()) slot.lastUser = own;
@@ -116,7 +134,8 @@ void MergeOne(const std::vector<Brush>& brushes, const Neighbours& neighbours, u
 
 }  // namespace
 
-size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned threads, MergeOutput* output)
+size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned threads, MergeOutput* output,
+                    const PolygonSource* source)
 {
     const size_t n = brushes.size();
     const Neighbours neighbours(brushes);
@@ -130,7 +149,7 @@ size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned thre
     for (size_t start = 0; start < n; start += window) {
         const size_t end = std::min(n, start + window);
         ParallelFor(end - start, threads, kBrushesPerBlock, [&](size_t i) {
-            MergeOne(brushes, neighbours, static_cast<uint32_t>(start + i), output, slots[i]);
+            MergeOne(brushes, neighbours, static_cast<uint32_t>(start + i), output, source, slots[i]);
         });
         for (size_t i = 0; i < end - start; ++i) {
             Slot& slot = slots[i];
@@ -140,17 +159,24 @@ size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned thre
             slot.encoded.clear();
             slot.polygons = 0;
             // Handed on: of its polygons, only the planes are still needed,
-            // and only by later brushes.
+            // and only by later brushes (a packed brush keeps its planes
+            // where they are).
             Brush& brush = brushes[start + i];
             if (slot.lastUser >= end) {
-                brush.planes.reserve(brush.polygons.size());
-                for (const Polygon& polygon : brush.polygons) brush.planes.push_back(polygon.plane);
+                if (brush.packed.Empty()) {
+                    brush.planes.reserve(brush.polygons.size());
+                    for (const Polygon& polygon : brush.polygons) brush.planes.push_back(polygon.plane);
+                }
                 releaseAfter[slot.lastUser / window].push_back(static_cast<uint32_t>(start + i));
+            } else {
+                brush.packed = {};
             }
             std::vector<Polygon>().swap(brush.polygons);
         }
-        for (const uint32_t done : releaseAfter[start / window])
+        for (const uint32_t done : releaseAfter[start / window]) {
             std::vector<Plane>().swap(brushes[done].planes);
+            brushes[done].packed = {};
+        }
         std::vector<uint32_t>().swap(releaseAfter[start / window]);
     }
     return merged;

@@ -35,6 +35,15 @@ class MergeOutput {
 // threads. The brushes are used up: each brush's polygons go once they are
 // handed on, its planes once no later brush needs them, so that a large
 // entity never holds its brushes and its result whole at once.
-size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned threads, MergeOutput* output);
+//
+// A brush whose polygons are packed (Brush::packed) has them unpacked as its
+// turn comes, their texture coordinates made with `source`; it must be given
+// when any brush is packed.
+struct PolygonSource {
+    const TextureTable& textures;
+    const TexPlacements& placements;
+};
+size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned threads, MergeOutput* output,
+                    const PolygonSource* source = nullptr);
 
 }  // namespace qvx

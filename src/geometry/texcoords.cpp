@@ -12,16 +12,16 @@ double WholePart(double value) { return value > 1 ? std::floor(value) : std::cei
 
 }  // namespace
 
-void ComputeTexCoords(Polygon& polygon, const TextureEntry& texture, const MapFace& face)
+void ComputeTexCoords(Polygon& polygon, const TextureEntry& texture, const TexPlacement& placement)
 {
     std::vector<PolyVertex>& vertices = polygon.vertices;
     if (vertices.empty()) return;
     const double w = texture.width;
     const double h = texture.height;
-    const TexAxis& uAxis = face.uAxis;
-    const TexAxis& vAxis = face.vAxis;
-    const double uScale = face.uScale;
-    const double vScale = face.vScale;
+    const TexAxis& uAxis = placement.uAxis;
+    const TexAxis& vAxis = placement.vAxis;
+    const double uScale = placement.uScale;
+    const double vScale = placement.vScale;
 
     for (PolyVertex& vertex : vertices) {
         const Vec3 p = vertex.Position();

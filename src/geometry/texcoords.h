@@ -5,6 +5,10 @@
 
 namespace qvx {
 
-void ComputeTexCoords(Polygon& polygon, const TextureEntry& texture, const MapFace& face);
+void ComputeTexCoords(Polygon& polygon, const TextureEntry& texture, const TexPlacement& placement);
+inline void ComputeTexCoords(Polygon& polygon, const TextureEntry& texture, const MapFace& face)
+{
+    ComputeTexCoords(polygon, texture, face.Placement());
+}
 
 }  // namespace qvx

@@ -153,6 +153,7 @@ ReadStatus MapReader::ReadFace(MapFace& face)
         ReportLayout(tokens_.TokenLine(), kEndsInFace);
         return ReadFailed;
     }
+    face.placement = placements_.Intern(face.Placement());
     // The line's last token: empty in the layout, where a space precedes the line end.
     if (tokens_.ReadToken() != ReadOk) {
         console_.Line("Error reading face!");

@@ -62,6 +62,10 @@ class MapReader {
     // texture cannot be looked up; 0 when there was none.
     int32_t FaceBeforeWadList() const { return faceBeforeWadList_; }
 
+    // The texture placements of the faces read so far, each face naming its
+    // own (MapFace::placement).
+    const TexPlacements& Placements() const { return placements_; }
+
    private:
     ReadStatus ReadProperty(std::optional<EntityProperty>& property);
     ReadStatus ReadBrush(RawBrush& brush);
@@ -88,6 +92,7 @@ class MapReader {
 
     MapTokens tokens_;
     TextureCatalogue& catalogue_;
+    TexPlacements placements_;
     Console& console_;
     int32_t entityNumber_ = 0;
     // Within an entity handed over in parts: its number and brushes so far.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace qvx {
@@ -78,6 +80,155 @@ int32_t TextureTable::Add(TextureEntry entry)
     byFoldedName_.emplace(FoldAsciiCase(entry.name), index);
     entries_.push_back(std::move(entry));
     return index;
+}
+
+namespace {
+
+// One 64-bit word of a value's bits mixed into a hash.
+uint64_t MixBits(uint64_t hash, double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    hash ^= bits + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    return hash;
+}
+
+bool SameBits(const TexPlacement& a, const TexPlacement& b)
+{
+    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof(double)) == 0; };
+    const auto sameAxis = [&](const TexAxis& x, const TexAxis& y) {
+        return same(x.direction.x, y.direction.x) && same(x.direction.y, y.direction.y) &&
+               same(x.direction.z, y.direction.z) && same(x.offset, y.offset);
+    };
+    return sameAxis(a.uAxis, b.uAxis) && sameAxis(a.vAxis, b.vAxis) && same(a.uScale, b.uScale) &&
+           same(a.vScale, b.vScale);
+}
+
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
+
+}  // namespace
+
+int32_t TexPlacements::Intern(const TexPlacement& placement)
+{
+    // Faces in a row often share their placement.
+    if (last_ >= 0 && SameBits(entries_[static_cast<size_t>(last_)], placement)) return last_;
+    uint64_t hash = 0;
+    for (const TexAxis* axis : {&placement.uAxis, &placement.vAxis}) {
+        hash = MixBits(hash, axis->direction.x);
+        hash = MixBits(hash, axis->direction.y);
+        hash = MixBits(hash, axis->direction.z);
+        hash = MixBits(hash, axis->offset);
+    }
+    hash = MixBits(hash, placement.uScale);
+    hash = MixBits(hash, placement.vScale);
+    const auto [first, last] = byHash_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (SameBits(entries_[static_cast<size_t>(it->second)], placement)) {
+            last_ = it->second;
+            return last_;
+        }
+    }
+    last_ = static_cast<int32_t>(entries_.size());
+    entries_.push_back(placement);
+    byHash_.emplace(hash, last_);
+    return last_;
+}
+
+// Layout: the counts, the planes, the distinct corners, one Face per polygon,
+// then the corner numbers of every polygon in turn (16 bits each).
+PackedPolygons::PackedPolygons(const std::vector<Polygon>& polygons, const std::vector<MapFace>& faces)
+{
+    size_t uses = 0;
+    for (const Polygon& polygon : polygons) uses += polygon.vertices.size();
+    if (uses > kMostCornerUses || polygons.size() != faces.size()) return;
+    std::vector<Vec3> corners;
+    std::vector<uint16_t> numbers;
+    numbers.reserve(uses);
+    for (const Polygon& polygon : polygons) {
+        for (const PolyVertex& vertex : polygon.vertices) {
+            const Vec3 position = vertex.Position();
+            size_t c = 0;
+            while (c < corners.size() && !SameBits(corners[c], position)) ++c;
+            if (c == corners.size()) corners.push_back(position);
+            numbers.push_back(static_cast<uint16_t>(c));
+        }
+    }
+    Counts counts;
+    counts.polygons = static_cast<uint32_t>(polygons.size());
+    counts.corners = static_cast<uint32_t>(corners.size());
+    counts.uses = static_cast<uint32_t>(uses);
+    const size_t facesAt = sizeof(Counts) + polygons.size() * sizeof(Plane) + corners.size() * sizeof(Vec3);
+    const size_t usesAt = facesAt + polygons.size() * sizeof(Face);
+    const size_t size = RoundUp8(usesAt + uses * sizeof(uint16_t));
+    data_ = std::make_unique<unsigned char[]>(size);
+    unsigned char* at = data_.get();
+    std::memcpy(at, &counts, sizeof(Counts));
+    at += sizeof(Counts);
+    for (const Polygon& polygon : polygons) {
+        new (at) Plane(polygon.plane);
+        at += sizeof(Plane);
+    }
+    std::memcpy(at, corners.data(), corners.size() * sizeof(Vec3));
+    at += corners.size() * sizeof(Vec3);
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        Face face;
+        face.textureIndex = polygons[i].textureIndex;
+        face.faceLine = polygons[i].faceLine;
+        face.placement = faces[i].placement;
+        face.cornerCount = static_cast<uint32_t>(polygons[i].vertices.size());
+        std::memcpy(at, &face, sizeof(Face));
+        at += sizeof(Face);
+    }
+    std::memcpy(at, numbers.data(), numbers.size() * sizeof(uint16_t));
+}
+
+PackedPolygons::Counts PackedPolygons::Header() const
+{
+    Counts counts;
+    if (data_ != nullptr) std::memcpy(&counts, data_.get(), sizeof(Counts));
+    return counts;
+}
+
+size_t PackedPolygons::CornersAt() const { return sizeof(Counts) + Header().polygons * sizeof(Plane); }
+size_t PackedPolygons::FacesAt() const { return CornersAt() + Header().corners * sizeof(Vec3); }
+size_t PackedPolygons::UsesAt() const { return FacesAt() + Header().polygons * sizeof(Face); }
+
+std::span<const Plane> PackedPolygons::Planes() const
+{
+    if (data_ == nullptr) return {};
+    return {std::launder(reinterpret_cast<const Plane*>(data_.get() + sizeof(Counts))), Header().polygons};
+}
+
+void PackedPolygons::Unpack(std::vector<Polygon>& polygons, std::vector<int32_t>& placements) const
+{
+    const Counts counts = Header();
+    const unsigned char* base = data_.get();
+    const unsigned char* corners = base + CornersAt();
+    const unsigned char* faces = base + FacesAt();
+    const unsigned char* uses = base + UsesAt();
+    const std::span<const Plane> planes = Planes();
+    polygons.resize(counts.polygons);
+    placements.resize(counts.polygons);
+    for (size_t i = 0; i < counts.polygons; ++i) {
+        Face face;
+        std::memcpy(&face, faces + i * sizeof(Face), sizeof(Face));
+        Polygon& polygon = polygons[i];
+        polygon.plane = planes[i];
+        polygon.textureIndex = face.textureIndex;
+        polygon.faceLine = face.faceLine;
+        placements[i] = face.placement;
+        polygon.vertices.resize(face.cornerCount);
+        for (PolyVertex& vertex : polygon.vertices) {
+            uint16_t number = 0;
+            std::memcpy(&number, uses, sizeof(uint16_t));
+            uses += sizeof(uint16_t);
+            Vec3 position;
+            std::memcpy(&position, corners + number * sizeof(Vec3), sizeof(Vec3));
+            vertex = {position.x, position.y, position.z, 0.0, 0.0};
+        }
+    }
 }
 
 }  // namespace qvx

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +75,29 @@ struct MapPlace {
     int32_t line = 0;
 };
 
+// How a texture lies on a face: its axes and scales, all that texture
+// coordinates are made of besides the vertex and the texture's size.
+struct TexPlacement {
+    TexAxis uAxis;
+    TexAxis vAxis;
+    double uScale = 0.0;
+    double vScale = 0.0;
+};
+
+// The distinct placements of a map, each once: a map uses few of them, so a
+// face can name its own by number. Values compare bit for bit.
+class TexPlacements {
+   public:
+    int32_t Intern(const TexPlacement& placement);
+    const TexPlacement& operator[](int32_t index) const { return entries_[static_cast<size_t>(index)]; }
+    int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+
+   private:
+    std::vector<TexPlacement> entries_;
+    std::unordered_multimap<uint64_t, int32_t> byHash_;
+    int32_t last_ = -1;  // the one found or added last
+};
+
 // One face line as read, in the program's own frame (the file's second and
 // third coordinates exchanged).
 struct MapFace {
@@ -84,6 +109,10 @@ struct MapFace {
     double vScale = 0.0;
     int32_t textureIndex = 0;
     int32_t line = 0;
+    // Its placement's number in the reader's TexPlacements.
+    int32_t placement = 0;
+
+    TexPlacement Placement() const { return {uAxis, vAxis, uScale, vScale}; }
 };
 
 // A brush block as read: its faces in file order.
@@ -100,6 +129,49 @@ struct RawEntity {
     std::vector<RawBrush> brushes;
 };
 
+// A brush's polygons held compactly from their building to the union, in one
+// allocation: every distinct corner once, and for each polygon its plane,
+// texture, face line, placement and the corners it runs through, in order.
+// Texture coordinates are not kept: they follow from the corners and the
+// placement, and are made again when the polygons are needed.
+class PackedPolygons {
+   public:
+    struct Face {
+        int32_t textureIndex = 0;
+        int32_t faceLine = 0;
+        int32_t placement = 0;
+        uint32_t cornerCount = 0;
+    };
+
+    PackedPolygons() = default;
+    // Nothing (Empty()) when there are more corner uses than a brush of
+    // ordinary size has (kMostCornerUses); such a brush keeps its polygons.
+    PackedPolygons(const std::vector<Polygon>& polygons, const std::vector<MapFace>& faces);
+
+    bool Empty() const { return data_ == nullptr; }
+    size_t PolygonCount() const { return Header().polygons; }
+    std::span<const Plane> Planes() const;
+    // The polygons without texture coordinates (zero): their corners, plane,
+    // texture and face line; and the number of each one's placement.
+    void Unpack(std::vector<Polygon>& polygons, std::vector<int32_t>& placements) const;
+
+    static constexpr size_t kMostCornerUses = 1024;
+
+   private:
+    struct Counts {
+        uint32_t polygons = 0;
+        uint32_t corners = 0;
+        uint32_t uses = 0;
+        uint32_t unused = 0;
+    };
+    Counts Header() const;
+    size_t CornersAt() const;
+    size_t FacesAt() const;
+    size_t UsesAt() const;
+
+    std::unique_ptr<unsigned char[]> data_;
+};
+
 // A brush turned into polygons, one per face in face order, and its bounds;
 // where its block is in the map, for findings (each polygon knows its face's
 // line: a list of lines per brush would cost an allocation per brush).
@@ -108,6 +180,9 @@ struct Brush {
     // Once its polygons are merged and handed on, the union keeps only their
     // planes, in order, for clipping the brushes after it.
     std::vector<Plane> planes;
+    // Or, from its building to the union, its polygons packed (the planes
+    // for clipping the other brushes are then read from here).
+    PackedPolygons packed;
     Vec3 boundsMin;
     Vec3 boundsMax;
     MapPlace place;
