@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/brush_clip.h"
+#include "geometry/brush_polygons.h"
 #include "support/geometry_fixtures.h"
 
 namespace qvx {
@@ -19,6 +20,8 @@ using test::BoxFaces;
 using test::FaceSetup;
 using test::MakeBrush;
 using test::MakePolygon;
+using test::MakeRawBrush;
+using test::MakeTextures;
 using test::PolygonArea;
 
 using Lines = std::vector<std::string>;
@@ -523,6 +526,130 @@ TEST(BrushUnionTest, SlantedFaceIsCutWhereTheBoxPokesThrough)
         }
         EXPECT_NEAR(area[0], wedgeArea, 1e-9);
         EXPECT_NEAR(area[1], boxArea, 1e-9);
+    }
+}
+
+// The bytes of every value of the polygons, signs of zero included.
+std::vector<uint8_t> Bits(const std::vector<Polygon>& polygons)
+{
+    std::vector<uint8_t> bytes;
+    const auto put = [&](const void* value, size_t size) {
+        const auto* first = static_cast<const uint8_t*>(value);
+        bytes.insert(bytes.end(), first, first + size);
+    };
+    for (const Polygon& polygon : polygons) {
+        put(&polygon.textureIndex, sizeof(int32_t));
+        put(&polygon.faceLine, sizeof(int32_t));
+        put(&polygon.plane, sizeof(Plane));
+        put(polygon.vertices.data(), sizeof(PolyVertex) * polygon.vertices.size());
+    }
+    return bytes;
+}
+
+// Brushes that wait packed, as the compiler keeps them until the union, merge
+// exactly as the brushes built: texture coordinates made again from each
+// face's placement, corners that faces share kept once, a zero of either
+// sign kept as it is, and planes read from the packed brush until the last
+// brush that overlaps it (a row longer than a window on one thread).
+TEST(BrushUnionTest, PackedBrushesMergeExactlyAsBuilt)
+{
+    std::vector<std::vector<FaceSetup>> setups;
+    std::vector<FaceSetup> wedge = BoxFaces({-0.0, 0, 0}, {64, 64, 64}, 0);
+    FaceSetup slant;
+    slant.plane = PlaneFromPoints({32, 0, 64}, {64, 0, 32}, {64, 64, 32});
+    slant.uAxis = {{0, 1, 0}, 5};
+    slant.vAxis = {{0.6, 0, 0.8}, 0};
+    slant.uScale = 0.25;
+    slant.textureIndex = 6;
+    wedge.push_back(slant);
+    setups.push_back(wedge);
+    for (int b = 0; b < 150; ++b) {
+        const double x = 40 + 24 * b;
+        std::vector<FaceSetup> box = BoxFaces({x, 16, 40}, {x + 30, 48, 100}, 10 + 10 * (b % 3));
+        for (size_t f = 0; f < box.size(); ++f) {
+            box[f].uAxis.offset = (b + f) % 4 == 0 ? -0.0 : 3.0 * static_cast<double>(f);
+            box[f].uScale = b % 2 == 0 ? 1.0 : 0.5;
+            box[f].vScale = 0.1 * static_cast<double>(b % 5 + 1);
+        }
+        setups.push_back(box);
+    }
+    std::vector<FaceSetup> all;
+    for (const std::vector<FaceSetup>& setup : setups) all.insert(all.end(), setup.begin(), setup.end());
+    const TextureTable textures = MakeTextures(all);
+
+    TexPlacements placements;
+    std::vector<Brush> built;
+    std::vector<Brush> packed;
+    for (size_t b = 0; b < setups.size(); ++b) {
+        RawBrush raw = MakeRawBrush(setups[b]);
+        raw.place.brush = static_cast<int32_t>(b);
+        for (size_t f = 0; f < raw.faces.size(); ++f) {
+            raw.faces[f].line = static_cast<int32_t>(100 * b + f);
+            raw.faces[f].placement = placements.Intern(raw.faces[f].Placement());
+        }
+        BufferedConsole console;
+        std::optional<Brush> brush = BuildBrushPolygons(raw, textures, console);
+        ASSERT_TRUE(brush);
+        built.push_back(std::move(*brush));
+        Brush& copy = packed.emplace_back();
+        copy.boundsMin = built.back().boundsMin;
+        copy.boundsMax = built.back().boundsMax;
+        copy.place = built.back().place;
+        copy.packed = PackedPolygons(built.back().polygons, raw.faces);
+        ASSERT_FALSE(copy.packed.Empty());
+    }
+    // Each distinct placement once: far fewer than the 907 faces.
+    EXPECT_LE(placements.Count(), 100);
+
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        BufferedConsole console;
+        const std::vector<Polygon> expected = Merged(built, console, threads);
+        std::vector<Brush> brushes;
+        for (const Brush& brush : packed) {
+            Brush& copy = brushes.emplace_back();
+            copy.boundsMin = brush.boundsMin;
+            copy.boundsMax = brush.boundsMax;
+            copy.place = brush.place;
+            std::vector<Polygon> polygons;
+            std::vector<int32_t> numbers;
+            brush.packed.Unpack(polygons, numbers);
+            std::vector<MapFace> faces(numbers.size());
+            for (size_t f = 0; f < faces.size(); ++f) faces[f].placement = numbers[f];
+            copy.packed = PackedPolygons(polygons, faces);
+        }
+        PolygonsOutput output;
+        const PolygonSource source{textures, placements};
+        EXPECT_EQ(MergeBrushes(brushes, console, threads, &output, &source), expected.size());
+        EXPECT_EQ(Bits(output.polygons), Bits(expected));
+        EXPECT_EQ(console.Lines(), Lines{});
+    }
+}
+
+// A brush of more corner uses than kMostCornerUses is not packed (it keeps
+// its polygons); an ordinary one holds each distinct corner once.
+TEST(BrushUnionTest, OnlyBrushesOfOrdinarySizeArePacked)
+{
+    std::vector<Polygon> polygons;
+    std::vector<MapFace> faces;
+    for (size_t i = 0; i * 4 <= PackedPolygons::kMostCornerUses; ++i) {
+        const double z = static_cast<double>(i);
+        polygons.push_back(MakePolygon({{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}}, {{0, 0, 1}, -z}));
+        faces.emplace_back();
+    }
+    EXPECT_TRUE(PackedPolygons(polygons, faces).Empty());
+    polygons.pop_back();
+    faces.pop_back();
+    const PackedPolygons packed(polygons, faces);
+    ASSERT_FALSE(packed.Empty());
+    EXPECT_EQ(packed.PolygonCount(), polygons.size());
+    std::vector<Polygon> back;
+    std::vector<int32_t> numbers;
+    packed.Unpack(back, numbers);
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        for (PolyVertex& vertex : polygons[i].vertices) vertex.u = vertex.v = 0;
+        EXPECT_TRUE(SamePolygon(back[i], polygons[i])) << i;
+        EXPECT_EQ(packed.Planes()[i].d, polygons[i].plane.d);
     }
 }
 

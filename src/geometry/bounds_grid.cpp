@@ -73,6 +73,9 @@ BoundsGrid::BoundsGrid(const std::vector<Brush>& brushes) : brushes_(brushes), i
     if (measured > 0 && extentSum > 0.0)
         cellSize_ = std::max(extentSum / static_cast<double>(measured), 1e-6);
 
+    // Which brushes go in the grid, and how many cells each covers; then
+    // the cells are numbered, counted and filled in brush order.
+    std::vector<uint32_t> gridded;
     for (uint32_t i = 0; i < brushes.size(); ++i) {
         const Brush& brush = brushes[i];
         if (OverlapsNothing(brush)) continue;
@@ -82,10 +85,63 @@ BoundsGrid::BoundsGrid(const std::vector<Brush>& brushes) : brushes_(brushes), i
             everywhere_.push_back(i);
             continue;
         }
-        for (int64_t x = range.lo[0]; x <= range.hi[0]; ++x)
-            for (int64_t y = range.lo[1]; y <= range.hi[1]; ++y)
-                for (int64_t z = range.lo[2]; z <= range.hi[2]; ++z) cells_[Key(x, y, z)].push_back(i);
+        gridded.push_back(i);
     }
+    slots_.assign(16, 0);
+    std::vector<uint32_t> counts;
+    for (const uint32_t i : gridded) {
+        CellRange range{};
+        RangeOf(brushes[i], range);
+        ForEachCell(range, [&](uint64_t key) {
+            const size_t slot = SlotOf(key);
+            uint32_t cell = slots_[slot];
+            if (cell == 0) {
+                keys_.push_back(key);
+                counts.push_back(0);
+                cell = static_cast<uint32_t>(keys_.size());
+                slots_[slot] = cell;
+                // At most half full, so that a search soon meets a free slot.
+                if (2 * keys_.size() > slots_.size()) {
+                    slots_.assign(2 * slots_.size(), 0);
+                    for (size_t c = 0; c < keys_.size(); ++c)
+                        slots_[SlotOf(keys_[c])] = static_cast<uint32_t>(c + 1);
+                }
+            }
+            ++counts[cell - 1];
+        });
+    }
+    starts_.assign(keys_.size() + 1, 0);
+    for (size_t c = 0; c < counts.size(); ++c) starts_[c + 1] = starts_[c] + counts[c];
+    members_.resize(starts_.back());
+    std::vector<uint32_t>().swap(counts);
+    std::vector<uint32_t> filled(starts_.begin(), starts_.end() - 1);
+    for (const uint32_t i : gridded) {
+        CellRange range{};
+        RangeOf(brushes[i], range);
+        ForEachCell(range, [&](uint64_t key) { members_[filled[slots_[SlotOf(key)] - 1]++] = i; });
+    }
+}
+
+size_t BoundsGrid::SlotOf(uint64_t key) const
+{
+    // A mix of the key's bits, then the next slot until the key or a free one.
+    uint64_t hash = key;
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebULL;
+    hash ^= hash >> 31;
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+        const uint32_t cell = slots_[slot];
+        if (cell == 0 || keys_[cell - 1] == key) return slot;
+    }
+}
+
+template <class Visit>
+void BoundsGrid::ForEachCell(const CellRange& range, Visit&& visit) const
+{
+    for (int64_t x = range.lo[0]; x <= range.hi[0]; ++x)
+        for (int64_t y = range.lo[1]; y <= range.hi[1]; ++y)
+            for (int64_t z = range.lo[2]; z <= range.hi[2]; ++z) visit(Key(x, y, z));
 }
 
 void BoundsGrid::Candidates(size_t index, std::vector<uint32_t>& out) const
@@ -100,14 +156,12 @@ void BoundsGrid::Candidates(size_t index, std::vector<uint32_t>& out) const
         return;
     }
     out = everywhere_;
-    for (int64_t x = range.lo[0]; x <= range.hi[0]; ++x)
-        for (int64_t y = range.lo[1]; y <= range.hi[1]; ++y)
-            for (int64_t z = range.lo[2]; z <= range.hi[2]; ++z) {
-                const auto cell = cells_.find(Key(x, y, z));
-                if (cell == cells_.end()) continue;
-                for (const uint32_t brush : cell->second)
-                    if (brush != index) out.push_back(brush);
-            }
+    ForEachCell(range, [&](uint64_t key) {
+        const uint32_t cell = slots_[SlotOf(key)];
+        if (cell == 0) return;
+        for (uint32_t m = starts_[cell - 1]; m < starts_[cell]; ++m)
+            if (members_[m] != index) out.push_back(members_[m]);
+    });
 }
 
 }  // namespace qvx

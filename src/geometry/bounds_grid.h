@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "model/model.h"
@@ -29,11 +28,23 @@ class BoundsGrid {
     };
     bool RangeOf(const Brush& brush, CellRange& range) const;
     static uint64_t Key(int64_t x, int64_t y, int64_t z);
+    // The slot of the table where the cell of this key is, or would go.
+    size_t SlotOf(uint64_t key) const;
+    template <class Visit>
+    void ForEachCell(const CellRange& range, Visit&& visit) const;
 
     const std::vector<Brush>& brushes_;
     double cellSize_ = 1.0;
     Vec3 origin_;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> cells_;
+    // The cells that hold a brush, in one table of open addressing (each slot
+    // a cell's number + 1, or 0), their keys, and where each cell's brushes
+    // begin in members_ (cell c holds members_[starts_[c]] up to
+    // members_[starts_[c + 1]], in brush order): a few words a brush, where
+    // a map of lists would take a node and an allocation per cell.
+    std::vector<uint32_t> slots_;
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> starts_;
+    std::vector<uint32_t> members_;
     // Boxes too large (or too far out) for the grid: proposed to everyone.
     std::vector<uint32_t> everywhere_;
     // Boxes that overlap nothing (empty, or NaN): never proposed.

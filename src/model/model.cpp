@@ -162,7 +162,7 @@ PackedPolygons::PackedPolygons(const std::vector<Polygon>& polygons, const std::
     const size_t facesAt = sizeof(Counts) + polygons.size() * sizeof(Plane) + corners.size() * sizeof(Vec3);
     const size_t usesAt = facesAt + polygons.size() * sizeof(Face);
     const size_t size = RoundUp8(usesAt + uses * sizeof(uint16_t));
-    data_ = std::make_unique<unsigned char[]>(size);
+    data_ = std::make_unique_for_overwrite<unsigned char[]>(size);
     unsigned char* at = data_.get();
     std::memcpy(at, &counts, sizeof(Counts));
     at += sizeof(Counts);
@@ -170,7 +170,7 @@ PackedPolygons::PackedPolygons(const std::vector<Polygon>& polygons, const std::
         new (at) Plane(polygon.plane);
         at += sizeof(Plane);
     }
-    std::memcpy(at, corners.data(), corners.size() * sizeof(Vec3));
+    if (!corners.empty()) std::memcpy(at, corners.data(), corners.size() * sizeof(Vec3));
     at += corners.size() * sizeof(Vec3);
     for (size_t i = 0; i < polygons.size(); ++i) {
         Face face;
@@ -181,7 +181,7 @@ PackedPolygons::PackedPolygons(const std::vector<Polygon>& polygons, const std::
         std::memcpy(at, &face, sizeof(Face));
         at += sizeof(Face);
     }
-    std::memcpy(at, numbers.data(), numbers.size() * sizeof(uint16_t));
+    if (!numbers.empty()) std::memcpy(at, numbers.data(), numbers.size() * sizeof(uint16_t));
 }
 
 PackedPolygons::Counts PackedPolygons::Header() const
