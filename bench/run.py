@@ -72,7 +72,8 @@ DEFAULT_SIZES = {
 QUICK_SIZES = {'city': [1000, 6250], 'terrain': [1000], 'cluster': [1000], 'primitives': [1000]}
 # One entity of a million small brushes: the city generator at that size (a
 # map of about 630 MB, written in about half a minute). Compiling it takes
-# minutes and gigabytes, so it runs only when named, once unless --runs says.
+# about ten seconds and most of a gigabyte, and writes 1.4 GB, so it runs
+# only when named, once unless --runs says.
 HUGE_KIND, HUGE_SIZE = 'city', 1000000
 ALL_KINDS = ['corpus', 'small'] + list(genmap.KINDS) + ['shapes', 'huge']
 DEFAULT_KINDS = [kind for kind in ALL_KINDS if kind not in ('small', 'huge')]
@@ -297,7 +298,8 @@ def main():
         description='Times whole qvxc compiles of the corpus maps and of generated large maps.',
         formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog='A million small brushes in one entity: --kinds huge (a city of %d brushes, about\n'
-               '630 MB of map; compiling it takes minutes and several GB of memory; one run\n'
+               '630 MB of map; compiling it takes about ten seconds, most of a gigabyte of memory\n'
+               'and 1.4 GB of disk; one run '
                'unless --runs says). --kinds city --sizes %d is the same map, run as often as others.\n'
                '\n'
                'Another compiler beside qvxc on the small corpus maps (insane, insomnia; --kinds small\n'
