@@ -155,16 +155,9 @@ bool EntityPipeline::BuildBrushes(const std::vector<RawBrush>& raws, const Textu
     const unsigned inner = raws.size() < size_t{kBrushesPerBlock} * threads ? threads : 1;
     ParallelFor(
         raws.size(), threads, kBrushesPerBlock,
-        [&](size_t i) {
-            slots[i].brush = BuildBrushPolygons(raws[i], textures, slots[i].lines, inner);
-            // Until the union, the brush waits packed: a large entity would
-            // otherwise hold every vertex of it, with its texture coordinates.
-            if (slots[i].brush) {
-                Brush& brush = *slots[i].brush;
-                brush.packed = PackedPolygons(brush.polygons, raws[i].faces);
-                if (!brush.packed.Empty()) std::vector<Polygon>().swap(brush.polygons);
-            }
-        },
+        // Until the union, the brush waits packed: a large entity would
+        // otherwise hold every vertex of it, with its texture coordinates.
+        [&](size_t i) { slots[i].brush = BuildPackedBrush(raws[i], textures, slots[i].lines, inner); },
         meanwhile);
     for (Slot& slot : slots) {
         slot.lines.MoveTo(console_);

@@ -52,8 +52,11 @@ class FaceConsole final : public Console {
 
 }  // namespace
 
-std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
-                                        unsigned threads)
+namespace {
+
+// The brush's polygons, with their texture coordinates or without.
+std::optional<Brush> BuildBrush(const RawBrush& raw, const TextureTable& textures, Console& console,
+                                unsigned threads, bool texture)
 {
     Brush brush;
     brush.place = raw.place;
@@ -89,9 +92,33 @@ std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable&
         }
         FaceConsole faceConsole(console, raw, faults, i);
         FaceThePlane(polygon, faceConsole);
-        ComputeTexCoords(polygon, textures[face.textureIndex], face);
+        if (texture) ComputeTexCoords(polygon, textures[face.textureIndex], face);
     }
     ComputeBounds(brush);
+    return brush;
+}
+
+}  // namespace
+
+std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
+                                        unsigned threads)
+{
+    return BuildBrush(raw, textures, console, threads, true);
+}
+
+std::optional<Brush> BuildPackedBrush(const RawBrush& raw, const TextureTable& textures, Console& console,
+                                      unsigned threads)
+{
+    std::optional<Brush> brush = BuildBrush(raw, textures, console, threads, false);
+    if (!brush) return brush;
+    brush->packed = PackedPolygons(brush->polygons, raw.faces);
+    if (!brush->packed.Empty()) {
+        std::vector<Polygon>().swap(brush->polygons);
+    } else {
+        // Texture coordinates depend on nothing else the building does.
+        for (size_t i = 0; i < brush->polygons.size(); ++i)
+            ComputeTexCoords(brush->polygons[i], textures[raw.faces[i].textureIndex], raw.faces[i]);
+    }
     return brush;
 }
 

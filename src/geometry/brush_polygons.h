@@ -20,6 +20,12 @@ namespace qvx {
 std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
                                         unsigned threads = 1);
 
+// The same brush as it waits for the union: its polygons packed
+// (Brush::packed), their texture coordinates left for the union to make; a
+// brush too large to pack keeps its polygons, textured. Prints the same.
+std::optional<Brush> BuildPackedBrush(const RawBrush& raw, const TextureTable& textures, Console& console,
+                                      unsigned threads = 1);
+
 // After OrderAroundCentroid (vertex_order.h) has put a polygon's vertices in
 // winding order: the plane from the ordered vertices, the order reversed when
 // the plane would face away from the face. Prints what ComputePlane prints.

@@ -1,6 +1,7 @@
 #include "model/model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -95,7 +96,9 @@ uint64_t MixBits(uint64_t hash, double value)
 
 bool SameBits(const TexPlacement& a, const TexPlacement& b)
 {
-    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof(double)) == 0; };
+    const auto same = [](double x, double y) {
+        return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+    };
     const auto sameAxis = [&](const TexAxis& x, const TexAxis& y) {
         return same(x.direction.x, y.direction.x) && same(x.direction.y, y.direction.y) &&
                same(x.direction.z, y.direction.z) && same(x.offset, y.offset);
@@ -104,7 +107,12 @@ bool SameBits(const TexPlacement& a, const TexPlacement& b)
            same(a.vScale, b.vScale);
 }
 
-bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+bool SameBits(const Vec3& a, const Vec3& b)
+{
+    return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
+           std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y) &&
+           std::bit_cast<uint64_t>(a.z) == std::bit_cast<uint64_t>(b.z);
+}
 
 size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
 
