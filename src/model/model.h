@@ -136,13 +136,6 @@ struct RawEntity {
 // placement, and are made again when the polygons are needed.
 class PackedPolygons {
    public:
-    struct Face {
-        int32_t textureIndex = 0;
-        int32_t faceLine = 0;
-        int32_t placement = 0;
-        uint32_t cornerCount = 0;
-    };
-
     PackedPolygons() = default;
     // Nothing (Empty()) when there are more corner uses than a brush of
     // ordinary size has (kMostCornerUses); such a brush keeps its polygons.
@@ -163,6 +156,13 @@ class PackedPolygons {
         uint32_t corners = 0;
         uint32_t uses = 0;
         uint32_t unused = 0;
+    };
+    // Of each polygon: what it is besides its plane and corners.
+    struct Face {
+        int32_t textureIndex = 0;
+        int32_t faceLine = 0;
+        int32_t placement = 0;
+        uint32_t cornerCount = 0;
     };
     Counts Header() const;
     size_t CornersAt() const;
