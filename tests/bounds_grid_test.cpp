@@ -22,7 +22,7 @@ Brush BoxBrush(const Vec3& min, const Vec3& max)
     return brush;
 }
 
-// The grid proposes every brush whose box meets a brush's box, against
+// The grid proposes every brush whose box meets a brush's box, each once, against
 // testing every pair: thousands of small boxes in clusters (the cell table
 // grows many times), boxes sharing a corner or a face, a sky box too large
 // for the grid, one far beyond the grid's reach, an empty box and one of NaN.
@@ -53,6 +53,7 @@ TEST(BoundsGridTest, ProposesEveryBrushWhoseBoxMeets)
     for (size_t i = 0; i < brushes.size(); ++i) {
         grid.Candidates(i, candidates);
         const std::set<uint32_t> proposed(candidates.begin(), candidates.end());
+        EXPECT_EQ(proposed.size(), candidates.size()) << i << " has a brush proposed twice";
         EXPECT_EQ(proposed.count(static_cast<uint32_t>(i)), 0u) << i;
         for (uint32_t j = 0; j < brushes.size(); ++j) {
             if (j == i || !BoundsOverlap(brushes[i], brushes[j])) continue;

@@ -76,6 +76,7 @@ BoundsGrid::BoundsGrid(const std::vector<Brush>& brushes) : brushes_(brushes), i
     // Which brushes go in the grid, and how many cells each covers; then
     // the cells are numbered, counted and filled in brush order.
     std::vector<uint32_t> gridded;
+    lowest_.resize(brushes.size());
     for (uint32_t i = 0; i < brushes.size(); ++i) {
         const Brush& brush = brushes[i];
         if (OverlapsNothing(brush)) continue;
@@ -86,13 +87,16 @@ BoundsGrid::BoundsGrid(const std::vector<Brush>& brushes) : brushes_(brushes), i
             continue;
         }
         gridded.push_back(i);
+        lowest_[i] = {static_cast<int32_t>(range.lo[0]), static_cast<int32_t>(range.lo[1]),
+                      static_cast<int32_t>(range.lo[2])};
     }
     slots_.assign(16, 0);
     std::vector<uint32_t> counts;
     for (const uint32_t i : gridded) {
         CellRange range{};
         RangeOf(brushes[i], range);
-        ForEachCell(range, [&](uint64_t key) {
+        ForEachCell(range, [&](int64_t x, int64_t y, int64_t z) {
+            const uint64_t key = Key(x, y, z);
             const size_t slot = SlotOf(key);
             uint32_t cell = slots_[slot];
             if (cell == 0) {
@@ -118,7 +122,9 @@ BoundsGrid::BoundsGrid(const std::vector<Brush>& brushes) : brushes_(brushes), i
     for (const uint32_t i : gridded) {
         CellRange range{};
         RangeOf(brushes[i], range);
-        ForEachCell(range, [&](uint64_t key) { members_[filled[slots_[SlotOf(key)] - 1]++] = i; });
+        ForEachCell(range, [&](int64_t x, int64_t y, int64_t z) {
+            members_[filled[slots_[SlotOf(Key(x, y, z))] - 1]++] = i;
+        });
     }
 }
 
@@ -141,7 +147,7 @@ void BoundsGrid::ForEachCell(const CellRange& range, Visit&& visit) const
 {
     for (int64_t x = range.lo[0]; x <= range.hi[0]; ++x)
         for (int64_t y = range.lo[1]; y <= range.hi[1]; ++y)
-            for (int64_t z = range.lo[2]; z <= range.hi[2]; ++z) visit(Key(x, y, z));
+            for (int64_t z = range.lo[2]; z <= range.hi[2]; ++z) visit(x, y, z);
 }
 
 void BoundsGrid::Candidates(size_t index, std::vector<uint32_t>& out) const
@@ -156,11 +162,18 @@ void BoundsGrid::Candidates(size_t index, std::vector<uint32_t>& out) const
         return;
     }
     out = everywhere_;
-    ForEachCell(range, [&](uint64_t key) {
-        const uint32_t cell = slots_[SlotOf(key)];
+    ForEachCell(range, [&](int64_t x, int64_t y, int64_t z) {
+        const uint32_t cell = slots_[SlotOf(Key(x, y, z))];
         if (cell == 0) return;
-        for (uint32_t m = starts_[cell - 1]; m < starts_[cell]; ++m)
-            if (members_[m] != index) out.push_back(members_[m]);
+        for (uint32_t m = starts_[cell - 1]; m < starts_[cell]; ++m) {
+            const uint32_t other = members_[m];
+            const Cell& low = lowest_[other];
+            // Proposed from the lowest cell the two share, the corner of
+            // their ranges' overlap, only.
+            if (other != index && x == std::max<int64_t>(range.lo[0], low.x) &&
+                y == std::max<int64_t>(range.lo[1], low.y) && z == std::max<int64_t>(range.lo[2], low.z))
+                out.push_back(other);
+        }
     });
 }
 

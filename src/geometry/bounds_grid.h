@@ -15,10 +15,10 @@ class BoundsGrid {
    public:
     explicit BoundsGrid(const std::vector<Brush>& brushes);
 
-    // Every brush other than `index` whose box might meet its box, in no
-    // particular order and some more than once (sorting them all would cost
-    // more than the exact test the caller makes anyway). Brushes whose boxes
-    // meet are always among them.
+    // Every brush other than `index` whose box might meet its box, each once,
+    // in no particular order (sorting them all would cost more than the
+    // exact test the caller makes anyway). Brushes whose boxes meet are
+    // always among them.
     void Candidates(size_t index, std::vector<uint32_t>& out) const;
 
    private:
@@ -30,6 +30,7 @@ class BoundsGrid {
     static uint64_t Key(int64_t x, int64_t y, int64_t z);
     // The slot of the table where the cell of this key is, or would go.
     size_t SlotOf(uint64_t key) const;
+    // visit(x, y, z) for every cell of the range.
     template <class Visit>
     void ForEachCell(const CellRange& range, Visit&& visit) const;
 
@@ -45,6 +46,14 @@ class BoundsGrid {
     std::vector<uint64_t> keys_;
     std::vector<uint32_t> starts_;
     std::vector<uint32_t> members_;
+    // The lowest cell of each brush in the grid: two brushes that share
+    // cells are proposed to each other only from the lowest cell they share.
+    struct Cell {
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t z = 0;
+    };
+    std::vector<Cell> lowest_;
     // Boxes too large (or too far out) for the grid: proposed to everyone.
     std::vector<uint32_t> everywhere_;
     // Boxes that overlap nothing (empty, or NaN): never proposed.

@@ -59,11 +59,8 @@ class Neighbours {
         overlapping.clear();
         for (const uint32_t c : candidates)
             if (BoundsOverlap(brushes_[own], brushes_[c])) overlapping.push_back(c);
-        // The grid may propose a brush more than once, and in any order.
-        if (grid_) {
-            std::sort(overlapping.begin(), overlapping.end());
-            overlapping.erase(std::unique(overlapping.begin(), overlapping.end()), overlapping.end());
-        }
+        // The grid proposes the brushes in any order.
+        if (grid_) std::sort(overlapping.begin(), overlapping.end());
         clippers.clear();
         uint32_t lastUser = own;
         for (const uint32_t c : overlapping) {
