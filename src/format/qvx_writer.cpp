@@ -34,7 +34,11 @@ void AppendHeader(std::vector<uint8_t>& out, const PreviewImage& preview)
     out.insert(out.end(), std::begin(kQvxSignature), std::end(kQvxSignature));
     AppendI32(out, kPreviewSize);
     AppendI32(out, kPreviewSize);
-    for (uint32_t pixel : preview.pixels) AppendU32(out, pixel);
+    // The pixels written in one go: room for all of them at once.
+    const size_t start = out.size();
+    out.resize(start + preview.pixels.size() * sizeof(uint32_t));
+    uint8_t* at = out.data() + start;
+    for (const uint32_t pixel : preview.pixels) at = PutU32(at, pixel);
 }
 
 // A polygon is written whole into room made for it at once: large maps write
