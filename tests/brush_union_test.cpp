@@ -591,12 +591,12 @@ TEST(BrushUnionTest, PackedBrushesMergeExactlyAsBuilt)
         std::optional<Brush> brush = BuildBrushPolygons(raw, textures, console);
         ASSERT_TRUE(brush);
         built.push_back(std::move(*brush));
-        Brush& copy = packed.emplace_back();
-        copy.boundsMin = built.back().boundsMin;
-        copy.boundsMax = built.back().boundsMax;
-        copy.place = built.back().place;
-        copy.packed = PackedPolygons(built.back().polygons, raw.faces);
-        ASSERT_FALSE(copy.packed.Empty());
+        std::optional<Brush> waiting = BuildPackedBrush(raw, textures, console);
+        ASSERT_TRUE(waiting);
+        ASSERT_FALSE(waiting->packed.Empty());
+        EXPECT_TRUE(waiting->polygons.empty());
+        EXPECT_EQ(waiting->packed.PolygonCount(), built.back().polygons.size());
+        packed.push_back(std::move(*waiting));
     }
     // Each distinct placement once: far fewer than the 907 faces.
     EXPECT_LE(placements.Count(), 100);
@@ -624,6 +624,33 @@ TEST(BrushUnionTest, PackedBrushesMergeExactlyAsBuilt)
         EXPECT_EQ(Bits(output.polygons), Bits(expected));
         EXPECT_EQ(console.Lines(), Lines{});
     }
+}
+
+// A brush of more corner uses than kMostCornerUses waits with its polygons
+// whole, textured as BuildBrushPolygons textures them.
+TEST(BrushUnionTest, ABrushTooLargeToPackKeepsItsPolygons)
+{
+    std::vector<FaceSetup> prism;
+    constexpr int kSides = 300;
+    for (int k = 0; k < kSides; ++k) {
+        const double a = 2 * 3.141592653589793 * (k + 0.5) / kSides;
+        FaceSetup side;
+        side.plane = {{std::cos(a), std::sin(a), 0}, -512};
+        side.uAxis = {{-std::sin(a), std::cos(a), 0}, 3};
+        side.vAxis = {{0, 0, -1}, 0};
+        prism.push_back(side);
+    }
+    for (const FaceSetup& cap : BoxFaces({-600, -600, 0}, {600, 600, 64}, 0))
+        if (std::fabs(cap.plane.normal.z) == 1) prism.push_back(cap);
+    const RawBrush raw = MakeRawBrush(prism);
+    const TextureTable textures = MakeTextures(prism);
+    BufferedConsole console;
+    const std::optional<Brush> built = BuildBrushPolygons(raw, textures, console);
+    const std::optional<Brush> waiting = BuildPackedBrush(raw, textures, console);
+    ASSERT_TRUE(built && waiting);
+    EXPECT_TRUE(waiting->packed.Empty());
+    EXPECT_EQ(Bits(waiting->polygons), Bits(built->polygons));
+    EXPECT_EQ(console.Lines(), Lines{});
 }
 
 // A brush of more corner uses than kMostCornerUses is not packed (it keeps
