@@ -138,6 +138,7 @@ EntityRead MapReader::ReadEntity(size_t brushLimit)
         }
         entity.number = entityNumber_++;
         inEntity_ = true;
+        placements_.Clear();
         currentNumber_ = entity.number;
         currentLine_ = entity.line;
         brushesSoFar_ = 0;

@@ -62,8 +62,9 @@ class MapReader {
     // texture cannot be looked up; 0 when there was none.
     int32_t FaceBeforeWadList() const { return faceBeforeWadList_; }
 
-    // The texture placements of the faces read so far, each face naming its
-    // own (MapFace::placement).
+    // The texture placements of the faces of the entity being read (or read
+    // last), each face naming its own (MapFace::placement); an entity's
+    // start clears them.
     const TexPlacements& Placements() const { return placements_; }
 
    private:

@@ -118,10 +118,10 @@ size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
 
 }  // namespace
 
-int32_t TexPlacements::Intern(const TexPlacement& placement)
+namespace {
+
+uint64_t HashOf(const TexPlacement& placement)
 {
-    // Faces in a row often share their placement.
-    if (last_ >= 0 && SameBits(entries_[static_cast<size_t>(last_)], placement)) return last_;
     uint64_t hash = 0;
     for (const TexAxis* axis : {&placement.uAxis, &placement.vAxis}) {
         hash = MixBits(hash, axis->direction.x);
@@ -131,17 +131,48 @@ int32_t TexPlacements::Intern(const TexPlacement& placement)
     }
     hash = MixBits(hash, placement.uScale);
     hash = MixBits(hash, placement.vScale);
-    const auto [first, last] = byHash_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-        if (SameBits(entries_[static_cast<size_t>(it->second)], placement)) {
-            last_ = it->second;
-            return last_;
-        }
+    // Whole numbers leave the low bits of a double zero: mixed into all of
+    // them, as the table takes the low bits.
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebULL;
+    return hash ^ (hash >> 31);
+}
+
+}  // namespace
+
+int32_t TexPlacements::Intern(const TexPlacement& placement)
+{
+    // Faces in a row often share their placement.
+    if (last_ >= 0 && SameBits(entries_[static_cast<size_t>(last_)], placement)) return last_;
+    // At most half full, so that a search soon meets a free slot.
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+        slots_.assign(std::max<size_t>(16, 2 * slots_.size()), 0);
+        for (size_t e = 0; e < entries_.size(); ++e)
+            slots_[SlotOf(entries_[e])] = static_cast<uint32_t>(e + 1);
     }
-    last_ = static_cast<int32_t>(entries_.size());
-    entries_.push_back(placement);
-    byHash_.emplace(hash, last_);
+    const size_t slot = SlotOf(placement);
+    if (slots_[slot] == 0) {
+        entries_.push_back(placement);
+        slots_[slot] = static_cast<uint32_t>(entries_.size());
+    }
+    last_ = static_cast<int32_t>(slots_[slot] - 1);
     return last_;
+}
+
+size_t TexPlacements::SlotOf(const TexPlacement& placement) const
+{
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = static_cast<size_t>(HashOf(placement)) & mask;; slot = (slot + 1) & mask) {
+        const uint32_t entry = slots_[slot];
+        if (entry == 0 || SameBits(entries_[entry - 1], placement)) return slot;
+    }
+}
+
+void TexPlacements::Clear()
+{
+    entries_.clear();
+    slots_.clear();
+    last_ = -1;
 }
 
 // Layout: the counts, the planes, the distinct corners, one Face per polygon,

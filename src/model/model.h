@@ -84,17 +84,22 @@ struct TexPlacement {
     double vScale = 0.0;
 };
 
-// The distinct placements of a map, each once: a map uses few of them, so a
-// face can name its own by number. Values compare bit for bit.
+// Distinct placements, each once: a map's faces share few of them, so a face
+// can name its own by number. Values compare bit for bit.
 class TexPlacements {
    public:
     int32_t Intern(const TexPlacement& placement);
     const TexPlacement& operator[](int32_t index) const { return entries_[static_cast<size_t>(index)]; }
     int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+    void Clear();
 
    private:
+    // The slot where this placement is, or would go.
+    size_t SlotOf(const TexPlacement& placement) const;
+
     std::vector<TexPlacement> entries_;
-    std::unordered_multimap<uint64_t, int32_t> byHash_;
+    // Open addressing: each slot an entry's number + 1, or 0.
+    std::vector<uint32_t> slots_;
     int32_t last_ = -1;  // the one found or added last
 };
 
