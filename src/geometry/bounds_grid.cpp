@@ -73,8 +73,9 @@ BoundsGrid::BoundsGrid(const std::vector<Brush>& brushes) : brushes_(brushes), i
     if (measured > 0 && extentSum > 0.0)
         cellSize_ = std::max(extentSum / static_cast<double>(measured), 1e-6);
 
-    // Which brushes go in the grid, and how many cells each covers; then
-    // the cells are numbered, counted and filled in brush order.
+    // Which brushes go in the grid, and the lowest cell of each; then the
+    // cells are numbered and their brushes counted, and the cells filled in
+    // brush order.
     std::vector<uint32_t> gridded;
     lowest_.resize(brushes.size());
     for (uint32_t i = 0; i < brushes.size(); ++i) {

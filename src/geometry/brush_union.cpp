@@ -84,8 +84,6 @@ struct Slot {
     BufferedConsole lines;
 };
 
-// Clips the brush and encodes what survives into its slot: the polygons left
-// whole, or the pieces left of them, in order.
 // The brush's polygons as built: packed ones unpacked into a brush kept by
 // each thread (so that their vertex arrays keep their room from brush to
 // brush), their texture coordinates made again.
@@ -103,6 +101,8 @@ const Brush& Unpacked(const Brush& brush, const PolygonSource* source)
     return unpacked;
 }
 
+// Clips the brush and encodes what survives into its slot: the polygons left
+// whole, or the pieces left of them, in order.
 void MergeOne(const std::vector<Brush>& brushes, const Neighbours& neighbours, uint32_t own,
               const MergeOutput* output, const PolygonSource* source, Slot& slot)
 {

@@ -88,10 +88,7 @@ namespace {
 // One 64-bit word of a value's bits mixed into a hash.
 uint64_t MixBits(uint64_t hash, double value)
 {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    hash ^= bits + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-    return hash;
+    return hash ^ (std::bit_cast<uint64_t>(value) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2));
 }
 
 bool SameBits(const TexPlacement& a, const TexPlacement& b)
@@ -115,10 +112,6 @@ bool SameBits(const Vec3& a, const Vec3& b)
 }
 
 size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
-
-}  // namespace
-
-namespace {
 
 uint64_t HashOf(const TexPlacement& placement)
 {
@@ -177,6 +170,7 @@ void TexPlacements::Clear()
 
 // Layout: the counts, the planes, the distinct corners, one Face per polygon,
 // then the corner numbers of every polygon in turn (16 bits each).
+static_assert(PackedPolygons::kMostCornerUses <= 65536, "a corner's number must fit in 16 bits");
 PackedPolygons::PackedPolygons(const std::vector<Polygon>& polygons, const std::vector<MapFace>& faces)
 {
     size_t uses = 0;
