@@ -38,6 +38,14 @@ struct ClipOutcome {
     std::vector<Polygon> pieces;
 };
 
+// One split in a walk: its back part, which goes on through the remaining
+// planes, and the plane it was cut at. Its front part is made only when the
+// walk ends with it cut away (most splits are undone).
+struct WalkSplit {
+    Polygon back;
+    size_t plane = 0;
+};
+
 // Walks the clipper's planes in order. A spanning polygon is split: its front
 // part survives, its back part goes on through the remaining planes. Once
 // the walk ends, the splits are settled from the last one back: a back part
@@ -45,7 +53,7 @@ struct ClipOutcome {
 // away and is undone.
 ClipOutcome Clip(const Clipper& clipper, const Polygon& p, Console& console)
 {
-    std::vector<SplitParts> splits;
+    std::vector<WalkSplit> splits;
     const Polygon* current = &p;  // always the last back part: set again after every push_back
     ClipOutcome outcome;
     for (size_t c = 0;; ++c) {
@@ -69,12 +77,11 @@ ClipOutcome Clip(const Clipper& clipper, const Polygon& p, Console& console)
             if (last) break;  // hidden: no pieces
             continue;
         }
-        SplitParts parts = SplitPolygon(plane, *current, console);
         if (last) {
-            outcome.pieces.push_back(std::move(parts.front));
+            outcome.pieces.push_back(SplitPart(plane, *current, PlaneSide::Front, console));
             break;
         }
-        splits.push_back(std::move(parts));
+        splits.push_back({SplitPart(plane, *current, PlaneSide::Back, console), c});
         current = &splits.back().back;
     }
 
@@ -82,23 +89,26 @@ ClipOutcome Clip(const Clipper& clipper, const Polygon& p, Console& console)
     // of an outer split is an append; reversed once at the end.
     std::reverse(outcome.pieces.begin(), outcome.pieces.end());
     while (!splits.empty()) {
-        SplitParts& parts = splits.back();
+        WalkSplit& split = splits.back();
         if (outcome.whole) {
             // A back part holding NaN equals nothing, not even itself: it is
             // kept as a piece instead of undoing the split.
-            if (!HasNaN(parts.back)) {
+            if (!HasNaN(split.back)) {
                 splits.pop_back();
                 continue;
             }
             outcome.whole = false;
-            outcome.pieces.push_back(std::move(parts.back));
-        } else if (!outcome.pieces.empty() && SamePolygon(outcome.pieces.back(), parts.back)) {
+            outcome.pieces.push_back(std::move(split.back));
+        } else if (!outcome.pieces.empty() && SamePolygon(outcome.pieces.back(), split.back)) {
             outcome.whole = true;
             outcome.pieces.clear();
             splits.pop_back();
             continue;
         }
-        outcome.pieces.push_back(std::move(parts.front));
+        // What this split cut: the polygon it was made of is the back part of
+        // the split before it, still in place.
+        const Polygon& cut = splits.size() >= 2 ? splits[splits.size() - 2].back : p;
+        outcome.pieces.push_back(SplitPart(clipper.PlaneAt(split.plane), cut, PlaneSide::Front, console));
         splits.pop_back();
     }
     std::reverse(outcome.pieces.begin(), outcome.pieces.end());
@@ -203,17 +213,17 @@ PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p)
     return PolygonSide::Coplanar;
 }
 
-SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console)
+Polygon SplitPart(const Plane& plane, const Polygon& p, PlaneSide keep, Console& console)
 {
-    SplitParts parts;
-    Polygon& front = parts.front;
-    Polygon& back = parts.back;
-    front.textureIndex = back.textureIndex = p.textureIndex;
-    front.faceLine = back.faceLine = p.faceLine;
-    front.plane = back.plane = p.plane;
-    front.vertices.reserve(p.vertices.size() + 2);
-    back.vertices.reserve(p.vertices.size() + 2);
+    Polygon part;
+    part.textureIndex = p.textureIndex;
+    part.faceLine = p.faceLine;
+    part.plane = p.plane;
+    part.vertices.reserve(p.vertices.size() + 2);
 
+    // The vertices on the kept side or on the plane, in order, with the
+    // crossing of every edge from one side to the other.
+    const PlaneSide other = keep == PlaneSide::Front ? PlaneSide::Back : PlaneSide::Front;
     const size_t n = p.vertices.size();
     const PlaneSide firstSide = n > 0 ? Classify(plane, p.vertices[0].Position()) : PlaneSide::On;
     PlaneSide sideK = firstSide;
@@ -221,17 +231,20 @@ SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console)
         const size_t j = k + 1 == n ? 0 : k + 1;
         const PlaneSide sideJ = j == 0 ? firstSide : Classify(plane, p.vertices[j].Position());
         const PolyVertex& vk = p.vertices[k];
-        if (sideK != PlaneSide::Back) front.vertices.push_back(vk);
-        if (sideK != PlaneSide::Front) back.vertices.push_back(vk);
-        if (sideK != sideJ && sideK != PlaneSide::On && sideJ != PlaneSide::On) {
-            const PolyVertex crossing = Crossing(plane, vk, p.vertices[j]);
-            front.vertices.push_back(crossing);
-            back.vertices.push_back(crossing);
-        }
+        if (sideK != other) part.vertices.push_back(vk);
+        if (sideK != sideJ && sideK != PlaneSide::On && sideJ != PlaneSide::On)
+            part.vertices.push_back(Crossing(plane, vk, p.vertices[j]));
         sideK = sideJ;
     }
-    ComputePlane(front, console);
-    ComputePlane(back, console);
+    ComputePlane(part, console);
+    return part;
+}
+
+SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console)
+{
+    SplitParts parts;
+    parts.front = SplitPart(plane, p, PlaneSide::Front, console);
+    parts.back = SplitPart(plane, p, PlaneSide::Back, console);
     return parts;
 }
 

@@ -63,6 +63,9 @@ struct SplitParts {
 // vertices!" (the parts of a split are never that small, but the rule is the
 // split's).
 SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console);
+// One part of that split alone (`keep` Front or Back), the same as
+// SplitPolygon makes it: a walk needs the front part of most splits never.
+Polygon SplitPart(const Plane& plane, const Polygon& p, PlaneSide keep, Console& console);
 
 // What clipping against the brush needs of it. With its polygons packed or
 // gone, the planes kept of them (Brush::packed, Brush::planes) stand for them.
