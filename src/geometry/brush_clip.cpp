@@ -53,8 +53,11 @@ struct WalkSplit {
 // away and is undone.
 ClipOutcome Clip(const Clipper& clipper, const Polygon& p, Console& console)
 {
-    std::vector<WalkSplit> splits;
-    const Polygon* current = &p;  // always the last back part: set again after every push_back
+    // Kept by each thread from walk to walk, so that the back parts keep
+    // their room: walk[0, splits) are this walk's splits.
+    thread_local std::vector<WalkSplit> walk;
+    size_t splits = 0;
+    const Polygon* current = &p;  // always the last back part: set again after every split
     ClipOutcome outcome;
     for (size_t c = 0;; ++c) {
         const Plane& plane = clipper.PlaneAt(c);
@@ -81,35 +84,36 @@ ClipOutcome Clip(const Clipper& clipper, const Polygon& p, Console& console)
             outcome.pieces.push_back(SplitPart(plane, *current, PlaneSide::Front, console));
             break;
         }
-        splits.push_back({SplitPart(plane, *current, PlaneSide::Back, console), c});
-        current = &splits.back().back;
+        if (splits == walk.size()) {
+            walk.emplace_back();
+            current = splits == 0 ? &p : &walk[splits - 1].back;  // the room may have moved
+        }
+        SplitPartInto(plane, *current, PlaneSide::Back, console, walk[splits].back);
+        walk[splits].plane = c;
+        current = &walk[splits].back;
+        ++splits;
     }
 
     // Pieces are kept in reverse while settling, so that adding the front part
     // of an outer split is an append; reversed once at the end.
     std::reverse(outcome.pieces.begin(), outcome.pieces.end());
-    while (!splits.empty()) {
-        WalkSplit& split = splits.back();
+    for (; splits > 0; --splits) {
+        WalkSplit& split = walk[splits - 1];
         if (outcome.whole) {
             // A back part holding NaN equals nothing, not even itself: it is
             // kept as a piece instead of undoing the split.
-            if (!HasNaN(split.back)) {
-                splits.pop_back();
-                continue;
-            }
+            if (!HasNaN(split.back)) continue;
             outcome.whole = false;
             outcome.pieces.push_back(std::move(split.back));
         } else if (!outcome.pieces.empty() && SamePolygon(outcome.pieces.back(), split.back)) {
             outcome.whole = true;
             outcome.pieces.clear();
-            splits.pop_back();
             continue;
         }
         // What this split cut: the polygon it was made of is the back part of
         // the split before it, still in place.
-        const Polygon& cut = splits.size() >= 2 ? splits[splits.size() - 2].back : p;
+        const Polygon& cut = splits >= 2 ? walk[splits - 2].back : p;
         outcome.pieces.push_back(SplitPart(clipper.PlaneAt(split.plane), cut, PlaneSide::Front, console));
-        splits.pop_back();
     }
     std::reverse(outcome.pieces.begin(), outcome.pieces.end());
     return outcome;
@@ -216,9 +220,16 @@ PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p)
 Polygon SplitPart(const Plane& plane, const Polygon& p, PlaneSide keep, Console& console)
 {
     Polygon part;
+    SplitPartInto(plane, p, keep, console, part);
+    return part;
+}
+
+void SplitPartInto(const Plane& plane, const Polygon& p, PlaneSide keep, Console& console, Polygon& part)
+{
     part.textureIndex = p.textureIndex;
     part.faceLine = p.faceLine;
     part.plane = p.plane;
+    part.vertices.clear();
     part.vertices.reserve(p.vertices.size() + 2);
 
     // The vertices on the kept side or on the plane, in order, with the
@@ -237,7 +248,6 @@ Polygon SplitPart(const Plane& plane, const Polygon& p, PlaneSide keep, Console&
         sideK = sideJ;
     }
     ComputePlane(part, console);
-    return part;
 }
 
 SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console)

@@ -66,6 +66,8 @@ SplitParts SplitPolygon(const Plane& plane, const Polygon& p, Console& console);
 // One part of that split alone (`keep` Front or Back), the same as
 // SplitPolygon makes it: a walk needs the front part of most splits never.
 Polygon SplitPart(const Plane& plane, const Polygon& p, PlaneSide keep, Console& console);
+// The same into `part`, whose vertex array keeps its room (`p` must not be it).
+void SplitPartInto(const Plane& plane, const Polygon& p, PlaneSide keep, Console& console, Polygon& part);
 
 // What clipping against the brush needs of it. With its polygons packed or
 // gone, the planes kept of them (Brush::packed, Brush::planes) stand for them.
