@@ -50,12 +50,10 @@ struct WalkSplit {
 // part survives, its back part goes on through the remaining planes. Once
 // the walk ends, the splits are settled from the last one back: a back part
 // that came through unchanged lies wholly outside, so that split cut nothing
-// away and is undone.
-ClipOutcome Clip(const Clipper& clipper, const Polygon& p, Console& console)
+// away and is undone. `walk` is the caller's, kept from walk to walk so that
+// the back parts keep their room: walk[0, splits) are this walk's splits.
+ClipOutcome Clip(const Clipper& clipper, const Polygon& p, std::vector<WalkSplit>& walk, Console& console)
 {
-    // Kept by each thread from walk to walk, so that the back parts keep
-    // their room: walk[0, splits) are this walk's splits.
-    thread_local std::vector<WalkSplit> walk;
     size_t splits = 0;
     const Polygon* current = &p;  // always the last back part: set again after every split
     ClipOutcome outcome;
@@ -119,6 +117,25 @@ ClipOutcome Clip(const Clipper& clipper, const Polygon& p, Console& console)
     return outcome;
 }
 
+// ClipAgainst with the caller's walk.
+void ClipPieces(std::vector<Polygon>& polygons, const Clipper& clipper, std::vector<WalkSplit>& walk,
+                Console& console)
+{
+    // A brush without planes encloses nothing.
+    if (clipper.PlaneCount() == 0) return;
+    std::vector<Polygon> result;
+    result.reserve(polygons.size());
+    for (Polygon& p : polygons) {
+        ClipOutcome outcome = Clip(clipper, p, walk, console);
+        if (outcome.whole) {
+            result.push_back(std::move(p));
+        } else {
+            for (Polygon& piece : outcome.pieces) result.push_back(std::move(piece));
+        }
+    }
+    polygons = std::move(result);
+}
+
 // The findings about the pieces one brush cuts off a face: placed at the face,
 // and told which brush cut them.
 class CutConsole final : public Console {
@@ -156,17 +173,18 @@ std::vector<Remains> ClipBrush(const Brush& brush, std::span<const Clipper> clip
 {
     const std::vector<Polygon>& polygons = brush.polygons;
     std::vector<Remains> remains(polygons.size());
+    std::vector<WalkSplit> walk;  // for every walk of the brush's polygons
     for (size_t k = 0; k < polygons.size(); ++k) {
         Remains& left = remains[k];
         for (const Clipper& clipper : clippers) {
             CutConsole cut(console, brush, k, clipper.brush);
             if (left.whole) {
-                ClipOutcome outcome = Clip(clipper, polygons[k], cut);
+                ClipOutcome outcome = Clip(clipper, polygons[k], walk, cut);
                 if (outcome.whole) continue;
                 left.whole = false;
                 left.pieces = std::move(outcome.pieces);
             } else {
-                ClipAgainst(left.pieces, clipper, cut);
+                ClipPieces(left.pieces, clipper, walk, cut);
             }
             if (left.pieces.empty()) break;  // nothing left to clip
         }
@@ -183,19 +201,8 @@ bool BoundsOverlap(const Brush& a, const Brush& b)
 
 void ClipAgainst(std::vector<Polygon>& polygons, const Clipper& clipper, Console& console)
 {
-    // A brush without planes encloses nothing.
-    if (clipper.PlaneCount() == 0) return;
-    std::vector<Polygon> result;
-    result.reserve(polygons.size());
-    for (Polygon& p : polygons) {
-        ClipOutcome outcome = Clip(clipper, p, console);
-        if (outcome.whole) {
-            result.push_back(std::move(p));
-        } else {
-            for (Polygon& piece : outcome.pieces) result.push_back(std::move(piece));
-        }
-    }
-    polygons = std::move(result);
+    std::vector<WalkSplit> walk;
+    ClipPieces(polygons, clipper, walk, console);
 }
 
 PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p)

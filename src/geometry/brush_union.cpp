@@ -84,14 +84,12 @@ struct Slot {
     BufferedConsole lines;
 };
 
-// The brush's polygons as built: packed ones unpacked into a brush kept by
-// each thread (so that their vertex arrays keep their room from brush to
-// brush), their texture coordinates made again.
-const Brush& Unpacked(const Brush& brush, const PolygonSource* source)
+// The brush's polygons as built: packed ones unpacked into `unpacked`, their
+// texture coordinates made again.
+const Brush& Unpacked(const Brush& brush, const PolygonSource* source, Brush& unpacked)
 {
     if (brush.packed.Empty()) return brush;
-    thread_local Brush unpacked;
-    thread_local std::vector<int32_t> placements;
+    std::vector<int32_t> placements;
     unpacked.place = brush.place;
     brush.packed.Unpack(unpacked.polygons, placements);
     for (size_t i = 0; i < unpacked.polygons.size(); ++i) {
@@ -107,7 +105,8 @@ void MergeOne(const std::vector<Brush>& brushes, const Neighbours& neighbours, u
               const MergeOutput* output, const PolygonSource* source, Slot& slot)
 {
     thread_local std::vector<Clipper> clippers;
-    const Brush& brush = Unpacked(brushes[own], source);
+    Brush unpacked;
+    const Brush& brush = Unpacked(brushes[own], source, unpacked);
     slot.lastUser = neighbours.Clippers(own, clippers);
     // A brush without planes is nobody's clipper.
     if (brush.polygons.empty()) slot.lastUser = own;
