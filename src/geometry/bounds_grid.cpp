@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "math/bit_hash.h"
+
 namespace qvx {
 namespace {
 
@@ -131,13 +133,9 @@ BoundsGrid::BoundsGrid(const std::vector<Brush>& brushes) : brushes_(brushes), i
 
 size_t BoundsGrid::SlotOf(uint64_t key) const
 {
-    // A mix of the key's bits, then the next slot until the key or a free one.
-    uint64_t hash = key;
-    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebULL;
-    hash ^= hash >> 31;
+    // From the mixed key's slot, the next slot until the key or a free one.
     const size_t mask = slots_.size() - 1;
-    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = static_cast<size_t>(MixBits64(key)) & mask;; slot = (slot + 1) & mask) {
         const uint32_t cell = slots_[slot];
         if (cell == 0 || keys_[cell - 1] == key) return slot;
     }

@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "math/bit_hash.h"
+
 namespace qvx {
 
 Polygon Polygon::Clone() const
@@ -85,50 +87,42 @@ int32_t TextureTable::Add(TextureEntry entry)
 
 namespace {
 
-// One 64-bit word of a value's bits mixed into a hash.
-uint64_t MixBits(uint64_t hash, double value)
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool SameBits(const Vec3& a, const Vec3& b)
 {
-    return hash ^ (std::bit_cast<uint64_t>(value) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2));
+    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+}
+
+bool SameBits(const TexAxis& a, const TexAxis& b)
+{
+    return SameBits(a.direction, b.direction) && SameBits(a.offset, b.offset);
 }
 
 bool SameBits(const TexPlacement& a, const TexPlacement& b)
 {
-    const auto same = [](double x, double y) {
-        return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
-    };
-    const auto sameAxis = [&](const TexAxis& x, const TexAxis& y) {
-        return same(x.direction.x, y.direction.x) && same(x.direction.y, y.direction.y) &&
-               same(x.direction.z, y.direction.z) && same(x.offset, y.offset);
-    };
-    return sameAxis(a.uAxis, b.uAxis) && sameAxis(a.vAxis, b.vAxis) && same(a.uScale, b.uScale) &&
-           same(a.vScale, b.vScale);
-}
-
-bool SameBits(const Vec3& a, const Vec3& b)
-{
-    return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
-           std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y) &&
-           std::bit_cast<uint64_t>(a.z) == std::bit_cast<uint64_t>(b.z);
+    return SameBits(a.uAxis, b.uAxis) && SameBits(a.vAxis, b.vAxis) && SameBits(a.uScale, b.uScale) &&
+           SameBits(a.vScale, b.vScale);
 }
 
 size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
 
 uint64_t HashOf(const TexPlacement& placement)
 {
+    const double values[] = {placement.uAxis.direction.x,
+                             placement.uAxis.direction.y,
+                             placement.uAxis.direction.z,
+                             placement.uAxis.offset,
+                             placement.vAxis.direction.x,
+                             placement.vAxis.direction.y,
+                             placement.vAxis.direction.z,
+                             placement.vAxis.offset,
+                             placement.uScale,
+                             placement.vScale};
     uint64_t hash = 0;
-    for (const TexAxis* axis : {&placement.uAxis, &placement.vAxis}) {
-        hash = MixBits(hash, axis->direction.x);
-        hash = MixBits(hash, axis->direction.y);
-        hash = MixBits(hash, axis->direction.z);
-        hash = MixBits(hash, axis->offset);
-    }
-    hash = MixBits(hash, placement.uScale);
-    hash = MixBits(hash, placement.vScale);
-    // Whole numbers leave the low bits of a double zero: mixed into all of
-    // them, as the table takes the low bits.
-    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebULL;
-    return hash ^ (hash >> 31);
+    for (const double value : values)
+        hash ^= std::bit_cast<uint64_t>(value) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    return MixBits64(hash);
 }
 
 }  // namespace
@@ -192,10 +186,8 @@ PackedPolygons::PackedPolygons(const std::vector<Polygon>& polygons, const std::
     counts.polygons = static_cast<uint32_t>(polygons.size());
     counts.corners = static_cast<uint32_t>(corners.size());
     counts.uses = static_cast<uint32_t>(uses);
-    const size_t facesAt = sizeof(Counts) + polygons.size() * sizeof(Plane) + corners.size() * sizeof(Vec3);
-    const size_t usesAt = facesAt + polygons.size() * sizeof(Face);
-    const size_t size = RoundUp8(usesAt + uses * sizeof(uint16_t));
-    data_ = std::make_unique_for_overwrite<unsigned char[]>(size);
+    data_ =
+        std::make_unique_for_overwrite<unsigned char[]>(RoundUp8(UsesAt(counts) + uses * sizeof(uint16_t)));
     unsigned char* at = data_.get();
     std::memcpy(at, &counts, sizeof(Counts));
     at += sizeof(Counts);
@@ -224,9 +216,18 @@ PackedPolygons::Counts PackedPolygons::Header() const
     return counts;
 }
 
-size_t PackedPolygons::CornersAt() const { return sizeof(Counts) + Header().polygons * sizeof(Plane); }
-size_t PackedPolygons::FacesAt() const { return CornersAt() + Header().corners * sizeof(Vec3); }
-size_t PackedPolygons::UsesAt() const { return FacesAt() + Header().polygons * sizeof(Face); }
+size_t PackedPolygons::CornersAt(const Counts& counts)
+{
+    return sizeof(Counts) + counts.polygons * sizeof(Plane);
+}
+size_t PackedPolygons::FacesAt(const Counts& counts)
+{
+    return CornersAt(counts) + counts.corners * sizeof(Vec3);
+}
+size_t PackedPolygons::UsesAt(const Counts& counts)
+{
+    return FacesAt(counts) + counts.polygons * sizeof(Face);
+}
 
 std::span<const Plane> PackedPolygons::Planes() const
 {
@@ -238,9 +239,9 @@ void PackedPolygons::Unpack(std::vector<Polygon>& polygons, std::vector<int32_t>
 {
     const Counts counts = Header();
     const unsigned char* base = data_.get();
-    const unsigned char* corners = base + CornersAt();
-    const unsigned char* faces = base + FacesAt();
-    const unsigned char* uses = base + UsesAt();
+    const unsigned char* corners = base + CornersAt(counts);
+    const unsigned char* faces = base + FacesAt(counts);
+    const unsigned char* uses = base + UsesAt(counts);
     const std::span<const Plane> planes = Planes();
     polygons.resize(counts.polygons);
     placements.resize(counts.polygons);

@@ -170,9 +170,10 @@ class PackedPolygons {
         uint32_t cornerCount = 0;
     };
     Counts Header() const;
-    size_t CornersAt() const;
-    size_t FacesAt() const;
-    size_t UsesAt() const;
+    // Where the corners, the Faces and the corner numbers begin.
+    static size_t CornersAt(const Counts& counts);
+    static size_t FacesAt(const Counts& counts);
+    static size_t UsesAt(const Counts& counts);
 
     std::unique_ptr<unsigned char[]> data_;
 };
