@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#include <unistd.h>
+#endif
 
 namespace qvx {
 namespace {
@@ -69,6 +75,41 @@ TEST(ParallelTest, CallsFromInsideAnItemOrFromTwoThreadsDoAllTheWork)
             });
     }
     EXPECT_EQ(total.load(), 4 * 20 * 64);
+}
+
+// Whether the calling thread may run on every processor the process may.
+bool MayRunAnywhere()
+{
+#ifdef __linux__
+    cpu_set_t own;
+    cpu_set_t process;
+    if (sched_getaffinity(0, sizeof own, &own) != 0 ||
+        sched_getaffinity(getpid(), sizeof process, &process) != 0)
+        return false;
+    return CPU_EQUAL(&own, &process);
+#else
+    return true;
+#endif
+}
+
+TEST(ParallelTest, HelpersMadeReadyAheadOrLeftToSleepDoTheWorkAndEndUpFreeToMove)
+{
+    // Started ahead, started from inside an item (ignored: the pool is busy),
+    // and woken again after sleeping past the time they stay awake.
+    PrepareThreads(4);
+    for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(30)}) {
+        std::this_thread::sleep_for(pause);
+        std::vector<std::atomic<int>> runs(400);
+        std::atomic<int> confined{0};
+        ParallelFor(runs.size(), 4, 1, [&](size_t i) {
+            if (i == 0) PrepareThreads(8);
+            ++runs[i];
+            std::this_thread::sleep_for(std::chrono::microseconds(20));  // so that every helper gets items
+            if (!MayRunAnywhere()) ++confined;
+        });
+        for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+        EXPECT_EQ(confined.load(), 0) << "a helper was left kept off a processor";
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "driver/pipeline.h"
 #include "driver/preview.h"
+#include "parallel/parallel.h"
 #include "platform/platform.h"
 
 namespace qvx {
@@ -89,7 +90,7 @@ void ReportStageTimes(const StageTimes& times)
 {
     const char* wanted = std::getenv("QVXC_STAGE_TIMES");
     if (wanted == nullptr || *wanted == '\0' || std::strcmp(wanted, "0") == 0) return;
-    std::fprintf(stderr, "qvxc: stage times: read %.3f polygons %.3f union %.3f write %.3f\n", times.read,
+    std::fprintf(stderr, "qvxc: stage times: read %.6f polygons %.6f union %.6f write %.6f\n", times.read,
                  times.polygons, times.merge, times.write);
 }
 
@@ -146,8 +147,11 @@ int RunCompiler(int argc, char** argv)
         console.Line("Assuming " + previewName + " for preview bitmap (use commandline to specify).");
     }
 
-    const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
     CompileSettings settings{ThreadCount(), {}};
+    // The helper threads start now, so that they are running by the time the
+    // first brushes have been read.
+    PrepareThreads(settings.threads);
+    const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
     // Whether it could be used or not, the bitmap is the user's.
     if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName))
         settings.otherInputs.push_back({*bitmap, "the preview bitmap (\"" + previewName + "\")"});

@@ -117,14 +117,14 @@ ClipOutcome Clip(const Clipper& clipper, const Polygon& p, std::vector<WalkSplit
     return outcome;
 }
 
-// ClipAgainst with the caller's walk.
+// ClipAgainst with the caller's walk and room for the result (`result`'s
+// room is kept from call to call; what it holds afterwards is of no use).
 void ClipPieces(std::vector<Polygon>& polygons, const Clipper& clipper, std::vector<WalkSplit>& walk,
-                Console& console)
+                std::vector<Polygon>& result, Console& console)
 {
     // A brush without planes encloses nothing.
     if (clipper.PlaneCount() == 0) return;
-    std::vector<Polygon> result;
-    result.reserve(polygons.size());
+    result.clear();
     for (Polygon& p : polygons) {
         ClipOutcome outcome = Clip(clipper, p, walk, console);
         if (outcome.whole) {
@@ -133,7 +133,7 @@ void ClipPieces(std::vector<Polygon>& polygons, const Clipper& clipper, std::vec
             for (Polygon& piece : outcome.pieces) result.push_back(std::move(piece));
         }
     }
-    polygons = std::move(result);
+    polygons.swap(result);
 }
 
 // The findings about the pieces one brush cuts off a face: placed at the face,
@@ -173,7 +173,9 @@ std::vector<Remains> ClipBrush(const Brush& brush, std::span<const Clipper> clip
 {
     const std::vector<Polygon>& polygons = brush.polygons;
     std::vector<Remains> remains(polygons.size());
-    std::vector<WalkSplit> walk;  // for every walk of the brush's polygons
+    // For every walk and every clip of the brush's polygons, with their room.
+    std::vector<WalkSplit> walk;
+    std::vector<Polygon> result;
     for (size_t k = 0; k < polygons.size(); ++k) {
         Remains& left = remains[k];
         for (const Clipper& clipper : clippers) {
@@ -184,7 +186,7 @@ std::vector<Remains> ClipBrush(const Brush& brush, std::span<const Clipper> clip
                 left.whole = false;
                 left.pieces = std::move(outcome.pieces);
             } else {
-                ClipPieces(left.pieces, clipper, walk, cut);
+                ClipPieces(left.pieces, clipper, walk, result, cut);
             }
             if (left.pieces.empty()) break;  // nothing left to clip
         }
@@ -202,7 +204,8 @@ bool BoundsOverlap(const Brush& a, const Brush& b)
 void ClipAgainst(std::vector<Polygon>& polygons, const Clipper& clipper, Console& console)
 {
     std::vector<WalkSplit> walk;
-    ClipPieces(polygons, clipper, walk, console);
+    std::vector<Polygon> result;
+    ClipPieces(polygons, clipper, walk, result, console);
 }
 
 PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p)

@@ -1,11 +1,26 @@
 #include "parallel/parallel.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+
+#include "platform/platform.h"
 
 namespace qvx {
 namespace detail {
 namespace {
+
+// How long a helper stays awake after its last job, or after being made
+// ready, before it sleeps. Waking a sleeping thread can take milliseconds on
+// a loaded or virtual machine (its processor may be idle in the host), longer
+// than a small map's whole union; a helper that is still awake starts at
+// once. A large map hands out work often enough that its helpers seldom
+// sleep at all.
+constexpr std::chrono::milliseconds kLinger{5};
+
+using Clock = std::chrono::steady_clock;
+
+int64_t Now() { return Clock::now().time_since_epoch().count(); }
 
 // Threads kept between calls: a large map hands out work hundreds of times,
 // and starting threads each time costs more than some of the work.
@@ -22,6 +37,7 @@ class WorkerPool {
         {
             const std::lock_guard<std::mutex> hold(lock_);
             stop_ = true;
+            stopping_.store(true);
         }
         wake_.notify_all();
     }
@@ -36,10 +52,12 @@ class WorkerPool {
         if (!busy.owns_lock()) return false;
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            while (threads_.size() < helpers) threads_.emplace_back([this] { Serve(); });
+            Grow(helpers);
             job_ = &job;
             open_ = helpers;
             ++generation_;
+            posted_.store(generation_);
+            working_.store(true);
         }
         wake_.notify_all();
         own();
@@ -47,18 +65,63 @@ class WorkerPool {
         open_ = 0;  // helpers that have not started yet no longer will
         done_.wait(hold, [this] { return running_ == 0; });
         job_ = nullptr;
+        Linger();
+        working_.store(false);
         return true;
+    }
+
+    // Starts up to `helpers` threads, or wakes them, ahead of the work.
+    void Prepare(size_t helpers)
+    {
+        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock()) return;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            Grow(helpers);
+            Linger();
+            ++calls_;
+        }
+        wake_.notify_all();
     }
 
    private:
     WorkerPool() = default;
 
+    // Under lock_.
+    void Grow(size_t helpers)
+    {
+        while (threads_.size() < helpers) {
+            const size_t number = threads_.size();
+            threads_.emplace_back([this, number] {
+                // Not before it has been sent away.
+                while (placed_.load() <= number) std::this_thread::yield();
+                AllowEveryProcessor();
+                Serve();
+            });
+            StartAwayFromCaller(threads_.back());
+            placed_.store(number + 1);
+        }
+    }
+
+    // Under lock_: the helpers stay awake for a while from now.
+    void Linger() { awakeUntil_.store(Now() + std::chrono::duration_cast<Clock::duration>(kLinger).count()); }
+
     void Serve()
     {
         uint64_t seen = 0;
+        uint64_t called = 0;
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return stop_ || (generation_ != seen && open_ > 0); });
+            const auto ready = [&] { return stop_ || (generation_ != seen && open_ > 0); };
+            if (!ready()) {
+                seen = generation_;  // a job missed is over
+                hold.unlock();
+                Await(seen);
+                hold.lock();
+                wake_.wait(hold, [&] { return ready() || calls_ != called; });
+                called = calls_;
+                if (!ready()) continue;  // made ready: awake again for a while
+            }
             if (stop_) return;
             seen = generation_;
             --open_;
@@ -71,15 +134,32 @@ class WorkerPool {
         }
     }
 
+    // Waits awake, without the lock, until a job after `seen` is posted, or
+    // until no job is running and the time to stay awake has passed.
+    void Await(uint64_t seen) const
+    {
+        while (!stopping_.load() && posted_.load() == seen) {
+            if (!working_.load() && Now() >= awakeUntil_.load()) return;
+            std::this_thread::yield();
+        }
+    }
+
     std::mutex busy_;
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable done_;
     const std::function<void()>* job_ = nullptr;
     uint64_t generation_ = 0;
+    uint64_t calls_ = 0;  // Prepare calls
     size_t open_ = 0;
     size_t running_ = 0;
     bool stop_ = false;
+    // Read by awake helpers without the lock.
+    std::atomic<uint64_t> posted_{0};
+    std::atomic<bool> working_{false};
+    std::atomic<int64_t> awakeUntil_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<size_t> placed_{0};  // helpers sent away
     // Last, so that they are joined before the rest goes.
     std::vector<std::jthread> threads_;
 };
@@ -90,6 +170,8 @@ bool TryRunOnPool(size_t helpers, const std::function<void()>& job, const std::f
 {
     return WorkerPool::Shared().TryRun(helpers, job, own);
 }
+
+void PrepareHelpers(size_t helpers) { WorkerPool::Shared().Prepare(helpers); }
 
 }  // namespace detail
 }  // namespace qvx

@@ -24,7 +24,17 @@ namespace detail {
 // inside a job, or from another thread).
 bool TryRunOnPool(size_t helpers, const std::function<void()>& job, const std::function<void()>& own);
 
+void PrepareHelpers(size_t helpers);
+
 }  // namespace detail
+
+// Gets up to `threads` - 1 helper threads of ParallelFor ready for work that
+// is about to come: they start, or wake, while the caller goes on, so that the
+// first ParallelFor after it need not wait for them.
+inline void PrepareThreads(unsigned threads)
+{
+    if (threads > 1) detail::PrepareHelpers(threads - 1);
+}
 
 // Calls work(i) for every i in [0, count) on up to `threads` threads (the
 // caller's included). With one thread, or little work, everything runs on the

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace qvx {
@@ -222,5 +223,15 @@ bool StandardErrorIsOpen();
 // writers cannot cut into it; a reader that went away neither stops the
 // program nor changes how it ends.
 void WriteStandardError(std::string_view text);
+
+// Where a new thread runs. Some schedulers start a thread on its creator's
+// processor and leave it waiting there for a share of it for milliseconds,
+// other processors idle, which is longer than a small map's whole union.
+// StartAwayFromCaller asks, right after the thread is made, that it start on
+// a processor other than the caller's (nothing where the system has no such
+// request, or allows the process one processor); once the thread runs it
+// calls AllowEveryProcessor, after which the system places it as it likes.
+void StartAwayFromCaller(std::jthread& thread);
+void AllowEveryProcessor();
 
 }  // namespace qvx

@@ -1,6 +1,7 @@
 // The operating system's interface on Linux and other POSIX systems.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -477,6 +478,32 @@ void WriteStandardError(std::string_view text)
         sigtimedwait(&pipeSignal, nullptr, &now);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void StartAwayFromCaller(std::jthread& thread)
+{
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    const int here = sched_getcpu();
+    if (here < 0 || here >= CPU_SETSIZE) return;
+    cpu_set_t away = allowed;
+    CPU_CLR(here, &away);
+    if (CPU_COUNT(&away) == 0) return;
+    pthread_setaffinity_np(thread.native_handle(), sizeof away, &away);
+#else
+    (void)thread;
+#endif
+}
+
+void AllowEveryProcessor()
+{
+#ifdef __linux__
+    // The process's first thread has the processors the process was given.
+    cpu_set_t allowed;
+    if (sched_getaffinity(getpid(), sizeof allowed, &allowed) != 0) return;
+    pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+#endif
 }
 
 }  // namespace qvx

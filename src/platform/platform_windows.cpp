@@ -548,4 +548,8 @@ void WriteStandardError(std::string_view text)
     }
 }
 
+// The Windows scheduler starts a thread on an idle processor of its own accord.
+void StartAwayFromCaller(std::jthread&) {}
+void AllowEveryProcessor() {}
+
 }  // namespace qvx
