@@ -10,15 +10,17 @@ namespace qvx {
 namespace detail {
 namespace {
 
-// How long a helper stays awake after its last job, or after being made
-// ready, before it sleeps. Waking a sleeping thread can take milliseconds on
-// a loaded or virtual machine (its processor may be idle in the host), longer
-// than a small map's whole union; a helper that is still awake starts at
-// once. A large map hands out work often enough that its helpers seldom
-// sleep at all.
+// How long a thread of the pool waits awake (yielding) before it sleeps: a
+// helper after its last job or after being made ready, the caller for the
+// last items of its helpers. A sleeping thread, once woken, may be put on the
+// processor of the thread that woke it and share that one for milliseconds,
+// or wait for a processor that the host of a virtual machine has parked:
+// either costs more than a small map's whole union. A large map hands out
+// work often enough that its threads seldom sleep at all.
 constexpr std::chrono::milliseconds kLinger{5};
 
 using Clock = std::chrono::steady_clock;
+constexpr int64_t kLingerTicks = std::chrono::duration_cast<Clock::duration>(kLinger).count();
 
 int64_t Now() { return Clock::now().time_since_epoch().count(); }
 
@@ -63,6 +65,14 @@ class WorkerPool {
         own();
         std::unique_lock<std::mutex> hold(lock_);
         open_ = 0;  // helpers that have not started yet no longer will
+        // Waited for awake, for a while: a thread woken from sleep may be
+        // moved onto the processor of the thread that woke it, a helper's.
+        const int64_t awakeUntil = Now() + kLingerTicks;
+        while (running_ != 0 && Now() < awakeUntil) {
+            hold.unlock();
+            std::this_thread::yield();
+            hold.lock();
+        }
         done_.wait(hold, [this] { return running_ == 0; });
         job_ = nullptr;
         Linger();
@@ -104,7 +114,7 @@ class WorkerPool {
     }
 
     // Under lock_: the helpers stay awake for a while from now.
-    void Linger() { awakeUntil_.store(Now() + std::chrono::duration_cast<Clock::duration>(kLinger).count()); }
+    void Linger() { awakeUntil_.store(Now() + kLingerTicks); }
 
     void Serve()
     {
