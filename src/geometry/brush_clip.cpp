@@ -210,18 +210,20 @@ void ClipAgainst(std::vector<Polygon>& polygons, const Clipper& clipper, Console
 
 PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p)
 {
+    // Without early exits: a polygon has a few vertices, and a branch per
+    // vertex costs more than the distances it would save.
+    const double nx = plane.normal.x;
+    const double ny = plane.normal.y;
+    const double nz = plane.normal.z;
+    const double d = plane.d;
     bool front = false;
     bool back = false;
     for (const PolyVertex& vertex : p.vertices) {
-        const double dist = Dot(plane.normal, vertex.Position()) + plane.d;
-        if (dist > kPolygonOnPlaneEpsilon) {
-            if (back) return PolygonSide::Spanning;
-            front = true;
-        } else if (dist < -kPolygonOnPlaneEpsilon) {
-            if (front) return PolygonSide::Spanning;
-            back = true;
-        }
+        const double dist = ((nx * vertex.x + ny * vertex.y) + nz * vertex.z) + d;
+        front |= dist > kPolygonOnPlaneEpsilon;
+        back |= dist < -kPolygonOnPlaneEpsilon;
     }
+    if (front && back) return PolygonSide::Spanning;
     if (front) return PolygonSide::Front;
     if (back) return PolygonSide::Back;
     return PolygonSide::Coplanar;
