@@ -94,6 +94,19 @@ void ReportStageTimes(const StageTimes& times)
                  times.polygons, times.merge, times.write);
 }
 
+// The threads worth starting now, so that they are running by the time the
+// first brushes have been read: one more per kMapBytesPerThread of map text,
+// none for a map of a few rooms, whose stages each take well under a
+// millisecond (a stage with the work for more starts them itself).
+unsigned ThreadsAhead(const std::string& inputName, unsigned threads)
+{
+    constexpr uint64_t kMapBytesPerThread = 64 * 1024;
+    int error = 0;
+    const std::optional<FileInfo> info = FileInfoOf(inputName, error);
+    if (!info || info->type != FileType::Regular) return threads;  // a pipe: its size is unknown
+    return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + info->size / kMapBytesPerThread));
+}
+
 // QVXC_THREADS: unset, empty or 0 uses every hardware thread; 1 runs
 // everything on the main thread. The output is the same for any value.
 unsigned ThreadCount()
@@ -148,9 +161,7 @@ int RunCompiler(int argc, char** argv)
     }
 
     CompileSettings settings{ThreadCount(), {}};
-    // The helper threads start now, so that they are running by the time the
-    // first brushes have been read.
-    PrepareThreads(settings.threads);
+    PrepareThreads(ThreadsAhead(inputName, settings.threads));
     const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
     // Whether it could be used or not, the bitmap is the user's.
     if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName))

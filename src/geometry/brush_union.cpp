@@ -24,6 +24,9 @@ constexpr size_t kGridThreshold = 32;
 // Brushes handed to a thread at a time: few, so that the threads finish a
 // window together.
 constexpr size_t kBrushesPerBlock = 4;
+// Brushes per thread at the least: a thread started for fewer costs more than
+// it saves (an entity of a few rooms is merged in a tenth of a millisecond).
+constexpr size_t kLeastBrushesPerThread = 32;
 // Brushes clipped between two hand-overs. On one thread, few: the remains
 // handed over are still in the cache. On several, enough per thread that
 // waiting for the last brush of a window costs little; at most kMaxWindow.
@@ -134,6 +137,8 @@ size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned thre
                     const PolygonSource* source)
 {
     const size_t n = brushes.size();
+    threads = static_cast<unsigned>(
+        std::clamp<size_t>((n + kLeastBrushesPerThread - 1) / kLeastBrushesPerThread, 1, threads));
     const Neighbours neighbours(brushes);
     const size_t window = threads <= 1 ? kWindowAlone : std::min(kMaxWindow, kWindowPerThread * threads);
     // The brushes whose planes may go once a window is done.
