@@ -1,8 +1,10 @@
 #include "parallel/parallel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -54,12 +56,11 @@ class WorkerPool {
         if (!busy.owns_lock()) return false;
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            Grow(helpers);
             job_ = &job;
-            open_ = helpers;
+            open_ = Grow(helpers);
             ++generation_;
             posted_.store(generation_);
-            working_.store(true);
+            Linger();
         }
         wake_.notify_all();
         own();
@@ -76,7 +77,6 @@ class WorkerPool {
         done_.wait(hold, [this] { return running_ == 0; });
         job_ = nullptr;
         Linger();
-        working_.store(false);
         return true;
     }
 
@@ -97,8 +97,18 @@ class WorkerPool {
    private:
     WorkerPool() = default;
 
-    // Under lock_.
-    void Grow(size_t helpers)
+    // Under lock_. Returns how many there are: fewer than asked for when the
+    // system would start no more, and the work is then shared among fewer.
+    size_t Grow(size_t helpers)
+    {
+        try {
+            GrowOrThrow(helpers);
+        } catch (const std::system_error&) {
+        }
+        return std::min(helpers, threads_.size());
+    }
+
+    void GrowOrThrow(size_t helpers)
     {
         while (threads_.size() < helpers) {
             const size_t number = threads_.size();
@@ -113,7 +123,7 @@ class WorkerPool {
         }
     }
 
-    // Under lock_: the helpers stay awake for a while from now.
+    // Under lock_: idle helpers stay awake for a while from now.
     void Linger() { awakeUntil_.store(Now() + kLingerTicks); }
 
     void Serve()
@@ -145,11 +155,12 @@ class WorkerPool {
     }
 
     // Waits awake, without the lock, until a job after `seen` is posted, or
-    // until no job is running and the time to stay awake has passed.
+    // until the time to stay awake (from the last job posted or ended) has
+    // passed.
     void Await(uint64_t seen) const
     {
         while (!stopping_.load() && posted_.load() == seen) {
-            if (!working_.load() && Now() >= awakeUntil_.load()) return;
+            if (Now() >= awakeUntil_.load()) return;
             std::this_thread::yield();
         }
     }
@@ -166,7 +177,6 @@ class WorkerPool {
     bool stop_ = false;
     // Read by awake helpers without the lock.
     std::atomic<uint64_t> posted_{0};
-    std::atomic<bool> working_{false};
     std::atomic<int64_t> awakeUntil_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<size_t> placed_{0};  // helpers sent away
