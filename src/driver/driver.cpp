@@ -103,7 +103,8 @@ unsigned ThreadsAhead(const std::string& inputName, unsigned threads)
     constexpr uint64_t kMapBytesPerThread = 64 * 1024;
     int error = 0;
     const std::optional<FileInfo> info = FileInfoOf(inputName, error);
-    if (!info || info->type != FileType::Regular) return threads;  // a pipe: its size is unknown
+    if (!info) return 1;                                  // nothing to read: the run ends soon
+    if (info->type != FileType::Regular) return threads;  // a pipe: its size is unknown
     return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + info->size / kMapBytesPerThread));
 }
 
