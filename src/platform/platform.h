@@ -1,8 +1,8 @@
 // Everything the programs ask of the operating system, behind one small
 // interface: files (opening, reading, identity), replacing a file in
-// one step, folder listings, page memory, the standard streams and the
-// program's arguments. One implementation per system (platform_posix.cpp,
-// platform_windows.cpp), chosen by the build.
+// one step, folder listings, page memory, the standard streams, the
+// program's arguments and where a new thread starts. One implementation per
+// system (platform_posix.cpp, platform_windows.cpp), chosen by the build.
 //
 // Names are UTF-8 everywhere above this layer; the Windows implementation
 // turns them into UTF-16 for the system and its arguments back into UTF-8.
