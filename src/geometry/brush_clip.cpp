@@ -211,7 +211,8 @@ void ClipAgainst(std::vector<Polygon>& polygons, const Clipper& clipper, Console
 PolygonSide ClassifyPolygon(const Plane& plane, const Polygon& p)
 {
     // Without early exits: a polygon has a few vertices, and a branch per
-    // vertex costs more than the distances it would save.
+    // vertex costs more than the distances it would save. Each distance is
+    // summed in Distance's order.
     const double nx = plane.normal.x;
     const double ny = plane.normal.y;
     const double nz = plane.normal.z;
