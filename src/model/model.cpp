@@ -185,7 +185,6 @@ PackedPolygons::PackedPolygons(const std::vector<Polygon>& polygons, const std::
     Counts counts;
     counts.polygons = static_cast<uint32_t>(polygons.size());
     counts.corners = static_cast<uint32_t>(corners.size());
-    counts.uses = static_cast<uint32_t>(uses);
     data_ =
         std::make_unique_for_overwrite<unsigned char[]>(RoundUp8(UsesAt(counts) + uses * sizeof(uint16_t)));
     unsigned char* at = data_.get();

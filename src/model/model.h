@@ -159,8 +159,7 @@ class PackedPolygons {
     struct Counts {
         uint32_t polygons = 0;
         uint32_t corners = 0;
-        uint32_t uses = 0;
-        uint32_t unused = 0;
+        uint32_t padding[2] = {};  // so that the planes after it start aligned
     };
     // Of each polygon: what it is besides its plane and corners.
     struct Face {

@@ -40,8 +40,7 @@ class WorkerPool {
     {
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            stop_ = true;
-            stopping_.store(true);
+            stop_.store(true);
         }
         wake_.notify_all();
     }
@@ -59,7 +58,6 @@ class WorkerPool {
             job_ = &job;
             open_ = Grow(helpers);
             ++generation_;
-            posted_.store(generation_);
             Linger();
         }
         wake_.notify_all();
@@ -159,7 +157,7 @@ class WorkerPool {
     // passed.
     void Await(uint64_t seen) const
     {
-        while (!stopping_.load() && posted_.load() == seen) {
+        while (!stop_.load() && generation_.load() == seen) {
             if (Now() >= awakeUntil_.load()) return;
             std::this_thread::yield();
         }
@@ -170,15 +168,13 @@ class WorkerPool {
     std::condition_variable wake_;
     std::condition_variable done_;
     const std::function<void()>* job_ = nullptr;
-    uint64_t generation_ = 0;
     uint64_t calls_ = 0;  // Prepare calls
     size_t open_ = 0;
     size_t running_ = 0;
-    bool stop_ = false;
-    // Read by awake helpers without the lock.
-    std::atomic<uint64_t> posted_{0};
+    // Changed under lock_; read by awake helpers without it.
+    std::atomic<uint64_t> generation_{0};  // jobs posted
+    std::atomic<bool> stop_{false};
     std::atomic<int64_t> awakeUntil_{0};
-    std::atomic<bool> stopping_{false};
     std::atomic<size_t> placed_{0};  // helpers sent away
     // Last, so that they are joined before the rest goes.
     std::vector<std::jthread> threads_;
