@@ -2,6 +2,7 @@
 #include "geometry/brush_clip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,67 @@ struct WalkSplit {
     size_t plane = 0;
 };
 
+// How far rounding may move a corner of a walk's back part off the polygon
+// it was cut from, per split, relative to the size of the polygon's
+// coordinates. A crossing is found along its edge from the distance of one
+// end, and an edge nearly parallel to the cutting plane (down to
+// kPlaneEpsilon) magnifies that distance's error: about 1e-9 of the size at
+// worst, taken here some sixty times over.
+constexpr double kCrossingDrift = 0x1p-24;
+// Past this in any coordinate, texture coordinates included, the look-ahead
+// below claims nothing.
+constexpr double kLargestCertainCoordinate = 0x1p40;
+
+// Whether a walk that has to split p at plane `from - 1` is certain to end
+// with p whole: p lies in front of a later plane by more than the tolerance
+// and all that the rounding of the splits before it can move a corner. Each
+// back part lies within p, give or take that, so the walk would stop there
+// (or sooner, also whole) and undo every split it made. This is only a
+// shortcut: where it is not certain, the walk decides.
+bool CertainlyWhole(const Clipper& clipper, const Polygon& p, size_t from)
+{
+    double size = -1;           // the largest coordinate's magnitude, once needed
+    size_t checked = from - 1;  // the planes before this one are known to be sound
+    for (size_t c = from; c < clipper.PlaneCount(); ++c) {
+        const Plane& plane = clipper.PlaneAt(c);
+        const double nx = plane.normal.x;
+        const double ny = plane.normal.y;
+        const double nz = plane.normal.z;
+        const double d = plane.d;
+        double nearest = HUGE_VAL;
+        for (const PolyVertex& vertex : p.vertices)
+            nearest = std::min(nearest, ((nx * vertex.x + ny * vertex.y) + nz * vertex.z) + d);
+        if (!(nearest > kPolygonOnPlaneEpsilon)) continue;
+        // In front, but perhaps not by enough. This plane and those the
+        // walk may cut at must keep its distances and crossings finite: unit
+        // normals, finite offsets (a NaN distance is not in front).
+        for (; checked <= c; ++checked) {
+            const Plane& cut = clipper.PlaneAt(checked);
+            if (!(std::fabs(cut.normal.x) + std::fabs(cut.normal.y) + std::fabs(cut.normal.z) <= 2 &&
+                  std::fabs(cut.d) < HUGE_VAL))
+                return false;
+        }
+        if (size < 0) {
+            // A back part holding NaN would keep its split: the crossings'
+            // texture coordinates must stay finite, and the plane a part
+            // keeps when its own cannot be found must not hold NaN.
+            if (HasNaN(p)) return false;
+            size = 0;
+            for (const PolyVertex& vertex : p.vertices) {
+                for (const double value : {vertex.u, vertex.v})
+                    if (!(std::fabs(value) < kLargestCertainCoordinate)) return false;
+                for (const double coordinate : {vertex.x, vertex.y, vertex.z}) {
+                    const double magnitude = std::fabs(coordinate);
+                    if (!(magnitude < kLargestCertainCoordinate)) return false;
+                    size = std::max(size, magnitude);
+                }
+            }
+        }
+        if (nearest > kPolygonOnPlaneEpsilon + static_cast<double>(c) * kCrossingDrift * size) return true;
+    }
+    return false;
+}
+
 // Walks the clipper's planes in order. A spanning polygon is split: its front
 // part survives, its back part goes on through the remaining planes. Once
 // the walk ends, the splits are settled from the last one back: a back part
@@ -80,6 +142,10 @@ ClipOutcome Clip(const Clipper& clipper, const Polygon& p, std::vector<WalkSplit
         }
         if (last) {
             outcome.pieces.push_back(SplitPart(plane, *current, PlaneSide::Front, console));
+            break;
+        }
+        if (splits == 0 && CertainlyWhole(clipper, p, c + 1)) {
+            outcome.whole = true;
             break;
         }
         if (splits == walk.size()) {
