@@ -39,10 +39,28 @@ std::string_view MapTokens::RestOfLine() const
 
 ReadStatus MapTokens::ReadToken()
 {
-    token_ = {};
     tokenLine_ = line_;
     const size_t start = pos_;
     const size_t end = std::min(text_.size(), start + kMapTokenLimit);
+    // Most tokens are a few plain bytes and their separator.
+    const char* const first = text_.data() + start;
+    const char* const stop = text_.data() + end;
+    const char* at = first;
+    while (at != stop && kCharKinds[static_cast<unsigned char>(*at)] == CharKind::Plain) ++at;
+    if (at != stop && kCharKinds[static_cast<unsigned char>(*at)] == CharKind::Separator) {
+        if (*at == '\n') ++line_;
+        token_ = std::string_view(first, static_cast<size_t>(at - first));
+        pos_ = start + static_cast<size_t>(at - first) + 1;
+        return ReadOk;
+    }
+    return ReadUncommonToken(start, end);
+}
+
+// A token that holds a carriage return or a NUL, runs to kMapTokenLimit or
+// meets the end of the text.
+ReadStatus MapTokens::ReadUncommonToken(size_t start, size_t end)
+{
+    token_ = {};
     size_t visible = kMapTokenLimit;  // where the text ends: at the first CR or NUL
     size_t at = start;
     for (; at < end; ++at) {

@@ -47,6 +47,7 @@ class MapTokens {
 
    private:
     bool Next(char& c);
+    ReadStatus ReadUncommonToken(size_t start, size_t end);
 
     std::string_view text_;
     size_t pos_ = 0;
