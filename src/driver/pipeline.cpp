@@ -1,5 +1,6 @@
 #include "driver/pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -60,6 +61,11 @@ EntityPipeline::EntityPipeline(std::string_view text, TextureCatalogue& catalogu
 ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
 {
     ProcessedEntity processed;
+    // With several threads, an entity's first part is a block for each
+    // thread and each next part twice the last: the first brushes are built
+    // while the rest are read, even in an entity of a few hundred.
+    partLimit_ = settings_.threads > 1 ? std::min(kBrushesPerBlock * settings_.threads, kBrushesPerPart)
+                                       : kBrushesPerPart;
     EntityRead part = ReadPart();
     if (part.status == ReadEndOfFile) {
         processed.outcome = EntityOutcome::EndOfFile;
@@ -99,7 +105,8 @@ ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
 EntityRead EntityPipeline::ReadPart()
 {
     StageClock clock(times_.read);
-    EntityRead part = reader_.ReadEntity(kBrushesPerPart);
+    EntityRead part = reader_.ReadEntity(partLimit_);
+    partLimit_ = std::min(partLimit_ * 2, kBrushesPerPart);
     if (text_ != nullptr) text_->ReleaseBefore(reader_.Offset());
     return part;
 }

@@ -89,6 +89,7 @@ class EntityPipeline {
     BufferedConsole readerLines_;
     MapReader reader_;
     MapText* text_ = nullptr;
+    size_t partLimit_ = 0;  // the most brushes the next part holds
 };
 
 struct CompileSettings {
