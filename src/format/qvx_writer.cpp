@@ -81,7 +81,9 @@ void AppendTables(std::vector<uint8_t>& out, int32_t entityCount, const TextureT
 std::vector<uint8_t>& QvxBody::Block()
 {
     if (blocks_.empty() || blocks_.back().size() >= kBlockSize) {
-        Spill();
+        // The scratch file is made with the first full block: a body of one
+        // block never needs it.
+        if (!blocks_.empty()) Spill();
         if (blocks_.empty() || blocks_.back().size() >= kBlockSize) {
             blocks_.emplace_back();
             blocks_.back().reserve(kBlockRoom);
