@@ -74,9 +74,17 @@ bool CertainlyWhole(const Clipper& clipper, const Polygon& p, size_t from)
         const double ny = plane.normal.y;
         const double nz = plane.normal.z;
         const double d = plane.d;
+        // Most planes have a corner of p on or behind them: the first such
+        // corner ends the look at that plane.
         double nearest = HUGE_VAL;
-        for (const PolyVertex& vertex : p.vertices)
-            nearest = std::min(nearest, ((nx * vertex.x + ny * vertex.y) + nz * vertex.z) + d);
+        for (const PolyVertex& vertex : p.vertices) {
+            const double dist = ((nx * vertex.x + ny * vertex.y) + nz * vertex.z) + d;
+            if (!(dist > kPolygonOnPlaneEpsilon)) {
+                nearest = -HUGE_VAL;
+                break;
+            }
+            nearest = std::min(nearest, dist);
+        }
         if (!(nearest > kPolygonOnPlaneEpsilon)) continue;
         // In front, but perhaps not by enough. This plane and those the
         // walk may cut at must keep its distances and crossings finite: unit
