@@ -379,9 +379,18 @@ TEST_F(MapReaderTest, BrushAndFaceMessages)
     ExpectFailure("{\n" + Box("tex") + WadProperty(wad) + "}\n", "Unable to find texture tex!\n" + inFace);
 }
 
-// The face of the line read below.
-void ExpectPointsAndAxesOfTheLine(const MapFace& face)
+TEST_F(MapReaderTest, PointsAndAxesExchangeTheirLastTwoNumbers)
 {
+    // Numbers as atof reads them: never rejected, 0 when there is none.
+    TextureCatalogue catalogue = BytesCatalogue();
+    const std::string line =
+        "( 1 2 3 ) ( abc 0x10 \t1e1 ) ( 0 0 1 ) tex [ -1.5e+1 12abc .5 +7 ] [ 0 1 0 16 ] 45 2 .5 \n";
+    const MapRead read = test::ReadMapText("{\n{\n" + line + "}\n}\n", catalogue);
+    ASSERT_EQ(read.status, ReadEndOfFile) << read.printed;
+    ASSERT_EQ(read.entities.size(), 1u);
+    ASSERT_EQ(read.entities[0].brushes.size(), 1u);
+    ASSERT_EQ(read.entities[0].brushes[0].faces.size(), 1u);
+    const MapFace& face = read.entities[0].brushes[0].faces[0];
     EXPECT_TRUE(Equals(face.points[0], {1, 3, 2}));
     EXPECT_TRUE(Equals(face.points[1], {0, 10, 16}));
     EXPECT_TRUE(Equals(face.points[2], {0, 1, 0}));
@@ -392,30 +401,6 @@ void ExpectPointsAndAxesOfTheLine(const MapFace& face)
     EXPECT_EQ(face.uScale, 2);
     EXPECT_EQ(face.vScale, 0.5);
     EXPECT_EQ(face.textureIndex, 0);
-}
-
-TEST_F(MapReaderTest, PointsAndAxesExchangeTheirLastTwoNumbers)
-{
-    // Numbers as atof reads them: never rejected, 0 when there is none. A
-    // line with one space between items is read in one pass, one ending in
-    // a carriage return token by token: the same face, on the same line.
-    for (const char* ending : {" \n", " \r\n"}) {
-        SCOPED_TRACE(ending[1] == '\r' ? "CR LF" : "LF");
-        TextureCatalogue catalogue = BytesCatalogue();
-        const std::string line =
-            "( 1 2 3 ) ( abc 0x10 \t1e1 ) ( 0 0 1 ) tex [ -1.5e+1 12abc .5 +7 ] [ 0 1 0 16 ] 45 2 .5" +
-            std::string(ending);
-        const MapRead read = test::ReadMapText("{\n{\n" + line + line + "}\n{\n}\n}\n", catalogue);
-        ASSERT_EQ(read.status, ReadEndOfFile) << read.printed;
-        ASSERT_EQ(read.entities.size(), 1u);
-        ASSERT_EQ(read.entities[0].brushes.size(), 2u);
-        EXPECT_EQ(read.entities[0].brushes[1].place.line, 6);
-        ASSERT_EQ(read.entities[0].brushes[0].faces.size(), 2u);
-        EXPECT_EQ(read.entities[0].brushes[0].faces[0].line, 3);
-        EXPECT_EQ(read.entities[0].brushes[0].faces[1].line, 4);
-        ExpectPointsAndAxesOfTheLine(read.entities[0].brushes[0].faces[0]);
-        ExpectPointsAndAxesOfTheLine(read.entities[0].brushes[0].faces[1]);
-    }
 }
 
 TEST_F(MapReaderTest, EmptyBrushIsAccepted)

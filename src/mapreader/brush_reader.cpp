@@ -1,10 +1,8 @@
 // Brush blocks and face lines. Points and axis directions are stored with
 // the file's second and third numbers exchanged: the compiler's own frame.
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "mapreader/map_reader.h"
@@ -115,58 +113,8 @@ bool MapReader::LookUpTexture(MapFace& face)
     return true;
 }
 
-// A face line as editors write it, "( x y z ) ( x y z ) ( x y z ) NAME
-// [ x y z o ] [ x y z o ] r sx sy " and its line feed, one space between
-// items: read in one pass, with what reading it token by token gives. Any
-// other line (other spacing, a carriage return, no trailing space, a wrong
-// bracket, the end of the text) is left to that reading, which says what is
-// wrong: nothing is consumed then.
-std::optional<ReadStatus> MapReader::ReadSpacedFace(MapFace& face)
-{
-    constexpr size_t kItems = 31;  // the last, empty token not counted
-    std::array<std::string_view, kItems> items;
-    if (!tokens_.PeekSpacedLine(items)) return std::nullopt;
-    const auto is = [&](size_t k, char bracket) { return items[k].size() == 1 && items[k][0] == bracket; };
-    for (const size_t k : {size_t{0}, size_t{5}, size_t{10}})
-        if (!is(k, '(') || !is(k + 4, ')')) return std::nullopt;
-    if (!is(16, '[') || !is(21, ']') || !is(22, '[') || !is(27, ']')) return std::nullopt;
-
-    face.line = tokens_.Line();
-    const size_t start = tokens_.Offset();
-    const char* const base = items[0].data();
-    const auto offsetAfter = [&](size_t k) {
-        return start + static_cast<size_t>(items[k].data() + items[k].size() - base) + 1;
-    };
-    for (size_t i = 0; i < 3; ++i) {
-        Vec3& point = face.points[i];
-        point.x = ParseMapNumber(items[5 * i + 1]);
-        point.z = ParseMapNumber(items[5 * i + 2]);
-        point.y = ParseMapNumber(items[5 * i + 3]);
-    }
-    face.plane = PlaneFromPoints(face.points[0], face.points[1], face.points[2]);
-    // Where the token-by-token reading looks the texture up.
-    tokens_.Accept(items[15], offsetAfter(15), false);
-    if (!LookUpTexture(face)) return ReadFailed;
-    for (TexAxis* axis : {&face.uAxis, &face.vAxis}) {
-        const size_t first = axis == &face.uAxis ? 17 : 23;
-        axis->direction.x = ParseMapNumber(items[first]);
-        axis->direction.z = ParseMapNumber(items[first + 1]);
-        axis->direction.y = ParseMapNumber(items[first + 2]);
-        axis->offset = ParseMapNumber(items[first + 3]);
-    }
-    // items[28], the rotation, is not kept.
-    face.uScale = ParseMapNumber(items[29]);
-    face.vScale = ParseMapNumber(items[30]);
-    face.placement = placements_.Intern(face.Placement());
-    // The empty token before the line feed, and the line feed.
-    const size_t lineEnd = offsetAfter(30);
-    tokens_.Accept(std::string_view(items[30].data() + items[30].size() + 1, 0), lineEnd + 1, true);
-    return ReadOk;
-}
-
 ReadStatus MapReader::ReadFace(MapFace& face)
 {
-    if (const std::optional<ReadStatus> status = ReadSpacedFace(face)) return *status;
     face.line = tokens_.Line();
     for (Vec3& point : face.points) {
         if (ReadPoint(point) != ReadOk) {

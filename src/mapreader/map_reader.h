@@ -71,7 +71,6 @@ class MapReader {
     ReadStatus ReadProperty(std::optional<EntityProperty>& property);
     ReadStatus ReadBrush(RawBrush& brush);
     ReadStatus ReadFace(MapFace& face);
-    std::optional<ReadStatus> ReadSpacedFace(MapFace& face);
     ReadStatus ReadNumber(double& number);
     ReadStatus ReadBracket(std::string_view bracket);
     ReadStatus ReadPoint(Vec3& point);

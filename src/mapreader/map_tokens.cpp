@@ -85,29 +85,6 @@ ReadStatus MapTokens::ReadUncommonToken(size_t start, size_t end)
     return ReadOk;
 }
 
-bool MapTokens::PeekSpacedLine(std::span<std::string_view> items) const
-{
-    const char* at = text_.data() + pos_;
-    const char* const end = text_.data() + text_.size();
-    for (std::string_view& item : items) {
-        const char* const start = at;
-        while (at != end && kCharKinds[static_cast<unsigned char>(*at)] == CharKind::Plain) ++at;
-        if (at == start || at == end || *at != ' ' || static_cast<size_t>(at - start) >= kMapTokenLimit)
-            return false;
-        item = std::string_view(start, static_cast<size_t>(at - start));
-        ++at;
-    }
-    return at != end && *at == '\n';
-}
-
-void MapTokens::Accept(std::string_view token, size_t next, bool endsLine)
-{
-    token_ = token;
-    tokenLine_ = line_;
-    pos_ = next;
-    if (endsLine) ++line_;
-}
-
 ReadStatus MapTokens::ReadQuotedString()
 {
     quoted_.clear();

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,17 +44,6 @@ class MapTokens {
     bool AtEnd() const { return pos_ == text_.size(); }
     // The offset of the next byte.
     size_t Offset() const { return pos_; }
-
-    // The next items.size() tokens, when each is plain (no carriage return
-    // or NUL, shorter than kMapTokenLimit, not empty) and followed by one
-    // space, and the line then ends (an empty last token, then its line
-    // feed): true, with their text, nothing consumed. Their ends are where
-    // the next starts, less the space.
-    bool PeekSpacedLine(std::span<std::string_view> items) const;
-    // Consumes what a run of ReadToken calls would have on this line, up to
-    // offset `next`, `token` (a view of the text) being the last one read:
-    // `next` is on this line, or just past its line feed when `endsLine`.
-    void Accept(std::string_view token, size_t next, bool endsLine);
 
    private:
     bool Next(char& c);
