@@ -22,7 +22,8 @@ answers with a `qvxc: stage times:` line on standard error, the median of
 each stage is shown too, else `-`.
 
 --threads 1,0 runs every map once per value of QVXC_THREADS, rows side by
-side. --compare-bin DIR runs DIR/qvxc as well, on the same maps, and checks
+side. A map's variants take turns, one compile of each and again, so that
+the machine's changing load falls on all of them alike. --compare-bin DIR runs DIR/qvxc as well, on the same maps, and checks
 that every variant writes the same output file and standard output as the
 first ("identical" or "DIFFER"). --older COMMAND (or QVXC_BENCH_OLDER) runs
 another compiler on the small corpus maps beside qvxc, for comparison.
@@ -201,14 +202,24 @@ def stage_times(stderr):
     return {words[i].decode(): float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
 
 
-def measure(program, map_path, out_name, env, runs):
-    """`runs` compiles; a callable decides the number from the first run's
-    time: the smaller of wall and CPU time, as a loaded machine stretches the
-    wall time of a short run several times over."""
-    results = [run_once(program, map_path, out_name, env)]
+def measure(runners, map_path, runs):
+    """`runs` compiles of the map by each of `runners` (program, output name,
+    environment), taken in turn, one of each and again, so that the machine's
+    load falls on every variant alike; a callable decides the number from
+    the first compile's time: the smaller of wall and CPU time, as a loaded
+    machine stretches the wall time of a short run several times over.
+    Returns a row for each runner."""
+    results = [[run_once(program, map_path, out_name, env)] for program, out_name, env in runners]
     if callable(runs):
-        runs = runs(min(results[0]['wall'], results[0]['cpu']))
-    results += [run_once(program, map_path, out_name, env) for _ in range(runs - 1)]
+        runs = runs(min(results[0][0]['wall'], results[0][0]['cpu']))
+    for _ in range(runs - 1):
+        for index, (program, out_name, env) in enumerate(runners):
+            results[index].append(run_once(program, map_path, out_name, env))
+    return [summarize(r, map_path, out_name) for r, (_, out_name, _) in zip(results, runners)]
+
+
+def summarize(results, map_path, out_name):
+    """One variant's row from its compiles."""
     walls = [r['wall'] for r in results]
     row = {
         'runs': len(results),
@@ -423,7 +434,6 @@ def main():
         medians = {}
         for name, path, bytes_in, map_runs in maps:
             brushes = count_brushes(path)
-            rows = []
             noted = set()
             # Every variant of a map runs as often as the first one's first
             # compile decided, so that their figures compare.
@@ -443,13 +453,15 @@ def main():
             map_variants = [(label, qvxc, t) for label, qvxc, t in variants]
             if older and name in small_corpus:
                 map_variants.append(('older', older, None))
+            runners = []
             for index, (label, program, t) in enumerate(map_variants):
                 env = dict(os.environ, QVXC_STAGE_TIMES='1')
                 if t is not None:
                     env['QVXC_THREADS'] = t
+                runners.append((program, 'out%d.qvx' % index, env))
+            rows = measure(runners, path, runs_for)
+            for (label, _, t), row in zip(map_variants, rows):
                 variant = '/'.join(p for p in (label, 't=%s' % t if t is not None else '') if p)
-                row = measure(program, path, 'out%d.qvx' % index, env, runs_for)
-                rows.append(row)
                 medians[(name, variant)] = (row['median'], row['cpu'])
                 print_row(name, brushes, bytes_in, variant, row, several, noted)
             if len(rows) > 1:
