@@ -23,9 +23,10 @@ each stage is shown too, else `-`.
 
 --threads 1,0 runs every map once per value of QVXC_THREADS, rows side by
 side. A map's variants take turns, one compile of each and again, so that
-the machine's changing load falls on all of them alike. --compare-bin DIR runs DIR/qvxc as well, on the same maps, and checks
-that every variant writes the same output file and standard output as the
-first ("identical" or "DIFFER"). --older COMMAND (or QVXC_BENCH_OLDER) runs
+the machine's changing load falls on all of them alike. --compare-bin DIR
+runs DIR/qvxc as well, on the same maps, and checks that every variant
+writes the same output file and standard output as the first ("identical"
+or "DIFFER"). --older COMMAND (or QVXC_BENCH_OLDER) runs
 another compiler on the small corpus maps beside qvxc, for comparison.
 """
 import argparse

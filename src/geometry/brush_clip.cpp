@@ -76,16 +76,15 @@ bool CertainlyWhole(const Clipper& clipper, const Polygon& p, size_t from)
         const double d = plane.d;
         // Most planes have a corner of p on or behind them: the first such
         // corner ends the look at that plane.
+        bool front = true;
         double nearest = HUGE_VAL;
         for (const PolyVertex& vertex : p.vertices) {
             const double dist = ((nx * vertex.x + ny * vertex.y) + nz * vertex.z) + d;
-            if (!(dist > kPolygonOnPlaneEpsilon)) {
-                nearest = -HUGE_VAL;
-                break;
-            }
+            front = dist > kPolygonOnPlaneEpsilon;
+            if (!front) break;
             nearest = std::min(nearest, dist);
         }
-        if (!(nearest > kPolygonOnPlaneEpsilon)) continue;
+        if (!front) continue;
         // In front, but perhaps not by enough. This plane and those the
         // walk may cut at must keep its distances and crossings finite: unit
         // normals, finite offsets (a NaN distance is not in front).
