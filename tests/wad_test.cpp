@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "math/little_endian.h"
+#include "platform/platform.h"
 #include "support/reader_support.h"
 #include "support/wad_bytes.h"
 #include "wad/mapped_file.h"
@@ -277,6 +278,83 @@ TEST(WadCorpusTest, MalformedArchivesGiveTheirMessages)
         ASSERT_FALSE(catalogue.AddWadList(path).has_value());
         ExpectFailed(catalogue.Find("anything"), path, message);
     }
+}
+
+TEST(WadFolderNamesTest, APieceIsLookedForByWhatFollowsItsFolderOrDrive)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"room.wad", "room.wad"},
+        {"\\games\\mod\\room.wad", "room.wad"},
+        {"/games/mod/room.wad", "room.wad"},
+        {"C:\\games/mod\\room.wad", "room.wad"},
+        {"..\\room.wad", "room.wad"},
+        // A drive's current folder: the name follows the colon.
+        {"c:room.wad", "room.wad"},
+        {"Z:room.wad", "room.wad"},
+        {"c:", ""},
+        // Not a drive: a colon elsewhere, or after a character not a letter.
+        {"1:room.wad", "1:room.wad"},
+        {"room:a.wad", "room:a.wad"},
+        {"\\games\\", ""},
+        {"", ""},
+    };
+    for (const auto& [piece, name] : cases) EXPECT_EQ(FileNameOfPiece(piece), name) << piece;
+}
+
+// A map may name thousands of archives that are found beside it only in
+// other letter case: the folder is listed once, however many pieces and
+// catalogues ask.
+TEST(WadFolderNamesTest, TheFolderIsListedOnceAndTheChoiceKeptByteOrdered)
+{
+    ReaderTempDir tmp;
+    constexpr int kPieces = 300;
+    std::string value;
+    for (int i = 0; i < kPieces; ++i) {
+        const std::string number = std::to_string(1000 + i);
+        tmp.Write("tex" + number + ".wad", Wad3Bytes({{"t" + number, 8 + i, 8}}));
+        value += (i == 0 ? "" : ";") + ("\\games\\TEX" + number + ".WAD");
+    }
+    // Where the file system ignores letter case the names as written open.
+    const bool caseKept = !std::filesystem::exists(tmp.Path() + "/TEX1000.WAD");
+    FolderNames names;
+    TextureCatalogue catalogue(tmp.Path(), &names);
+    const std::vector<WadPiece> pieces = catalogue.AddWadPieces(value, false);
+    ASSERT_EQ(pieces.size(), size_t{kPieces});
+    for (int i = 0; i < kPieces; ++i) {
+        SCOPED_TRACE(pieces[i].piece);
+        ASSERT_FALSE(pieces[i].failure.has_value());
+        const std::string found =
+            caseKept ? "tex" + std::to_string(1000 + i) + ".wad" : "TEX" + std::to_string(1000 + i) + ".WAD";
+        EXPECT_EQ(pieces[i].opened, NameInFolder(tmp.Path(), found));
+    }
+    const TextureSearch last = catalogue.Find("T1299");
+    ASSERT_EQ(last.outcome, TextureFound::Found);
+    EXPECT_EQ(catalogue.Textures()[last.index].width, 8 + kPieces - 1);
+    // A second catalogue of the same run (a map checked again as rewritten).
+    TextureCatalogue again(tmp.Path(), &names);
+    EXPECT_FALSE(again.AddWadList(value).has_value());
+    EXPECT_EQ(names.Listings(), caseKept ? 1u : 0u);
+
+    // Spellings that differ from the piece's name in letter case alone are
+    // tried in byte order, the exact name first; where the file system keeps
+    // them apart.
+    tmp.Write("pick.WAD", Wad3Bytes({{"c", 3, 3}}));
+    tmp.Write("Pick.wad", Wad3Bytes({{"b", 2, 2}}));
+    tmp.Write("PICK.wad", Wad3Bytes({{"a", 1, 1}}));
+    if (caseKept) {
+        FolderNames fresh;
+        EXPECT_EQ(fresh.CaseVariants(tmp.Path(), "pick.wad"),
+                  (std::vector<std::string>{"PICK.wad", "Pick.wad", "pick.WAD"}));
+        EXPECT_EQ(fresh.CaseVariants(tmp.Path(), "Pick.wad"),
+                  (std::vector<std::string>{"PICK.wad", "pick.WAD"}));
+        TextureCatalogue choice(tmp.Path());
+        const std::vector<WadPiece> picked = choice.AddWadPieces("\\x\\pick.wad;\\x\\Pick.wad", false);
+        ASSERT_EQ(picked.size(), 2u);
+        EXPECT_EQ(picked[0].opened, NameInFolder(tmp.Path(), "PICK.wad"));
+        EXPECT_EQ(picked[1].opened, NameInFolder(tmp.Path(), "Pick.wad"));
+    }
+    // A folder that cannot be listed offers no spellings.
+    EXPECT_TRUE(names.CaseVariants(tmp.Path() + "/missing", "tex1000.wad").empty());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ const OutputFault* gFault = nullptr;
 
 bool FaultAt(OutputStep step) { return gFault != nullptr && gFault->step == step; }
 
-std::string Reason(int errorNumber) { return errorNumber != 0 ? std::strerror(errorNumber) : "I/O error"; }
+std::string Reason(int errorNumber) { return errorNumber != 0 ? ErrorText(errorNumber) : "I/O error"; }
 
 }  // namespace
 

@@ -146,7 +146,7 @@ std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, std
     // into, a FIFO is never waited on.
     int error = 0;
     const OsFile file = OpenForReading(path, false, error);
-    if (!file.IsOpen()) return Refuse(why, std::strerror(error));
+    if (!file.IsOpen()) return Refuse(why, ErrorText(error));
     const std::optional<FileInfo> info = FileInfoOf(file, error);
     if (!info || info->type != FileType::Regular) {
         const bool folder = info && info->type == FileType::Directory;

@@ -14,7 +14,7 @@ constexpr size_t kReleaseStep = size_t{4} << 20;
 
 std::nullopt_t Refuse(std::string* why, int error)
 {
-    if (why != nullptr) *why = std::strerror(error);
+    if (why != nullptr) *why = ErrorText(error);
     return std::nullopt;
 }
 

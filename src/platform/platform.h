@@ -7,12 +7,15 @@
 // Names are UTF-8 everywhere above this layer; the Windows implementation
 // turns them into UTF-16 for the system and its arguments back into UTF-8.
 // Failures are reported as the C library's error numbers (ENOENT, EACCES,
-// ...), so that messages read the same on every system.
+// ...), so that messages read the same on every system, and as the few
+// numbers below for what the C library has no number of its own for;
+// ErrorText gives the message of any of them.
 #pragma once
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +24,21 @@
 #include <vector>
 
 namespace qvx {
+
+// Far above the C library's error numbers on every system.
+// Another program holds the file open and shares it with no one (Windows).
+inline constexpr int kErrorInUse = 0x5156'0001;
+// The system takes no file by that name (Windows: one of * ? < > | ").
+inline constexpr int kErrorInvalidName = 0x5156'0002;
+
+// The message of an error number the platform reports.
+inline std::string ErrorText(int error)
+{
+    if (error == kErrorInUse) return "Another program is using the file";
+    if (error == kErrorInvalidName)
+        return "The name is not valid on Windows (it holds one of * ? < > | \" or a misplaced :)";
+    return std::strerror(error);
+}
 
 // Which file a name leads to: two names of one file give the same identity
 // (device and inode, or volume and file ID).
@@ -123,6 +141,12 @@ inline std::string NameOf(const std::filesystem::path& path)
 // file in the root ("/", or "C:\" on Windows). Windows takes "\" as well as
 // "/" between folders.
 std::string FolderOfName(std::string_view path);
+
+// The name of a file called `name` in `folder` (a name FolderOfName gives):
+// "folder/name". On Windows a drive's current folder ("C:") takes the name
+// straight after its colon, a folder that ends in a separator adds none, and
+// under a "\\?\" prefix, where "/" is no separator, "\" joins them.
+std::string NameInFolder(std::string_view folder, std::string_view name);
 
 // Zeroed memory taken straight from the system in whole pages, so that
 // stretches of it can be handed back early.

@@ -245,6 +245,14 @@ std::string FolderOfName(std::string_view path)
     return std::string(path.substr(0, slash == 0 ? 1 : slash));
 }
 
+std::string NameInFolder(std::string_view folder, std::string_view name)
+{
+    std::string joined(folder);
+    joined += '/';
+    joined += name;
+    return joined;
+}
+
 // ---- Pages ----
 
 std::optional<PageMemory> PageMemory::Allocate(size_t size)

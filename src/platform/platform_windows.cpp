@@ -42,16 +42,18 @@ int ErrorNumber(DWORD code)
             return 0;
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:
         case ERROR_DIRECTORY:
             return ENOENT;
-        case ERROR_ACCESS_DENIED:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return kErrorInvalidName;
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
+            return kErrorInUse;
+        case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
         case ERROR_DELETE_PENDING:
             return EACCES;
@@ -106,6 +108,31 @@ std::string Utf8(const wchar_t* text, size_t size)
 }
 
 std::string Utf8(const std::wstring& text) { return Utf8(text.data(), text.size()); }
+
+bool HasLongPrefix(std::string_view name) { return name.starts_with("\\\\?\\"); }
+
+// A name as the system's calls take it. Without the long-path setting the
+// system refuses a name whose full form reaches MAX_PATH (a folder's name
+// stops 12 short of it, to leave room for a file's); such a name is handed
+// over in its "\\?\" form, which has no such limit: full, with "\"
+// between folders, the current folder resolved. Shorter names go as they are,
+// so that the system still reads them its usual way (a device such as NUL,
+// dots and blanks at the end).
+std::wstring SystemName(const std::string& name)
+{
+    constexpr size_t kShortestLongName = MAX_PATH - 12;
+    std::wstring wide = Wide(name);
+    if (wide.size() < 2 || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0 || needed <= kShortestLongName) return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return wide;
+    full.resize(length);
+    if (full.size() < kShortestLongName || full.starts_with(L"\\\\.\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -181,15 +208,15 @@ OsFile OpenForReading(const std::string& path, bool /*wait*/, int& error)
 {
     // Folders open too (and are then told apart by their type); others may
     // go on reading, writing, renaming or deleting the file meanwhile.
-    const HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = ::CreateFileW(SystemName(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     error = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
     return Own(handle);
 }
 
 std::optional<FileInfo> FileInfoOf(const std::string& path, int& error)
 {
-    const HANDLE handle = ::CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+    const HANDLE handle = ::CreateFileW(SystemName(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = LastError();
@@ -203,7 +230,7 @@ std::optional<FileInfo> FileInfoOf(const OsFile& file, int& error) { return Info
 
 bool NameIsFree(const std::string& path)
 {
-    if (::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    if (::GetFileAttributesW(SystemName(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
     const DWORD code = ::GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
@@ -277,9 +304,10 @@ OsFile MakeScratchFile(const std::string& folder, bool /*allowUnnamed*/, int& er
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         // Deleted when closed, by the system should the process die; kept in
         // the cache rather than written out where memory allows.
-        const HANDLE handle = ::CreateFileW(
-            Wide(prefix + UniqueName()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-            nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(SystemName(prefix + UniqueName()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                          FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return Own(handle);
         const DWORD code = ::GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
@@ -294,7 +322,7 @@ OsFile MakeScratchFile(const std::string& folder, bool /*allowUnnamed*/, int& er
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW(Wide(folder + "\\*").c_str(), &found);
+    const HANDLE search = ::FindFirstFileW(SystemName(NameInFolder(folder, "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     do {
         const std::wstring name = found.cFileName;
@@ -307,7 +335,7 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 
 int WriteNewFile(const std::string& path, std::string_view bytes)
 {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = SystemName(path);
     const HANDLE handle =
         ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
@@ -327,12 +355,31 @@ int WriteNewFile(const std::string& path, std::string_view bytes)
 
 std::string FolderOfName(std::string_view path)
 {
-    const size_t cut = path.find_last_of("/\\");
-    if (cut == std::string_view::npos)
-        return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : ".";
+    // Under a "\\?\" prefix only "\" separates, and the prefix and a drive
+    // after it ("\\?\C:\") make a root.
+    const bool longName = HasLongPrefix(path);
+    const std::string_view rest = longName ? path.substr(4) : path;
+    const size_t cut = rest.find_last_of(longName ? "\\" : "/\\");
+    if (cut == std::string_view::npos) {
+        if (rest.size() >= 2 && rest[1] == ':')
+            return std::string(path.substr(0, path.size() - rest.size() + 2));
+        return ".";
+    }
     // The root of a drive, or of the current one, keeps its separator.
-    const bool root = cut == 0 || (cut == 2 && path[1] == ':');
-    return std::string(path.substr(0, root ? cut + 1 : cut));
+    const bool root = (!longName && cut == 0) || (cut == 2 && rest[1] == ':');
+    return std::string(path.substr(0, path.size() - rest.size() + (root ? cut + 1 : cut)));
+}
+
+std::string NameInFolder(std::string_view folder, std::string_view name)
+{
+    std::string joined(folder);
+    const char last = folder.empty() ? '\0' : folder.back();
+    // "C:" is the drive's current folder, and "C:\" (or "/") a root: the name
+    // follows at once. Elsewhere "/" as on every system, but for a "\\?\" name.
+    const bool drive = folder.size() == 2 && last == ':';
+    if (!drive && last != '\\' && last != '/') joined += HasLongPrefix(folder) ? '\\' : '/';
+    joined += name;
+    return joined;
 }
 
 // ---- Pages ----
@@ -379,7 +426,7 @@ size_t PageMemory::PageSize()
 int ReplacementFile::Prepare(const std::string& target)
 {
     if (target.empty()) return ENOENT;
-    const std::wstring wide = Wide(target);
+    const std::wstring wide = SystemName(target);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = ::GetLastError();
@@ -412,14 +459,14 @@ int ReplacementFile::Prepare(const std::string& target)
 int ReplacementFile::Create(bool allowUnnamed)
 {
     if (direct_) {
-        file_ = Own(::CreateFileW(Wide(target_).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0,
-                                  nullptr));
+        file_ = Own(::CreateFileW(SystemName(target_).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
         return file_.IsOpen() ? 0 : LastError();
     }
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         const std::string candidate = folder_ + UniqueName();
-        file_ = Own(::CreateFileW(Wide(candidate).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        file_ = Own(::CreateFileW(SystemName(candidate).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file_.IsOpen()) {
             tempPath_ = candidate;
             // Marked for deletion until it takes its name: a killed run
@@ -468,9 +515,22 @@ int ReplacementFile::Place()
         unnamed_ = false;
     }
     if (const int error = file_.Close(); error != 0) return error;
-    if (!::MoveFileExW(Wide(tempPath_).c_str(), Wide(target_).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return LastError();
+    // Another program that has the target open (a viewer, a virus scanner,
+    // another run replacing it at the same moment) keeps it from being
+    // replaced, mostly for a moment: the replace is tried again for a while,
+    // as on other systems it would simply have succeeded.
+    const std::wstring from = SystemName(tempPath_);
+    const std::wstring to = SystemName(target_);
+    constexpr int kPlaceAttempts = 100;
+    constexpr DWORD kPlacePauseMs = 20;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            break;
+        const DWORD code = ::GetLastError();
+        const bool held =
+            code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+        if (!held || attempt == kPlaceAttempts) return ErrorNumber(code);
+        ::Sleep(kPlacePauseMs);
     }
     tempPath_.clear();
     return 0;
@@ -479,7 +539,7 @@ int ReplacementFile::Place()
 void ReplacementFile::Discard()
 {
     file_.Close();
-    if (!tempPath_.empty()) ::DeleteFileW(Wide(tempPath_).c_str());
+    if (!tempPath_.empty()) ::DeleteFileW(SystemName(tempPath_).c_str());
     tempPath_.clear();
 }
 

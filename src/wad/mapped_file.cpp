@@ -34,7 +34,7 @@ std::optional<std::vector<uint8_t>> ReadWhole(const ArchiveFile& file, WadError&
 std::string WadError::Reason() const
 {
     if (message != nullptr) return message;
-    return std::strerror(code);
+    return ErrorText(code);
 }
 
 std::optional<ArchiveFile> OpenArchiveFile(const char* path, WadError& error)
@@ -88,7 +88,7 @@ bool ArchiveSource::Read(uint64_t offset, size_t length, uint8_t* into, std::str
         got = offset > bytes_.size() ? 0 : std::min<uint64_t>(length, bytes_.size() - offset);
         if (got > 0) std::memcpy(into, bytes_.data() + offset, got);
     } else if (!ReadAt(file_, offset, into, length, got, error)) {
-        why = std::strerror(error);
+        why = ErrorText(error);
         return false;
     }
     if (got == length) return true;

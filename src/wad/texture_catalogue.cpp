@@ -21,23 +21,14 @@ std::optional<ArchiveFile> TryOpen(const std::string& path)
 }
 
 std::optional<ArchiveFile> OpenBesideMap(const std::string& folder, const std::string& path,
-                                         std::vector<std::string>& tried)
+                                         FolderNames& names, std::vector<std::string>& tried)
 {
-    const size_t cut = path.find_last_of("/\\");
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    const std::string_view name = FileNameOfPiece(path);
     if (name.empty()) return std::nullopt;
-    tried.push_back(folder + "/" + name);
+    tried.push_back(NameInFolder(folder, name));
     if (auto file = TryOpen(tried.back())) return file;
-
-    std::vector<std::string> names;
-    ListFolder(folder, names);
-    std::vector<std::string> matches;
-    for (const std::string& candidate : names)
-        if (candidate != name && EqualsIgnoringAsciiCase(candidate, name)) matches.push_back(candidate);
-    // Directory order is arbitrary; byte order keeps the choice stable.
-    std::sort(matches.begin(), matches.end());
-    for (const std::string& match : matches) {
-        tried.push_back(folder + "/" + match);
+    for (const std::string& match : names.CaseVariants(folder, name)) {
+        tried.push_back(NameInFolder(folder, match));
         if (auto file = TryOpen(tried.back())) return file;
     }
     return std::nullopt;
@@ -53,26 +44,58 @@ const char* FormatMessage(Wad3Problem problem)
 
 }  // namespace
 
+std::string_view FileNameOfPiece(std::string_view piece)
+{
+    const size_t cut = piece.find_last_of("/\\");
+    if (cut != std::string_view::npos) return piece.substr(cut + 1);
+    const bool driveLetter = piece.size() >= 2 && piece[1] == ':' &&
+                             ((piece[0] >= 'A' && piece[0] <= 'Z') || (piece[0] >= 'a' && piece[0] <= 'z'));
+    return driveLetter ? piece.substr(2) : piece;
+}
+
+std::vector<std::string> FolderNames::CaseVariants(const std::string& folder, std::string_view name)
+{
+    auto listed = folders_.find(folder);
+    if (listed == folders_.end()) {
+        // A folder that cannot be listed (or only in part) offers what was
+        // listed: the search goes on without it.
+        std::vector<std::string> names;
+        ListFolder(folder, names);
+        Index index;
+        for (std::string& found : names) index[FoldAsciiCase(found)].push_back(std::move(found));
+        for (auto& [folded, spellings] : index) std::sort(spellings.begin(), spellings.end());
+        listed = folders_.emplace(folder, std::move(index)).first;
+    }
+    std::vector<std::string> variants;
+    const auto spellings = listed->second.find(FoldAsciiCase(name));
+    if (spellings == listed->second.end()) return variants;
+    for (const std::string& spelling : spellings->second)
+        if (spelling != name) variants.push_back(spelling);
+    return variants;
+}
+
 namespace {
 
 // The file of a piece: the path as written, else its file name beside the
 // map. When neither opens, the error of the path as written stands.
 std::optional<ArchiveFile> OpenWadArchive(const std::string& path, const std::string& folder,
-                                          std::vector<std::string>& tried, WadError& error)
+                                          FolderNames& names, std::vector<std::string>& tried,
+                                          WadError& error)
 {
     tried.push_back(path);
     if (std::optional<ArchiveFile> file = OpenArchiveFile(path.c_str(), error)) return file;
-    return OpenBesideMap(folder, path, tried);
+    return OpenBesideMap(folder, path, names, tried);
 }
 
 }  // namespace
 
-std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder, WadError& error,
+std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder,
+                                        FolderNames& names, WadError& error,
                                         std::vector<std::string>* triedOut)
 {
     std::vector<std::string> ignored;
     std::optional<ArchiveFile> file =
-        OpenWadArchive(path, folder, triedOut != nullptr ? *triedOut : ignored, error);
+        OpenWadArchive(path, folder, names, triedOut != nullptr ? *triedOut : ignored, error);
     if (!file) return std::nullopt;
     return MappedFile::Map(std::move(*file), error);
 }
@@ -82,7 +105,7 @@ std::optional<TextureCatalogue::Archive> TextureCatalogue::OpenArchive(const std
                                                                        FileIdentity& identity,
                                                                        WadError& error)
 {
-    std::optional<ArchiveFile> file = OpenWadArchive(path, mapFolder_, tried, error);
+    std::optional<ArchiveFile> file = OpenWadArchive(path, mapFolder_, Names(), tried, error);
     if (!file) return std::nullopt;
     identity = file->Identity();
     const auto [known, added] = sourceOfFile_.try_emplace(file->Identity(), sources_.size());
@@ -149,8 +172,7 @@ std::string TextureCatalogue::OtherBesideMap(const std::string& piece, const Fil
 {
     // Only a path without a root is opened from the working folder.
     if (PathOf(piece).has_root_path()) return {};
-    const size_t cut = piece.find_last_of("/\\");
-    const std::string name = cut == std::string::npos ? piece : piece.substr(cut + 1);
+    const std::string_view name = FileNameOfPiece(piece);
     if (name.empty()) return {};
     if (!mapFolderIsWorking_) {
         int error = 0;
@@ -160,16 +182,11 @@ std::string TextureCatalogue::OtherBesideMap(const std::string& piece, const Fil
     }
     if (*mapFolderIsWorking_) return {};
     // The names the search beside the map would try, in its order.
-    std::vector<std::string> candidates{name};
-    if (!mapFolderNames_) {
-        mapFolderNames_.emplace();
-        ListFolder(mapFolder_, *mapFolderNames_);
-        std::sort(mapFolderNames_->begin(), mapFolderNames_->end());
-    }
-    for (const std::string& candidate : *mapFolderNames_)
-        if (candidate != name && EqualsIgnoringAsciiCase(candidate, name)) candidates.push_back(candidate);
+    std::vector<std::string> candidates{std::string(name)};
+    for (std::string& variant : Names().CaseVariants(mapFolder_, name))
+        candidates.push_back(std::move(variant));
     for (const std::string& candidate : candidates) {
-        const std::string path = mapFolder_ + "/" + candidate;
+        const std::string path = NameInFolder(mapFolder_, candidate);
         int error = 0;
         const std::optional<FileInfo> info = FileInfoOf(path, error);
         if (!info || info->type != FileType::Regular) continue;

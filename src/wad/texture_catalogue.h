@@ -18,11 +18,38 @@
 
 namespace qvx {
 
+// The file name a piece of a "wad" value is looked for by beside the map:
+// what follows its last "/" or "\", or for a name on a drive's current
+// folder ("c:room.wad"), what follows the drive's colon. Empty when the
+// piece ends in a separator.
+std::string_view FileNameOfPiece(std::string_view piece);
+
+// The names of the folders searched beside the map, each listed once for the
+// whole run: a map may name thousands of archives found only by letter case
+// in a folder of thousands of files, and listing the folder for each of them
+// took seconds.
+class FolderNames {
+   public:
+    // The names in `folder` that differ from `name` only in ASCII letter
+    // case (not `name` itself), in byte order, which keeps the choice the
+    // same whatever order the system lists the folder in.
+    std::vector<std::string> CaseVariants(const std::string& folder, std::string_view name);
+    // How many folders were listed so far.
+    size_t Listings() const { return folders_.size(); }
+
+   private:
+    // Each folded name's spellings, in byte order.
+    using Index = std::map<std::string, std::vector<std::string>, std::less<>>;
+    std::map<std::string, Index, std::less<>> folders_;
+};
+
 // An archive as a piece of a "wad" value is found: the path as written, else
 // its file name in `folder` (exactly, then in any letter case). Nothing when
 // none opens, with the error of the path as written in `error` (or why the
 // file found cannot be read). Every path tried is added to `tried` when given.
-std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder, WadError& error,
+// The folder's names are kept in `names`, for the next piece.
+std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder,
+                                        FolderNames& names, WadError& error,
                                         std::vector<std::string>* tried = nullptr);
 
 // An archive that cannot be used: its path as the "wad" value wrote it, and
@@ -57,8 +84,13 @@ struct TextureSearch {
 
 class TextureCatalogue {
    public:
-    // Archives named by a path of another machine are looked for in mapFolder.
-    explicit TextureCatalogue(std::string mapFolder) : mapFolder_(std::move(mapFolder)) {}
+    // Archives named by a path of another machine are looked for in mapFolder,
+    // whose names are kept in `names` when given (for a caller that reads a
+    // map more than once), else in the catalogue's own.
+    explicit TextureCatalogue(std::string mapFolder, FolderNames* names = nullptr)
+        : mapFolder_(std::move(mapFolder)), sharedNames_(names)
+    {
+    }
 
     // Maps every ';'-separated piece of a "wad" value, an empty one included,
     // in order; stops at the first that cannot be mapped.
@@ -128,9 +160,11 @@ class TextureCatalogue {
     std::optional<Wad3TextureSize> TextureSize(Source& source, uint32_t filepos, std::string& why) const;
 
     std::string mapFolder_;
-    // Whether the map's folder is the working folder, once asked; its names.
+    FolderNames ownNames_;
+    FolderNames* sharedNames_;
+    FolderNames& Names() { return sharedNames_ != nullptr ? *sharedNames_ : ownNames_; }
+    // Whether the map's folder is the working folder, once asked.
     std::optional<bool> mapFolderIsWorking_;
-    std::optional<std::vector<std::string>> mapFolderNames_;
     std::vector<Archive> archives_;
     // Each file is opened once, however many pieces name it. Read lazily,
     // so kept mutable for lookups that do not add to the table.

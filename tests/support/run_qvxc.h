@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,15 @@ namespace qvx::test {
 // How a console line ends on this system's standard streams ("\r\n" on
 // Windows, where the console streams are text streams).
 extern const char* const kConsoleLineEnd;
+
+// Whether names are read as Windows reads them ("\\" between folders, drive
+// letters, "\\?\" names).
+extern const bool kWindowsNames;
+
+// Holds the file open so that no other program may open it, until destroyed
+// (Windows, with no sharing). Nothing on other systems, which have no such
+// hold.
+std::shared_ptr<void> HoldWithoutSharing(const std::filesystem::path& path);
 
 struct RunResult {
     int exitStatus = -1;  // -1 when the program did not end normally (a signal, a crash, the time limit)

@@ -23,6 +23,9 @@ extern char** environ;
 namespace qvx::test {
 
 const char* const kConsoleLineEnd = "\n";
+const bool kWindowsNames = false;
+
+std::shared_ptr<void> HoldWithoutSharing(const std::filesystem::path&) { return nullptr; }
 
 namespace {
 

@@ -21,6 +21,7 @@
 namespace qvx::test {
 
 const char* const kConsoleLineEnd = "\r\n";
+const bool kWindowsNames = true;
 
 namespace {
 
@@ -159,6 +160,14 @@ int TemporaryFilesWritten(long /*processId*/, const std::filesystem::path& folde
 }
 
 long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+std::shared_ptr<void> HoldWithoutSharing(const std::filesystem::path& path)
+{
+    const HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + Utf8(path));
+    return std::shared_ptr<void>(handle, [](HANDLE held) { CloseHandle(held); });
+}
 
 bool IsFileMapped(const std::string& path)
 {

@@ -108,13 +108,13 @@ void Count(MapCheck& check)
 
 // The text checked as it is; with `lines`, the text is a rewrite and each of
 // its lines is placed at the line of the original it comes from.
-MapCheck CheckText(std::string_view text, const std::string& mapFolder, unsigned threads,
-                   const std::vector<std::size_t>* lines)
+MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::FolderNames& names,
+                   unsigned threads, const std::vector<std::size_t>* lines)
 {
     MapCheck check;
     check.readable = true;
     Gatherer gatherer(check);
-    qvx::TextureCatalogue catalogue(mapFolder);
+    qvx::TextureCatalogue catalogue(mapFolder, &names);
     qvx::PipelineSettings settings;
     settings.threads = threads;
     settings.reading = qvx::ReaderOptions{true, true};
@@ -244,7 +244,9 @@ MapCheck CheckMap(const std::string& path, unsigned threads)
         return check;
     }
     const std::string folder = qvx::MapFolderOf(path);
-    MapCheck check = CheckText(text->View(), folder, threads, nullptr);
+    // The map's folder is listed once, should the map be checked twice.
+    qvx::FolderNames names;
+    MapCheck check = CheckText(text->View(), folder, names, threads, nullptr);
     const std::optional<int32_t> stop = FirstLayoutLine(check);
     if (!stop) return check;
 
@@ -255,7 +257,7 @@ MapCheck CheckMap(const std::string& path, unsigned threads)
     PrepError error;
     if (!NormalizeMap(text->View(), PrepOptions{true}, strict, error, &lines) || strict == text->View())
         return check;
-    MapCheck rewritten = CheckText(strict, folder, threads, &lines);
+    MapCheck rewritten = CheckText(strict, folder, names, threads, &lines);
     const std::optional<int32_t> later = FirstLayoutLine(rewritten);
     if (later && *later <= *stop) return check;
 

@@ -26,7 +26,7 @@ std::string WriteNew(const std::string& path, const std::string& bytes)
 {
     const int error = qvx::WriteNewFile(path, bytes);
     if (error == 0) return {};
-    return error == EEXIST ? "a file of that name exists: not replaced" : std::strerror(error);
+    return error == EEXIST ? "a file of that name exists: not replaced" : qvx::ErrorText(error);
 }
 
 // The lump that tells qvxcheck an archive is one of its placeholders.

@@ -51,9 +51,10 @@ TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string&
 {
     TexturePictures images;
     std::vector<OpenArchive> archives;
+    qvx::FolderNames names;
     for (const std::string& name : file.wads) {
         qvx::WadError error;
-        std::optional<qvx::MappedFile> mapping = qvx::MapWadArchive(name, folder, error);
+        std::optional<qvx::MappedFile> mapping = qvx::MapWadArchive(name, folder, names, error);
         if (!mapping) {
             images.archiveNotes.push_back("WAD " + Printable(name) + ": " + error.Reason());
             continue;
