@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "format/atomic_file.h"
 #include "format/qvx_layout.h"
 #include "format/qvx_reader.h"
 #include "math/little_endian.h"
+#include "platform/platform_faults.h"
 #include "support/run_qvxc.h"
 #include "support/temp_dir.h"
 #include "support/wad_bytes.h"
@@ -91,15 +91,16 @@ TEST_F(OutputFaultTest, EveryFailingStepLeavesTheFolderAsItWas)
 
     struct Case {
         const char* what;
-        OutputFault fault;
+        PlatformFault fault;
     };
     const Case cases[] = {
-        {"open", {OutputStep::Open, 0, EACCES}},
-        {"first byte", {OutputStep::Write, 0, ENOSPC}},
-        {"first byte after the preview", {OutputStep::Write, kQvxHeaderSize, ENOSPC}},
-        {"last byte", {OutputStep::Write, written.size() - 1, EIO}},
-        {"flush", {OutputStep::Flush, 0, EIO}},
-        {"rename", {OutputStep::Rename, 0, EXDEV}},
+        {"open", {PlatformCall::CreateReplacement, 1, EACCES}},
+        {"first byte", {PlatformCall::WriteReplacement, 1, ENOSPC, 0}},
+        {"first byte after the preview", {PlatformCall::WriteReplacement, 1, ENOSPC, kQvxHeaderSize}},
+        {"last byte", {PlatformCall::WriteReplacement, 1, EIO, written.size() - 1}},
+        {"past the limit on file size", {PlatformCall::WriteReplacement, 1, EFBIG, kQvxHeaderSize + 1}},
+        {"flush", {PlatformCall::FlushReplacement, 1, EIO}},
+        {"rename", {PlatformCall::PlaceReplacement, 1, EXDEV}},
     };
     for (const bool existing : {false, true}) {
         if (existing) dir_.Write("out.qvx", kOldOutput);
@@ -112,7 +113,7 @@ TEST_F(OutputFaultTest, EveryFailingStepLeavesTheFolderAsItWas)
                              (existing ? ", over an earlier output" : ", no earlier output") +
                              (named ? ", named file" : ""));
                 c.fault.noUnnamedFiles = named;
-                const ScopedOutputFault fault(c.fault);
+                const ScopedPlatformFault fault(c.fault);
                 EXPECT_EQ(Compile(Path("out.qvx"), printed), 1);
                 EXPECT_EQ(printed, Printed("Error writing " + Path("out.qvx") + "!\n"));
                 EXPECT_EQ(FolderListing(dir_.Path()), before);
@@ -130,7 +131,7 @@ TEST_F(OutputFaultTest, EveryFailingStepLeavesTheFolderAsItWas)
     for (const bool existing : {true, false}) {
         SCOPED_TRACE(existing ? "named file over an earlier output" : "named file");
         if (!existing) fs::remove(dir_ / "out.qvx");
-        const ScopedOutputFault fault({OutputStep::None, 0, 0, true});
+        const ScopedPlatformFault fault({.noUnnamedFiles = true});
         EXPECT_EQ(Compile(Path("out.qvx"), printed), 0);
         EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), written);
         EXPECT_EQ(FolderListing(dir_.Path()), after);
