@@ -176,7 +176,7 @@ TEST_F(OutputFaultTest, FilesWrittenTogetherArePlacedAllOrNone)
         {"the second file cannot be made", {PlatformCall::CreateReplacement, 2, EACCES}, "b.txt"},
         {"the third file's write", {PlatformCall::WriteReplacement, 3, ENOSPC}, "c.txt"},
         {"the first file's flush", {PlatformCall::FlushReplacement, 1, EIO}, "a.txt"},
-        {"keeping the earlier file", {PlatformCall::KeepEarlier, 2, EPERM}, "b.txt"},
+        {"keeping the earlier file", {PlatformCall::KeepEarlier, 2, EACCES}, "b.txt"},
         {"placing the first", {PlatformCall::PlaceReplacement, 1, EXDEV}, "a.txt"},
         {"placing the second", {PlatformCall::PlaceReplacement, 2, EXDEV}, "b.txt"},
         {"placing the last, after the others", {PlatformCall::PlaceReplacement, 3, EFBIG}, "c.txt"},

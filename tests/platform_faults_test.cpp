@@ -55,9 +55,9 @@ TEST_F(PlatformFaultTest, OnlyTheNthCallOfTheKindFailsWithTheErrorAsked)
 {
     int error = 0;
     int attempt = 0;
-    const OsFile input = OpenForReading(Path("in.txt"), true, error);
+    OsFile input = OpenForReading(Path("in.txt"), true, error);
     ASSERT_TRUE(input.IsOpen());
-    const OsFile scratch = MakeScratchFile(test::Utf8(dir_.Path()), error);
+    OsFile scratch = MakeScratchFile(test::Utf8(dir_.Path()), error);
     ASSERT_TRUE(scratch.IsOpen());
     // Each returns the call's error number (-1 for a call that tells only
     // that it failed).
@@ -122,6 +122,8 @@ TEST_F(PlatformFaultTest, OnlyTheNthCallOfTheKindFailsWithTheErrorAsked)
     }
     // Nothing made by a failed call stays: the new files are the two that were
     // written and the one replacement placed.
+    input.Close();
+    scratch.Close();
     EXPECT_EQ(FolderListing(dir_.Path()), (std::vector<std::string>{"in.txt", "new1", "new3", "r.txt"}));
     EXPECT_EQ(ReadFileBytes(dir_ / "in.txt"), "0123456789");
 }
@@ -129,7 +131,7 @@ TEST_F(PlatformFaultTest, OnlyTheNthCallOfTheKindFailsWithTheErrorAsked)
 TEST_F(PlatformFaultTest, AWriteStoresTheBytesBeforeTheFaultsByteThenFails)
 {
     int error = 0;
-    const OsFile scratch = MakeScratchFile(test::Utf8(dir_.Path()), error);
+    OsFile scratch = MakeScratchFile(test::Utf8(dir_.Path()), error);
     ASSERT_TRUE(scratch.IsOpen());
     {
         const ScopedPlatformFault fault({PlatformCall::WriteAt, 1, ENOSPC, 15});
@@ -142,6 +144,7 @@ TEST_F(PlatformFaultTest, AWriteStoresTheBytesBeforeTheFaultsByteThenFails)
     size_t got = 0;
     ASSERT_TRUE(ReadAt(scratch, 0, bytes, 15, got, error));
     EXPECT_EQ(std::string(bytes, got), "0123456789abcde");
+    scratch.Close();
 
     // A replacement file counts its bytes across writes; a new file that
     // fails is not left behind.

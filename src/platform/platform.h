@@ -180,7 +180,8 @@ class ReplacementFile {
     int Flush();
     // For one of several files placed together: before Place, an earlier
     // file of the target's name gets a second name of its own beside it, so
-    // that Unplace can give it back its name. Nothing to do without one.
+    // that Unplace can give it back its name. Nothing to do without one, nor
+    // where the file system cannot give a file a second name.
     int KeepEarlier();
     // The complete file takes the target's name (a device is closed).
     int Place();

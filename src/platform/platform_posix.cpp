@@ -112,7 +112,10 @@ int OsFile::Close()
 
 OsFile OpenForReading(const std::string& path, bool wait, int& error)
 {
-    if ((error = Faults::Fails(PlatformCall::OpenForReading)) != 0) return {};
+    if (const int injected = Faults::Fails(PlatformCall::OpenForReading); injected != 0) {
+        error = injected;
+        return {};
+    }
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait ? 0 : O_NONBLOCK);
     const int fd = ::open(path.c_str(), flags);
     error = fd < 0 ? errno : 0;
@@ -162,7 +165,10 @@ template <typename ReadOnce>
 bool ReadUntilFull(PlatformCall call, char* into, size_t size, size_t& got, int& error, ReadOnce readOnce)
 {
     got = 0;
-    if ((error = Faults::Fails(call)) != 0) return false;
+    if (const int injected = Faults::Fails(call); injected != 0) {
+        error = injected;
+        return false;
+    }
     while (got < size) {
         const ssize_t n = readOnce(into + got, size - got, got);
         if (n < 0 && errno == EINTR) continue;
@@ -209,7 +215,10 @@ int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size)
 
 OsFile MakeScratchFile(const std::string& folder, int& error)
 {
-    if ((error = Faults::Fails(PlatformCall::MakeScratchFile)) != 0) return {};
+    if (const int injected = Faults::Fails(PlatformCall::MakeScratchFile); injected != 0) {
+        error = injected;
+        return {};
+    }
     if (!Faults::UnnamedFilesRefused()) {
         OsFile file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (file.IsOpen()) return file;
@@ -438,6 +447,10 @@ int ReplacementFile::KeepEarlier()
             noEarlier_ = true;  // nothing earlier to keep
             return 0;
         }
+        // A file system that cannot give a file a second name (FAT, say):
+        // the set is placed all the same, only Unplace cannot give this one
+        // back.
+        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == ENOSYS) return 0;
         if (errno != EEXIST) return errno;
     }
     return EEXIST;

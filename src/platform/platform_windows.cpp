@@ -184,7 +184,10 @@ int OsFile::Close()
 
 OsFile OpenForReading(const std::string& path, bool /*wait*/, int& error)
 {
-    if ((error = Faults::Fails(PlatformCall::OpenForReading)) != 0) return {};
+    if (const int injected = Faults::Fails(PlatformCall::OpenForReading); injected != 0) {
+        error = injected;
+        return {};
+    }
     // Folders open too (and are then told apart by their type); others may
     // go on reading, writing, renaming or deleting the file meanwhile.
     const HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -228,7 +231,10 @@ bool NameIsFree(const std::string& path)
 bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& error)
 {
     got = 0;
-    if ((error = Faults::Fails(PlatformCall::Read)) != 0) return false;
+    if (const int injected = Faults::Fails(PlatformCall::Read); injected != 0) {
+        error = injected;
+        return false;
+    }
     char* next = static_cast<char*>(into);
     while (got < size) {
         constexpr size_t kMaxRead = 1u << 30;
@@ -249,7 +255,10 @@ bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& er
 bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error)
 {
     got = 0;
-    if ((error = Faults::Fails(PlatformCall::ReadAt)) != 0) return false;
+    if (const int injected = Faults::Fails(PlatformCall::ReadAt); injected != 0) {
+        error = injected;
+        return false;
+    }
     char* next = static_cast<char*>(into);
     while (got < size) {
         constexpr size_t kMaxRead = 1u << 30;
@@ -292,7 +301,10 @@ int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size)
 
 OsFile MakeScratchFile(const std::string& folder, int& error)
 {
-    if ((error = Faults::Fails(PlatformCall::MakeScratchFile)) != 0) return {};
+    if (const int injected = Faults::Fails(PlatformCall::MakeScratchFile); injected != 0) {
+        error = injected;
+        return {};
+    }
     const char last = folder.empty() ? '\\' : folder.back();
     const std::string prefix = folder + (last == '\\' || last == '/' || last == ':' ? "" : "\\");
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -509,6 +521,11 @@ int ReplacementFile::KeepEarlier()
             noEarlier_ = true;  // nothing earlier to keep
             return 0;
         }
+        // A file system that cannot give a file a second name (FAT, say):
+        // the set is placed all the same, only Unplace cannot give this one
+        // back.
+        if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_TOO_MANY_LINKS)
+            return 0;
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return ErrorNumber(code);
     }
     return EEXIST;
