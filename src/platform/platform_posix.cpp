@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -391,9 +393,9 @@ int ReplacementFile::CopyInSystem(const OsFile& source, uint64_t offset, uint64_
 {
 #ifdef __linux__
     if (Faults::SystemCopyRefused()) return 0;
-    size_t length = static_cast<size_t>(size);
+    size_t length = static_cast<size_t>(std::min<uint64_t>(size, SIZE_MAX));
     const int injected = Faults::WriteFails(PlatformCall::WriteReplacement, size_, length);
-    size = length;
+    if (injected != 0) size = length;
     // Inside the kernel, without a copy through this process; a file system
     // that can share the blocks does so. Where the files do not allow it (a
     // device, another kind of file system), the caller copies the rest.
@@ -417,7 +419,9 @@ int ReplacementFile::CopyInSystem(const OsFile& source, uint64_t offset, uint64_
 #else
     (void)source;
     (void)offset;
+    (void)size;
     (void)written;
+    // Every byte goes through the caller's buffer.
     size_t none = 0;
     return Faults::WriteFails(PlatformCall::WriteReplacement, size_, none);
 #endif
