@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/temp_dir.h"
 #include "format/atomic_file.h"
 #include "model/model.h"
-#include "support/temp_dir.h"
 #include "wad3/wad3_archive.h"
 #include "wad3/wad3_description.h"
 
