@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "format/qvx_layout.h"
 #include "format/qvx_reader.h"
 #include "math/little_endian.h"
+#include "platform/platform.h"
+#include "platform/platform_faults.h"
 #include "support/run_qvxc.h"
 #include "support/temp_dir.h"
 #include "support/wad_bytes.h"
@@ -91,15 +94,16 @@ TEST_F(OutputFaultTest, EveryFailingStepLeavesTheFolderAsItWas)
 
     struct Case {
         const char* what;
-        OutputFault fault;
+        PlatformFault fault;
     };
     const Case cases[] = {
-        {"open", {OutputStep::Open, 0, EACCES}},
-        {"first byte", {OutputStep::Write, 0, ENOSPC}},
-        {"first byte after the preview", {OutputStep::Write, kQvxHeaderSize, ENOSPC}},
-        {"last byte", {OutputStep::Write, written.size() - 1, EIO}},
-        {"flush", {OutputStep::Flush, 0, EIO}},
-        {"rename", {OutputStep::Rename, 0, EXDEV}},
+        {"open", {PlatformCall::CreateReplacement, 1, EACCES}},
+        {"first byte", {PlatformCall::WriteReplacement, 1, ENOSPC, 0}},
+        {"first byte after the preview", {PlatformCall::WriteReplacement, 1, ENOSPC, kQvxHeaderSize}},
+        {"last byte", {PlatformCall::WriteReplacement, 1, EIO, written.size() - 1}},
+        {"past the limit on file size", {PlatformCall::WriteReplacement, 1, EFBIG, kQvxHeaderSize + 1}},
+        {"flush", {PlatformCall::FlushReplacement, 1, EIO}},
+        {"rename", {PlatformCall::PlaceReplacement, 1, EXDEV}},
     };
     for (const bool existing : {false, true}) {
         if (existing) dir_.Write("out.qvx", kOldOutput);
@@ -112,7 +116,7 @@ TEST_F(OutputFaultTest, EveryFailingStepLeavesTheFolderAsItWas)
                              (existing ? ", over an earlier output" : ", no earlier output") +
                              (named ? ", named file" : ""));
                 c.fault.noUnnamedFiles = named;
-                const ScopedOutputFault fault(c.fault);
+                const ScopedPlatformFault fault(c.fault);
                 EXPECT_EQ(Compile(Path("out.qvx"), printed), 1);
                 EXPECT_EQ(printed, Printed("Error writing " + Path("out.qvx") + "!\n"));
                 EXPECT_EQ(FolderListing(dir_.Path()), before);
@@ -130,11 +134,80 @@ TEST_F(OutputFaultTest, EveryFailingStepLeavesTheFolderAsItWas)
     for (const bool existing : {true, false}) {
         SCOPED_TRACE(existing ? "named file over an earlier output" : "named file");
         if (!existing) fs::remove(dir_ / "out.qvx");
-        const ScopedOutputFault fault({OutputStep::None, 0, 0, true});
+        const ScopedPlatformFault fault({.noUnnamedFiles = true});
         EXPECT_EQ(Compile(Path("out.qvx"), printed), 0);
         EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), written);
         EXPECT_EQ(FolderListing(dir_.Path()), after);
     }
+}
+
+TEST_F(OutputFaultTest, AWritePastTheLimitOnFileSizeSaysSo)
+{
+    const ScopedPlatformFault fault({PlatformCall::WriteReplacement, 1, EFBIG});
+    std::string printed;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Compile(Path("out.qvx"), printed), 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, Printed("Error writing " + Path("out.qvx") + "!\n"));
+    // The limit is named where this process has one.
+    const std::optional<uint64_t> limit = FileSizeLimit();
+    EXPECT_TRUE(errors.ends_with(
+        "qvxc: " + Path("out.qvx") + ": cannot write the output: File too large" +
+        (limit ? " (the limit on file size for this process is " + std::to_string(*limit) + " bytes)" : "") +
+        "\n"))
+        << errors;
+}
+
+// Files written together (qvxinfo's model, materials and pictures): whichever
+// step of whichever file fails, none is placed, an earlier file of any of
+// their names stays as it was, and nothing is left beside them.
+TEST_F(OutputFaultTest, FilesWrittenTogetherArePlacedAllOrNone)
+{
+    dir_.Write("b.txt", kOldOutput);
+    fs::create_directory(dir_ / "folder");
+    const std::vector<FileToWrite> files = {
+        {Path("a.txt"), "new a"}, {Path("b.txt"), "new b"}, {Path("c.txt"), "new c"}};
+    struct Case {
+        const char* what;
+        PlatformFault fault;
+        std::string failed;  // the file the failure names
+    };
+    const Case cases[] = {
+        {"the second file cannot be made", {PlatformCall::CreateReplacement, 2, EACCES}, "b.txt"},
+        {"the third file's write", {PlatformCall::WriteReplacement, 3, ENOSPC}, "c.txt"},
+        {"the first file's flush", {PlatformCall::FlushReplacement, 1, EIO}, "a.txt"},
+        {"keeping the earlier file", {PlatformCall::KeepEarlier, 2, EACCES}, "b.txt"},
+        {"placing the first", {PlatformCall::PlaceReplacement, 1, EXDEV}, "a.txt"},
+        {"placing the second", {PlatformCall::PlaceReplacement, 2, EXDEV}, "b.txt"},
+        {"placing the last, after the others", {PlatformCall::PlaceReplacement, 3, EFBIG}, "c.txt"},
+    };
+    const Lines before = FolderListing(dir_.Path());
+    for (const bool named : {false, true}) {
+        for (Case c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named files" : ""));
+            c.fault.noUnnamedFiles = named;
+            const ScopedPlatformFault fault(c.fault);
+            const std::optional<FileSetFailure> failure = WriteFilesAtomically(files);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->path, Path(c.failed));
+            EXPECT_EQ(failure->reason, WriteFailureReason(c.fault.error));
+            EXPECT_EQ(FolderListing(dir_.Path()), before);
+            EXPECT_EQ(ReadFileBytes(dir_ / "b.txt"), kOldOutput);
+        }
+    }
+    // A folder in the way of the last name: refused before anything is placed.
+    std::vector<FileToWrite> blocked = files;
+    blocked.push_back({Path("folder"), "new folder"});
+    const std::optional<FileSetFailure> failure = WriteFilesAtomically(blocked);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->path, Path("folder"));
+    EXPECT_EQ(failure->reason, WriteFailureReason(EISDIR));
+    EXPECT_EQ(FolderListing(dir_.Path()), before);
+
+    EXPECT_EQ(WriteFilesAtomically(files), std::nullopt);
+    EXPECT_EQ(FolderListing(dir_.Path()), (Lines{"a.txt", "a.wad", "b.txt", "c.txt", "folder", "m.map"}));
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(ReadFileBytes(dir_ / (std::string(name) + ".txt")), std::string("new ") + name);
 }
 
 TEST_F(OutputFaultTest, LeftoversOfEarlierRunsAreNoObstacle)

@@ -16,6 +16,7 @@
 #include "format/atomic_file.h"
 #include "format/qvx_reader.h"
 #include "math/little_endian.h"
+#include "platform/platform_faults.h"
 #include "support/qvx_bytes.h"
 #include "support/run_qvxc.h"
 #include "support/temp_dir.h"
@@ -304,7 +305,7 @@ TEST(QvxWriterTest, LargeBodiesWaitInAScratchFileOrInMemoryAndComeOutTheSame)
     struct Case {
         const char* what;
         const char* output;
-        OutputFault fault;
+        PlatformFault fault;
         // The files without a name of their own that the test holds in the
         // folder once the body is complete (not told where it differs between
         // systems).
@@ -314,26 +315,32 @@ TEST(QvxWriterTest, LargeBodiesWaitInAScratchFileOrInMemoryAndComeOutTheSame)
     const Case cases[] = {
         {"through a scratch file", "out.qvx", {}, 1, true},
         {"through a named scratch file", "out.qvx", {.noUnnamedFiles = true}, 1, true},
-        {"no scratch file can be made", "out.qvx", {.scratch = ScratchStep::Create}, 0, true},
+        {"copied through this process", "out.qvx", {.noSystemCopy = true}, 1, true},
+        {"no scratch file can be made", "out.qvx", {.call = PlatformCall::MakeScratchFile}, 0, true},
         {"the first write to it fails",
          "out.qvx",
-         {.error = ENOSPC, .scratch = ScratchStep::Write, .scratchByte = 0},
+         {.call = PlatformCall::WriteAt, .error = ENOSPC, .atByte = 0},
          std::nullopt,
          true},
         {"a write fails after a block went there",
          "out.qvx",
-         {.error = ENOSPC, .scratch = ScratchStep::Write, .scratchByte = kMiB + kMiB / 2},
+         {.call = PlatformCall::WriteAt, .error = ENOSPC, .atByte = kMiB + kMiB / 2},
          1,
          true},
-        {"reading it back fails", "out.qvx", {.scratch = ScratchStep::Read}, 1, false},
+        {"its second write goes past the limit on file size",
+         "out.qvx",
+         {.call = PlatformCall::WriteAt, .nth = 2, .error = EFBIG},
+         1,
+         true},
+        {"reading it back fails", "out.qvx", {.call = PlatformCall::ReadAt, .noSystemCopy = true}, 1, false},
         {"the output fails in the bytes from the scratch file",
          "out.qvx",
-         {.step = OutputStep::Write, .byte = 3 * kMiB, .error = ENOSPC},
+         {.call = PlatformCall::WriteReplacement, .error = ENOSPC, .atByte = 3 * kMiB},
          1,
          false},
         {"the output fails in the bytes from memory",
          "out.qvx",
-         {.step = OutputStep::Write, .byte = expected.size() - 1},
+         {.call = PlatformCall::WriteReplacement, .atByte = expected.size() - 1},
          1,
          false},
         {"the output's folder is missing", "missing/out.qvx", {}, 0, false},
@@ -348,7 +355,7 @@ TEST(QvxWriterTest, LargeBodiesWaitInAScratchFileOrInMemoryAndComeOutTheSame)
         BufferedConsole console;
         WriteOutcome outcome = WriteOutcome::Failed;
         {
-            const ScopedOutputFault fault(c.fault);
+            const ScopedPlatformFault fault(c.fault);
             QvxBody body(target);
             HandOver(map, body);
             if (c.scratchFiles) {

@@ -503,6 +503,31 @@ TEST_F(QvxInfoTest, ObjModelOpensWithItsTextures)
     }
 }
 
+TEST_F(QvxInfoTest, ObjFilesAreWrittenAllOrNone)
+{
+    // A folder in the way of any of the names: the model, its materials and
+    // its pictures are all refused, and earlier ones stay as they were.
+    for (const char* blocked : {"model.obj", "model.mtl", "model_stone.bmp"}) {
+        SCOPED_TRACE(blocked);
+        TempDir out;
+        out.Write("model_brick.bmp", "an earlier picture");
+        out.Write("model.obj", "an earlier model");
+        std::filesystem::remove(out / blocked);
+        std::filesystem::create_directory(out / blocked);
+        const Lines before = FolderListing(out.Path());
+        const std::string target = Utf8(out / "model.obj");
+        const RunResult run = Run({"--obj", target, "--textures", "m.qvx"});
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "qvxinfo: " + Utf8(out / blocked) + ": Is a directory\n");
+        EXPECT_EQ(FolderListing(out.Path()), before);
+        EXPECT_EQ(ReadFileBytes(out / "model_brick.bmp"), "an earlier picture");
+        if (std::string(blocked) != "model.obj") {
+            EXPECT_EQ(ReadFileBytes(out / "model.obj"), "an earlier model");
+        }
+    }
+}
+
 TEST_F(QvxInfoTest, ObjWithoutItsArchivesSaysWhichTexturesAreMissing)
 {
     std::filesystem::remove(dir_ / "tex.wad");

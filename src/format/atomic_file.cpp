@@ -1,27 +1,25 @@
 #include "format/atomic_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qvx {
 namespace {
 
-// The fault a test asked for. Null in every normal run, where a test of this
-// pointer at each step is all the seam costs.
-const OutputFault* gFault = nullptr;
-
-bool FaultAt(OutputStep step) { return gFault != nullptr && gFault->step == step; }
-
 std::string Reason(int errorNumber) { return errorNumber != 0 ? ErrorText(errorNumber) : "I/O error"; }
 
 }  // namespace
 
-ScopedOutputFault::ScopedOutputFault(const OutputFault& fault) : fault_(fault) { gFault = &fault_; }
-
-ScopedOutputFault::~ScopedOutputFault() { gFault = nullptr; }
-
-const OutputFault* ActiveOutputFault() { return gFault; }
+std::string WriteFailureReason(int errorNumber)
+{
+    std::string reason = Reason(errorNumber);
+    if (const std::optional<uint64_t> limit = FileSizeLimit(); limit && errorNumber == EFBIG)
+        reason += " (the limit on file size for this process is " + std::to_string(*limit) + " bytes)";
+    return reason;
+}
 
 AtomicFile::~AtomicFile()
 {
@@ -30,7 +28,7 @@ AtomicFile::~AtomicFile()
 
 bool AtomicFile::Fail(int errorNumber)
 {
-    if (!failed_) error_ = Reason(errorNumber);
+    if (!failed_) error_ = WriteFailureReason(errorNumber);
     failed_ = true;
     return false;
 }
@@ -56,41 +54,20 @@ bool AtomicFile::Open(const std::string& targetName, const std::vector<InputFile
             return false;
         }
     }
-    if (FaultAt(OutputStep::Open)) return Fail(gFault->error);
-    const bool unnamedRefused = gFault != nullptr && gFault->noUnnamedFiles;
-    if (const int error = file_.Create(!unnamedRefused); error != 0) return Fail(error);
+    if (const int error = file_.Create(); error != 0) return Fail(error);
     return true;
 }
 
 void AtomicFile::Write(std::span<const uint8_t> bytes)
 {
     if (failed_) return;
-    size_t size = bytes.size();
-    int faultError = 0;
-    if (FaultAt(OutputStep::Write) && gFault->byte < written_ + size) {
-        size = static_cast<size_t>(gFault->byte > written_ ? gFault->byte - written_ : 0);
-        faultError = gFault->error;
-    }
-    if (const int error = file_.Write(bytes.data(), size, written_); error != 0) {
-        Fail(error);
-        return;
-    }
-    if (faultError != 0) Fail(faultError);
+    if (const int error = file_.Write(bytes.data(), bytes.size(), written_); error != 0) Fail(error);
 }
 
 void AtomicFile::Copy(const OsFile& source, uint64_t offset, uint64_t size)
 {
     if (failed_ || size == 0) return;
-    if (gFault != nullptr && gFault->scratch == ScratchStep::Read) {
-        Fail(gFault->error);
-        return;
-    }
     uint64_t length = size;
-    int faultError = 0;
-    if (FaultAt(OutputStep::Write) && gFault->byte < written_ + size) {
-        length = gFault->byte > written_ ? gFault->byte - written_ : 0;
-        faultError = gFault->error;
-    }
     const uint64_t before = written_;
     if (const int error = file_.CopyInSystem(source, offset, length, written_); error != 0) {
         Fail(error);
@@ -120,7 +97,6 @@ void AtomicFile::Copy(const OsFile& source, uint64_t offset, uint64_t size)
         offset += got;
         length -= got;
     }
-    if (faultError != 0) Fail(faultError);
 }
 
 void AtomicFile::Write(std::string_view bytes)
@@ -128,24 +104,28 @@ void AtomicFile::Write(std::string_view bytes)
     Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-bool AtomicFile::Commit()
+// The bytes reach the disk before the name does, so that a crash leaves the
+// old file or the new one, never an empty one.
+bool AtomicFile::Flush()
 {
-    // The bytes reach the disk before the name does, so that a crash leaves
-    // the old file or the new one, never an empty one.
-    if (!failed_ && FaultAt(OutputStep::Flush)) Fail(gFault->error);
     if (!failed_) {
         if (const int error = file_.Flush(); error != 0) Fail(error);
     }
-    if (!failed_ && !file_.Direct() && FaultAt(OutputStep::Rename)) Fail(gFault->error);
-    if (!failed_) {
-        if (const int error = file_.Place(); error != 0) Fail(error);
-    }
-    if (failed_) {
-        file_.Discard();
-        return false;
-    }
+    return !failed_;
+}
+
+bool AtomicFile::Place()
+{
+    if (const int error = file_.Place(); error != 0) return Fail(error);
     committed_ = true;
     return true;
+}
+
+bool AtomicFile::Commit()
+{
+    if (Flush() && Place()) return true;
+    file_.Discard();
+    return false;
 }
 
 std::optional<std::string> WriteFileAtomically(const std::string& path, std::string_view bytes,
@@ -156,6 +136,43 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, std::str
     file.Write(bytes);
     if (!file.Commit()) return file.Error();
     return std::nullopt;
+}
+
+struct FileSetWriter {
+    static std::optional<FileSetFailure> Write(const std::vector<FileToWrite>& files,
+                                               const std::vector<InputFile>& inputs)
+    {
+        // Not movable: each is where it was made until the set is done.
+        std::vector<std::unique_ptr<AtomicFile>> made;
+        const auto failure = [&](size_t i) { return FileSetFailure{files[i].path, made[i]->Error()}; };
+        for (size_t i = 0; i < files.size(); ++i) {
+            made.push_back(std::make_unique<AtomicFile>());
+            AtomicFile& file = *made.back();
+            if (!file.Open(files[i].path, inputs)) return failure(i);
+            file.Write(files[i].bytes);
+            if (!file.Flush()) return failure(i);
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (const int error = made[i]->file_.KeepEarlier(); error != 0) {
+                made[i]->Fail(error);
+                return failure(i);
+            }
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (made[i]->Place()) continue;
+            // Undone in the opposite order, so that two files of one name
+            // leave the earliest file under it.
+            for (size_t j = i; j-- > 0;) (void)made[j]->file_.Unplace();
+            return failure(i);
+        }
+        return std::nullopt;
+    }
+};
+
+std::optional<FileSetFailure> WriteFilesAtomically(const std::vector<FileToWrite>& files,
+                                                   const std::vector<InputFile>& inputs)
+{
+    return FileSetWriter::Write(files, inputs);
 }
 
 FileBytes ReadWholeFile(const std::string& path)

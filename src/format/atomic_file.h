@@ -7,7 +7,6 @@
 // followed to the file it names, whether that file exists yet or not.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,52 +17,6 @@
 #include "platform/platform.h"
 
 namespace qvx {
-
-// The steps of writing a file that a test can make fail, as a full disk or a
-// failing device would.
-enum class OutputStep : int {
-    None,    // nothing fails
-    Open,    // making the file beside the target (or opening a device)
-    Write,   // the write that would carry byte `byte` stores the bytes before it, then fails
-    Flush,   // getting the bytes onto the disk
-    Rename,  // moving the complete file over the target
-};
-
-// The steps of keeping a large output's bytes in a scratch file until they
-// are written (QvxBody), which a test can make fail as well.
-enum class ScratchStep : int {
-    None,    // nothing fails
-    Create,  // no scratch file can be made
-    Write,   // the write that would carry byte `scratchByte` stores the bytes before it, then fails
-    Read,    // copying the bytes out of it into the output
-};
-
-struct OutputFault {
-    OutputStep step = OutputStep::None;
-    uint64_t byte = 0;
-    int error = EIO;
-    // As on a file system that cannot make a file without a name (the output's
-    // and the scratch file alike).
-    bool noUnnamedFiles = false;
-    ScratchStep scratch = ScratchStep::None;
-    uint64_t scratchByte = 0;
-};
-
-// Makes every file written while it lives fail at that step. For tests: one
-// at a time, set and cleared on one thread while no other thread writes.
-class ScopedOutputFault {
-   public:
-    explicit ScopedOutputFault(const OutputFault& fault);
-    ~ScopedOutputFault();
-    ScopedOutputFault(const ScopedOutputFault&) = delete;
-    ScopedOutputFault& operator=(const ScopedOutputFault&) = delete;
-
-   private:
-    OutputFault fault_;
-};
-
-// The fault a test asked for, or null.
-const OutputFault* ActiveOutputFault();
 
 // A file a run reads. Its output must never replace it: compared by what the
 // names lead to (links followed, hard links alike), not by the names.
@@ -100,7 +53,11 @@ class AtomicFile {
     const std::string& Error() const { return error_; }
 
    private:
+    friend struct FileSetWriter;
     bool Fail(int errorNumber);
+    // Commit in its steps, for files placed together.
+    bool Flush();
+    bool Place();
 
     ReplacementFile file_;
     bool committed_ = false;
@@ -112,6 +69,29 @@ class AtomicFile {
 // The whole job for a file of known bytes: nothing, or why it failed.
 std::optional<std::string> WriteFileAtomically(const std::string& path, std::string_view bytes,
                                                const std::vector<InputFile>& inputs = {});
+
+struct FileToWrite {
+    std::string path;
+    std::string_view bytes;
+};
+
+struct FileSetFailure {
+    std::string path;  // the file that failed
+    std::string reason;
+};
+
+// Files that belong together (a model and its materials and pictures) replace
+// their targets all or none: each is made complete and brought to the disk
+// beside its target first, in order, and only then do they take their names;
+// should one fail to, those that took theirs give them back (an earlier file
+// of the name gets it again, a new one is removed). Nothing, or the first
+// failure.
+std::optional<FileSetFailure> WriteFilesAtomically(const std::vector<FileToWrite>& files,
+                                                   const std::vector<InputFile>& inputs = {});
+
+// The system's words for a failed write, with the limit on file size where
+// that is what stopped it.
+std::string WriteFailureReason(int errorNumber);
 
 struct FileBytes {
     std::optional<std::string> bytes;

@@ -102,28 +102,19 @@ bool QvxBody::ScratchReady()
     int error = 0;
     const std::optional<FileInfo> info = FileInfoOf(outputName_, error);
     if (info ? info->type != FileType::Regular : error != ENOENT) return false;
-    const OutputFault* fault = ActiveOutputFault();
-    if (fault != nullptr && fault->scratch == ScratchStep::Create) return false;
-    scratch_ = MakeScratchFile(FolderOfName(outputName_), fault == nullptr || !fault->noUnnamedFiles, error);
+    scratch_ = MakeScratchFile(FolderOfName(outputName_), error);
     return scratch_.IsOpen();
 }
 
 bool QvxBody::SpillBytes(const std::vector<uint8_t>& bytes)
 {
-    size_t size = bytes.size();
-    int faultError = 0;
-    const OutputFault* fault = ActiveOutputFault();
-    if (fault != nullptr && fault->scratch == ScratchStep::Write && fault->scratchByte < spilled_ + size) {
-        size = static_cast<size_t>(fault->scratchByte > spilled_ ? fault->scratchByte - spilled_ : 0);
-        faultError = fault->error;
-    }
     // Whatever a failed write left in the file lies past the bytes counted,
     // and is never read.
-    if (WriteAt(scratch_, spilled_, bytes.data(), size) != 0 || faultError != 0) {
+    if (WriteAt(scratch_, spilled_, bytes.data(), bytes.size()) != 0) {
         scratchFailed_ = true;
         return false;
     }
-    spilled_ += size;
+    spilled_ += bytes.size();
     return true;
 }
 

@@ -9,7 +9,8 @@
 // Failures are reported as the C library's error numbers (ENOENT, EACCES,
 // ...), so that messages read the same on every system, and as the few
 // numbers below for what the C library has no number of its own for;
-// ErrorText gives the message of any of them.
+// ErrorText gives the message of any of them. A test can make
+// any of these calls fail (platform_faults.h).
 #pragma once
 
 #include <compare>
@@ -111,10 +112,9 @@ int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size)
 // vanishes when closed or when the process ends, however it ends. A file
 // without a name where the system can make one; else a uniquely named
 // `.qvxc-PID-RANDOM.tmp` whose name is removed at once (POSIX) or that is
-// deleted when closed (Windows). `allowUnnamed` false takes the named way even
-// where an unnamed file could be made. Closed, with `error` set, when it
-// cannot be made.
-OsFile MakeScratchFile(const std::string& folder, bool allowUnnamed, int& error);
+// deleted when closed (Windows). Closed, with `error` set, when it cannot be
+// made.
+OsFile MakeScratchFile(const std::string& folder, int& error);
 
 // The names in a folder (without "." and ".."); false when it cannot be
 // listed.
@@ -191,9 +191,8 @@ class ReplacementFile {
     // Examines the target: 0, or the error number that refuses it (a folder,
     // a file that may not be written to).
     int Prepare(const std::string& target);
-    // Makes the file the bytes go to (or opens the device). `allowUnnamed`
-    // false makes a named file even where an unnamed one could be made.
-    int Create(bool allowUnnamed);
+    // Makes the file the bytes go to (or opens the device).
+    int Create();
     // Writes everything; the bytes written before a failure are counted.
     int Write(const void* bytes, size_t size, uint64_t& written);
     // Writes as many of the `size` bytes of `source` from `offset` on as the
@@ -203,9 +202,18 @@ class ReplacementFile {
     int CopyInSystem(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written);
     // The bytes reach the disk (nothing to do for a device).
     int Flush();
+    // For one of several files placed together: before Place, an earlier
+    // file of the target's name gets a second name of its own beside it, so
+    // that Unplace can give it back its name. Nothing to do without one, nor
+    // where the file system cannot give a file a second name.
+    int KeepEarlier();
     // The complete file takes the target's name (a device is closed).
     int Place();
-    // Removes what was made and not placed.
+    // Undoes Place after KeepEarlier: the earlier file kept takes its name
+    // back, or, where there was none, the file placed is removed (a device
+    // stays written).
+    int Unplace();
+    // Removes what was made and not placed, and an earlier file's second name.
     void Discard();
     // A device or a pipe, written to directly.
     bool Direct() const { return direct_; }
@@ -214,7 +222,11 @@ class ReplacementFile {
     OsFile file_;
     std::string target_;  // the file replaced: a symbolic link's final name
     std::string folder_;
-    std::string tempPath_;  // a named file, once it exists
+    std::string tempPath_;     // a named file, once it exists
+    std::string earlierPath_;  // the second name of the earlier file (KeepEarlier)
+    uint64_t size_ = 0;        // the bytes written so far
+    bool placed_ = false;
+    bool noEarlier_ = false;  // KeepEarlier found no file of the target's name
     bool direct_ = false;
     bool unnamed_ = false;
     std::optional<uint32_t> keptMode_;  // the permissions of the file replaced
@@ -232,11 +244,16 @@ class ProgramArguments {
     std::vector<char*> pointers_;
 };
 
+// The largest file this process may write (POSIX `ulimit -f`), when the
+// system sets a limit: a write past it fails with EFBIG.
+std::optional<uint64_t> FileSizeLimit();
+
 // Standard input, output and error that were closed when the program started
 // are opened on the null device, so that no file the run opens takes their
 // place (a map output that took standard output's place would receive the
 // console lines). A console line that cannot be written (a closed or broken
-// pipe) is lost without ending the run. False when the null device cannot be
+// pipe) is lost without ending the run. A write past the limit on file size
+// fails with EFBIG instead of ending the process. False when the null device cannot be
 // opened: the run must not go on.
 bool PrepareStandardStreams();
 

@@ -5,14 +5,17 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -21,9 +24,12 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_faults.h"
 
 namespace qvx {
 namespace {
+
+using Faults = PlatformFaultCheck;
 
 // As the kernel's own limit on links followed in one name.
 constexpr int kMaxLinkHops = 40;
@@ -101,11 +107,17 @@ int OsFile::Close()
 {
     if (native_ == kClosed) return 0;
     const int fd = static_cast<int>(std::exchange(native_, kClosed));
-    return ::close(fd) == 0 ? 0 : errno;
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (const int injected = Faults::Fails(PlatformCall::Close); injected != 0) return injected;
+    return closed;
 }
 
 OsFile OpenForReading(const std::string& path, bool wait, int& error)
 {
+    if (const int injected = Faults::Fails(PlatformCall::OpenForReading); injected != 0) {
+        error = injected;
+        return {};
+    }
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait ? 0 : O_NONBLOCK);
     const int fd = ::open(path.c_str(), flags);
     error = fd < 0 ? errno : 0;
@@ -114,6 +126,10 @@ OsFile OpenForReading(const std::string& path, bool wait, int& error)
 
 std::optional<FileInfo> FileInfoOf(const std::string& path, int& error)
 {
+    if (const int injected = Faults::Fails(PlatformCall::FileInfo); injected != 0) {
+        error = injected;
+        return std::nullopt;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         error = errno;
@@ -124,6 +140,10 @@ std::optional<FileInfo> FileInfoOf(const std::string& path, int& error)
 
 std::optional<FileInfo> FileInfoOf(const OsFile& file, int& error)
 {
+    if (const int injected = Faults::Fails(PlatformCall::FileInfo); injected != 0) {
+        error = injected;
+        return std::nullopt;
+    }
     struct stat info {};
     if (::fstat(Fd(file), &info) != 0) {
         error = errno;
@@ -144,9 +164,13 @@ namespace {
 // Calls `readOnce(into, length, done)` until `size` bytes or the end of the
 // file, going on after an interrupted call.
 template <typename ReadOnce>
-bool ReadUntilFull(char* into, size_t size, size_t& got, int& error, ReadOnce readOnce)
+bool ReadUntilFull(PlatformCall call, char* into, size_t size, size_t& got, int& error, ReadOnce readOnce)
 {
     got = 0;
+    if (const int injected = Faults::Fails(call); injected != 0) {
+        error = injected;
+        return false;
+    }
     while (got < size) {
         const ssize_t n = readOnce(into + got, size - got, got);
         if (n < 0 && errno == EINTR) continue;
@@ -164,13 +188,13 @@ bool ReadUntilFull(char* into, size_t size, size_t& got, int& error, ReadOnce re
 
 bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& error)
 {
-    return ReadUntilFull(static_cast<char*>(into), size, got, error,
+    return ReadUntilFull(PlatformCall::Read, static_cast<char*>(into), size, got, error,
                          [&](char* next, size_t length, size_t) { return ::read(Fd(file), next, length); });
 }
 
 bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error)
 {
-    return ReadUntilFull(static_cast<char*>(into), size, got, error,
+    return ReadUntilFull(PlatformCall::ReadAt, static_cast<char*>(into), size, got, error,
                          [&](char* next, size_t length, size_t done) {
                              return ::pread(Fd(file), next, length, static_cast<off_t>(offset + done));
                          });
@@ -178,6 +202,7 @@ bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t
 
 int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size)
 {
+    const int injected = Faults::WriteFails(PlatformCall::WriteAt, offset, size);
     const auto* next = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
         const ssize_t n = ::pwrite(Fd(file), next, size, static_cast<off_t>(offset));
@@ -187,12 +212,16 @@ int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size)
         size -= static_cast<size_t>(n);
         offset += static_cast<uint64_t>(n);
     }
-    return 0;
+    return injected;
 }
 
-OsFile MakeScratchFile(const std::string& folder, bool allowUnnamed, int& error)
+OsFile MakeScratchFile(const std::string& folder, int& error)
 {
-    if (allowUnnamed) {
+    if (const int injected = Faults::Fails(PlatformCall::MakeScratchFile); injected != 0) {
+        error = injected;
+        return {};
+    }
+    if (!Faults::UnnamedFilesRefused()) {
         OsFile file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (file.IsOpen()) return file;
     }
@@ -216,6 +245,7 @@ OsFile MakeScratchFile(const std::string& folder, bool allowUnnamed, int& error)
 
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 {
+    if (Faults::Fails(PlatformCall::ListFolder) != 0) return false;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         names.push_back(it->path().filename().string());
@@ -224,8 +254,11 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 
 int WriteNewFile(const std::string& path, std::string_view bytes)
 {
+    size_t stored = bytes.size();
+    const int injected = Faults::WriteFails(PlatformCall::WriteNewFile, 0, stored);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return errno;
+    bytes = bytes.substr(0, stored);
     int error = 0;
     while (!bytes.empty() && error == 0) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -234,6 +267,7 @@ int WriteNewFile(const std::string& path, std::string_view bytes)
         if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
     }
     if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) error = injected;
     if (error != 0) ::unlink(path.c_str());
     return error;
 }
@@ -257,6 +291,7 @@ std::string NameInFolder(std::string_view folder, std::string_view name)
 
 std::optional<PageMemory> PageMemory::Allocate(size_t size)
 {
+    if (Faults::Fails(PlatformCall::AllocatePages) != 0) return std::nullopt;
     void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) return std::nullopt;
     return PageMemory(static_cast<char*>(pages), size);
@@ -290,6 +325,7 @@ size_t PageMemory::PageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZ
 
 int ReplacementFile::Prepare(const std::string& target)
 {
+    if (const int injected = Faults::Fails(PlatformCall::PrepareReplacement); injected != 0) return injected;
     if (target.empty()) return ENOENT;
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0) {
@@ -314,14 +350,15 @@ int ReplacementFile::Prepare(const std::string& target)
     return 0;
 }
 
-int ReplacementFile::Create(bool allowUnnamed)
+int ReplacementFile::Create()
 {
+    if (const int injected = Faults::Fails(PlatformCall::CreateReplacement); injected != 0) return injected;
     if (direct_) {
         file_ = OsFile(::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
         return file_.IsOpen() ? 0 : errno;
     }
     // An unnamed file vanishes with the process: a killed run leaves nothing.
-    if (allowUnnamed) {
+    if (!Faults::UnnamedFilesRefused()) {
         file_ = OsFile(::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (file_.IsOpen() && ::access(DescriptorPath(Fd(file_)).c_str(), F_OK) == 0) {
             unnamed_ = true;
@@ -346,6 +383,7 @@ int ReplacementFile::Create(bool allowUnnamed)
 
 int ReplacementFile::Write(const void* bytes, size_t size, uint64_t& written)
 {
+    const int injected = Faults::WriteFails(PlatformCall::WriteReplacement, size_, size);
     const auto* next = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
         const ssize_t n = ::write(Fd(file_), next, size);
@@ -354,13 +392,18 @@ int ReplacementFile::Write(const void* bytes, size_t size, uint64_t& written)
         next += n;
         size -= static_cast<size_t>(n);
         written += static_cast<uint64_t>(n);
+        size_ += static_cast<uint64_t>(n);
     }
-    return 0;
+    return injected;
 }
 
 int ReplacementFile::CopyInSystem(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written)
 {
 #ifdef __linux__
+    if (Faults::SystemCopyRefused()) return 0;
+    size_t length = static_cast<size_t>(std::min<uint64_t>(size, SIZE_MAX));
+    const int injected = Faults::WriteFails(PlatformCall::WriteReplacement, size_, length);
+    if (injected != 0) size = length;
     // Inside the kernel, without a copy through this process; a file system
     // that can share the blocks does so. Where the files do not allow it (a
     // device, another kind of file system), the caller copies the rest.
@@ -378,18 +421,23 @@ int ReplacementFile::CopyInSystem(const OsFile& source, uint64_t offset, uint64_
         offset += static_cast<uint64_t>(n);
         size -= static_cast<uint64_t>(n);
         written += static_cast<uint64_t>(n);
+        size_ += static_cast<uint64_t>(n);
     }
+    return injected;
 #else
     (void)source;
     (void)offset;
     (void)size;
     (void)written;
+    // Every byte goes through the caller's buffer.
+    size_t none = 0;
+    return Faults::WriteFails(PlatformCall::WriteReplacement, size_, none);
 #endif
-    return 0;
 }
 
 int ReplacementFile::Flush()
 {
+    if (const int injected = Faults::Fails(PlatformCall::FlushReplacement); injected != 0) return injected;
     if (direct_) return 0;
     return ::fsync(Fd(file_)) == 0 ? 0 : errno;
 }
@@ -397,8 +445,32 @@ int ReplacementFile::Flush()
 // The complete file takes the target's name. An unnamed file is linked
 // straight to a free target name; over an existing target it is linked to a
 // name of its own first, as a rename needs one.
+int ReplacementFile::KeepEarlier()
+{
+    if (const int injected = Faults::Fails(PlatformCall::KeepEarlier); injected != 0) return injected;
+    if (direct_ || !earlierPath_.empty()) return 0;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const std::string candidate = folder_ + "/" + UniqueName();
+        if (::link(target_.c_str(), candidate.c_str()) == 0) {
+            earlierPath_ = candidate;
+            return 0;
+        }
+        if (errno == ENOENT) {
+            noEarlier_ = true;  // nothing earlier to keep
+            return 0;
+        }
+        // A file system that cannot give a file a second name (FAT, say):
+        // the set is placed all the same, only Unplace cannot give this one
+        // back.
+        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == ENOSYS) return 0;
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
 int ReplacementFile::Place()
 {
+    if (const int injected = Faults::Fails(PlatformCall::PlaceReplacement); injected != 0) return injected;
     if (direct_) return file_.Close();
     // A replaced file keeps its permissions.
     if (keptMode_) (void)::fchmod(Fd(file_), *keptMode_);
@@ -407,6 +479,7 @@ int ReplacementFile::Place()
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             file_.Close();
             unnamed_ = false;
+            placed_ = true;
             return 0;
         }
         if (errno != EEXIST) return errno;
@@ -423,7 +496,24 @@ int ReplacementFile::Place()
     if (const int error = file_.Close(); error != 0) return error;
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return errno;
     tempPath_.clear();
+    placed_ = true;
     return 0;
+}
+
+int ReplacementFile::Unplace()
+{
+    if (const int injected = Faults::Fails(PlatformCall::Unplace); injected != 0) return injected;
+    if (!placed_ || direct_) return 0;
+    placed_ = false;
+    if (!earlierPath_.empty()) {
+        if (::rename(earlierPath_.c_str(), target_.c_str()) != 0) return errno;
+        earlierPath_.clear();
+        return 0;
+    }
+    // An earlier file that was not kept cannot be given back; it is not
+    // removed either.
+    if (!noEarlier_) return EEXIST;
+    return ::unlink(target_.c_str()) == 0 ? 0 : errno;
 }
 
 void ReplacementFile::Discard()
@@ -431,6 +521,8 @@ void ReplacementFile::Discard()
     file_.Close();
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
     tempPath_.clear();
+    if (!earlierPath_.empty()) ::unlink(earlierPath_.c_str());
+    earlierPath_.clear();
 }
 
 // ---- The process ----
@@ -455,9 +547,18 @@ bool PrepareStandardStreams()
         }
     }
     // A write to a pipe without a reader then fails with EPIPE, which the
-    // console ignores, instead of killing the process.
+    // console ignores, instead of killing the process; a write past the limit
+    // on file size fails with EFBIG, a failed write like any other.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     return true;
+}
+
+std::optional<uint64_t> FileSizeLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<uint64_t>(limit.rlim_cur);
 }
 
 bool StandardErrorIsOpen() { return ::fcntl(STDERR_FILENO, F_GETFD) != -1; }

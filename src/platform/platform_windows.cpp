@@ -22,9 +22,12 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_faults.h"
 
 namespace qvx {
 namespace {
+
+using Faults = PlatformFaultCheck;
 
 // Names are random: another attempt only ever follows a deliberate clash.
 constexpr int kTempNameAttempts = 64;
@@ -201,11 +204,17 @@ int OsFile::Close()
 {
     if (native_ == kClosed) return 0;
     const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(native_, kClosed));
-    return ::CloseHandle(handle) ? 0 : LastError();
+    const int closed = ::CloseHandle(handle) ? 0 : LastError();
+    if (const int injected = Faults::Fails(PlatformCall::Close); injected != 0) return injected;
+    return closed;
 }
 
 OsFile OpenForReading(const std::string& path, bool /*wait*/, int& error)
 {
+    if (const int injected = Faults::Fails(PlatformCall::OpenForReading); injected != 0) {
+        error = injected;
+        return {};
+    }
     // Folders open too (and are then told apart by their type); others may
     // go on reading, writing, renaming or deleting the file meanwhile.
     const HANDLE handle = ::CreateFileW(SystemName(path).c_str(), GENERIC_READ, kShareAll, nullptr,
@@ -216,6 +225,10 @@ OsFile OpenForReading(const std::string& path, bool /*wait*/, int& error)
 
 std::optional<FileInfo> FileInfoOf(const std::string& path, int& error)
 {
+    if (const int injected = Faults::Fails(PlatformCall::FileInfo); injected != 0) {
+        error = injected;
+        return std::nullopt;
+    }
     const HANDLE handle = ::CreateFileW(SystemName(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -226,7 +239,14 @@ std::optional<FileInfo> FileInfoOf(const std::string& path, int& error)
     return InfoOf(handle, error);
 }
 
-std::optional<FileInfo> FileInfoOf(const OsFile& file, int& error) { return InfoOf(Handle(file), error); }
+std::optional<FileInfo> FileInfoOf(const OsFile& file, int& error)
+{
+    if (const int injected = Faults::Fails(PlatformCall::FileInfo); injected != 0) {
+        error = injected;
+        return std::nullopt;
+    }
+    return InfoOf(Handle(file), error);
+}
 
 bool NameIsFree(const std::string& path)
 {
@@ -238,6 +258,10 @@ bool NameIsFree(const std::string& path)
 bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& error)
 {
     got = 0;
+    if (const int injected = Faults::Fails(PlatformCall::Read); injected != 0) {
+        error = injected;
+        return false;
+    }
     char* next = static_cast<char*>(into);
     while (got < size) {
         constexpr size_t kMaxRead = 1u << 30;
@@ -258,6 +282,10 @@ bool ReadFully(const OsFile& file, void* into, size_t size, size_t& got, int& er
 bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t& got, int& error)
 {
     got = 0;
+    if (const int injected = Faults::Fails(PlatformCall::ReadAt); injected != 0) {
+        error = injected;
+        return false;
+    }
     char* next = static_cast<char*>(into);
     while (got < size) {
         constexpr size_t kMaxRead = 1u << 30;
@@ -280,6 +308,7 @@ bool ReadAt(const OsFile& file, uint64_t offset, void* into, size_t size, size_t
 
 int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size)
 {
+    const int injected = Faults::WriteFails(PlatformCall::WriteAt, offset, size);
     const auto* next = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
         constexpr size_t kMaxWrite = 1u << 30;
@@ -294,11 +323,15 @@ int WriteAt(const OsFile& file, uint64_t offset, const void* bytes, size_t size)
         size -= n;
         offset += n;
     }
-    return 0;
+    return injected;
 }
 
-OsFile MakeScratchFile(const std::string& folder, bool /*allowUnnamed*/, int& error)
+OsFile MakeScratchFile(const std::string& folder, int& error)
 {
+    if (const int injected = Faults::Fails(PlatformCall::MakeScratchFile); injected != 0) {
+        error = injected;
+        return {};
+    }
     const char last = folder.empty() ? '\\' : folder.back();
     const std::string prefix = folder + (last == '\\' || last == '/' || last == ':' ? "" : "\\");
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -321,6 +354,7 @@ OsFile MakeScratchFile(const std::string& folder, bool /*allowUnnamed*/, int& er
 
 bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 {
+    if (Faults::Fails(PlatformCall::ListFolder) != 0) return false;
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileW(SystemName(NameInFolder(folder, "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
@@ -335,6 +369,9 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names)
 
 int WriteNewFile(const std::string& path, std::string_view bytes)
 {
+    size_t stored = bytes.size();
+    const int injected = Faults::WriteFails(PlatformCall::WriteNewFile, 0, stored);
+    bytes = bytes.substr(0, stored);
     const std::wstring wide = SystemName(path);
     const HANDLE handle =
         ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -349,6 +386,7 @@ int WriteNewFile(const std::string& path, std::string_view bytes)
         bytes.remove_prefix(n);
     }
     if (const int closed = file.Close(); closed != 0 && error == 0) error = closed;
+    if (error == 0) error = injected;
     if (error != 0) ::DeleteFileW(wide.c_str());
     return error;
 }
@@ -386,6 +424,7 @@ std::string NameInFolder(std::string_view folder, std::string_view name)
 
 std::optional<PageMemory> PageMemory::Allocate(size_t size)
 {
+    if (Faults::Fails(PlatformCall::AllocatePages) != 0) return std::nullopt;
     void* pages = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (pages == nullptr) return std::nullopt;
     return PageMemory(static_cast<char*>(pages), size);
@@ -425,6 +464,7 @@ size_t PageMemory::PageSize()
 
 int ReplacementFile::Prepare(const std::string& target)
 {
+    if (const int injected = Faults::Fails(PlatformCall::PrepareReplacement); injected != 0) return injected;
     if (target.empty()) return ENOENT;
     const std::wstring wide = SystemName(target);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -456,8 +496,9 @@ int ReplacementFile::Prepare(const std::string& target)
     return 0;
 }
 
-int ReplacementFile::Create(bool allowUnnamed)
+int ReplacementFile::Create()
 {
+    if (const int injected = Faults::Fails(PlatformCall::CreateReplacement); injected != 0) return injected;
     if (direct_) {
         file_ = Own(::CreateFileW(SystemName(target_).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
@@ -471,7 +512,7 @@ int ReplacementFile::Create(bool allowUnnamed)
             tempPath_ = candidate;
             // Marked for deletion until it takes its name: a killed run
             // leaves nothing behind.
-            unnamed_ = allowUnnamed && SetDeleteOnClose(Handle(file_), true);
+            unnamed_ = !Faults::UnnamedFilesRefused() && SetDeleteOnClose(Handle(file_), true);
             return 0;
         }
         const DWORD code = ::GetLastError();
@@ -482,6 +523,7 @@ int ReplacementFile::Create(bool allowUnnamed)
 
 int ReplacementFile::Write(const void* bytes, size_t size, uint64_t& written)
 {
+    const int injected = Faults::WriteFails(PlatformCall::WriteReplacement, size_, size);
     const auto* next = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
         constexpr size_t kMaxWrite = 1u << 30;
@@ -492,23 +534,53 @@ int ReplacementFile::Write(const void* bytes, size_t size, uint64_t& written)
         next += n;
         size -= n;
         written += n;
+        size_ += n;
     }
-    return 0;
+    return injected;
 }
 
 int ReplacementFile::CopyInSystem(const OsFile&, uint64_t, uint64_t, uint64_t&)
 {
-    return 0;  // every byte goes through the caller's buffer
+    // Every byte goes through the caller's buffer.
+    size_t none = 0;
+    return Faults::WriteFails(PlatformCall::WriteReplacement, size_, none);
 }
 
 int ReplacementFile::Flush()
 {
+    if (const int injected = Faults::Fails(PlatformCall::FlushReplacement); injected != 0) return injected;
     if (direct_) return 0;
     return ::FlushFileBuffers(Handle(file_)) ? 0 : LastError();
 }
 
+int ReplacementFile::KeepEarlier()
+{
+    if (const int injected = Faults::Fails(PlatformCall::KeepEarlier); injected != 0) return injected;
+    if (direct_ || !earlierPath_.empty()) return 0;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const std::string candidate = folder_ + UniqueName();
+        if (::CreateHardLinkW(SystemName(candidate).c_str(), SystemName(target_).c_str(), nullptr)) {
+            earlierPath_ = candidate;
+            return 0;
+        }
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            noEarlier_ = true;  // nothing earlier to keep
+            return 0;
+        }
+        // A file system that cannot give a file a second name (FAT, say):
+        // the set is placed all the same, only Unplace cannot give this one
+        // back.
+        if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_TOO_MANY_LINKS)
+            return 0;
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return ErrorNumber(code);
+    }
+    return EEXIST;
+}
+
 int ReplacementFile::Place()
 {
+    if (const int injected = Faults::Fails(PlatformCall::PlaceReplacement); injected != 0) return injected;
     if (direct_) return file_.Close();
     if (unnamed_) {
         if (!SetDeleteOnClose(Handle(file_), false)) return LastError();
@@ -533,7 +605,26 @@ int ReplacementFile::Place()
         ::Sleep(kPlacePauseMs);
     }
     tempPath_.clear();
+    placed_ = true;
     return 0;
+}
+
+int ReplacementFile::Unplace()
+{
+    if (const int injected = Faults::Fails(PlatformCall::Unplace); injected != 0) return injected;
+    if (!placed_ || direct_) return 0;
+    placed_ = false;
+    if (!earlierPath_.empty()) {
+        if (!::MoveFileExW(SystemName(earlierPath_).c_str(), SystemName(target_).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return LastError();
+        earlierPath_.clear();
+        return 0;
+    }
+    // An earlier file that was not kept cannot be given back; it is not
+    // removed either.
+    if (!noEarlier_) return EEXIST;
+    return ::DeleteFileW(SystemName(target_).c_str()) ? 0 : LastError();
 }
 
 void ReplacementFile::Discard()
@@ -541,6 +632,8 @@ void ReplacementFile::Discard()
     file_.Close();
     if (!tempPath_.empty()) ::DeleteFileW(SystemName(tempPath_).c_str());
     tempPath_.clear();
+    if (!earlierPath_.empty()) ::DeleteFileW(SystemName(earlierPath_).c_str());
+    earlierPath_.clear();
 }
 
 // ---- The process ----
@@ -579,6 +672,9 @@ bool PrepareStandardStreams()
     }
     return true;
 }
+
+// Windows sets no limit on the size of a file a process writes.
+std::optional<uint64_t> FileSizeLimit() { return std::nullopt; }
 
 bool StandardErrorIsOpen()
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +58,9 @@ struct RunOptions {
     // Asked over and over, with the program's process ID, while it runs; the
     // program is killed at once when it answers true.
     std::function<bool(long processId)> killWhen;
+    // The largest file the child may write (as `ulimit -f` sets it); POSIX
+    // only.
+    std::optional<uint64_t> fileSizeLimit;
 };
 
 // Runs a program with the arguments (UTF-8) in `workDir`.

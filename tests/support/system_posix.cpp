@@ -2,12 +2,14 @@
 // standard streams on files, on a pipe nobody reads, or closed.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -117,6 +119,12 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
     std::vector<std::string> envStorage = ChildEnvironment(options.environment);
     std::vector<char*> envp = Pointers(envStorage);
 
+    std::optional<rlimit> fileSizeLimit;
+    if (options.fileSizeLimit) {
+        const auto bytes = static_cast<rlim_t>(*options.fileSizeLimit);
+        fileSizeLimit = rlimit{bytes, bytes};
+    }
+
     int pipeEnds[2] = {-1, -1};
     if ((options.out == Stream::BrokenPipe || options.err == Stream::BrokenPipe) && pipe(pipeEnds) != 0)
         throw std::runtime_error("pipe failed");
@@ -141,8 +149,11 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
             close(pipeEnds[1]);
         }
         if (chdir(dir.c_str()) != 0) _exit(127);
-        // Whatever the test process ignores, the child starts with SIGPIPE as it is by default.
+        // Whatever the test process ignores, the child starts with SIGPIPE
+        // and SIGXFSZ as they are by default.
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        if (fileSizeLimit && setrlimit(RLIMIT_FSIZE, &*fileSizeLimit) != 0) _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -210,6 +210,7 @@ bool IsFileOpen(const std::string& path)
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::filesystem::path& workDir, const RunOptions& options)
 {
+    if (options.fileSizeLimit) throw std::runtime_error("Windows sets no limit on the size of a file");
     TempDir streams;
     const std::filesystem::path paths[3] = {streams.Write("stdin", options.input.value_or("")),
                                             streams / "stdout", streams / "stderr"};

@@ -13,4 +13,10 @@ RunResult RunTool(std::string_view name, const std::vector<std::string>& args,
     return RunProgram(ToolPath(name), args, workDir);
 }
 
+RunResult RunTool(std::string_view name, const std::vector<std::string>& args,
+                  const std::filesystem::path& workDir, const RunOptions& options)
+{
+    return RunProgram(ToolPath(name), args, workDir, options);
+}
+
 }  // namespace qvx::test

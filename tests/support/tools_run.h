@@ -17,5 +17,7 @@ std::filesystem::path ToolPath(std::string_view name);
 // Runs it in `workDir` with empty standard input.
 RunResult RunTool(std::string_view name, const std::vector<std::string>& args,
                   const std::filesystem::path& workDir);
+RunResult RunTool(std::string_view name, const std::vector<std::string>& args,
+                  const std::filesystem::path& workDir, const RunOptions& options);
 
 }  // namespace qvx::test

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "format/atomic_file.h"
 #include "model/model.h"
 #include "platform/platform.h"
 #include "wad3/wad3_archive.h"
@@ -26,7 +26,7 @@ std::string WriteNew(const std::string& path, const std::string& bytes)
 {
     const int error = qvx::WriteNewFile(path, bytes);
     if (error == 0) return {};
-    return error == EEXIST ? "a file of that name exists: not replaced" : qvx::ErrorText(error);
+    return error == EEXIST ? "a file of that name exists: not replaced" : qvx::WriteFailureReason(error);
 }
 
 // The lump that tells qvxcheck an archive is one of its placeholders.

@@ -201,11 +201,17 @@ int WriteObj(const Options& options, const qvx::QvxFile& file)
     }
     const qvxtools::ObjExport model =
         qvxtools::ExportObj(file, BaseName(options.input), base + ".mtl", base + "_", images);
-    for (const auto& [name, bytes] : model.images) {
-        if (!WriteOutput(qvx::NameOf(target.parent_path() / qvx::PathOf(name)), bytes)) return 1;
-    }
-    if (!WriteOutput(qvx::NameOf(target.parent_path() / qvx::PathOf(base + ".mtl")), model.mtl)) return 1;
-    return WriteOutput(options.output, model.obj) ? 0 : 1;
+    // The model, its materials and its pictures are placed together or not at
+    // all: a model without its materials, or pictures of a model that was
+    // not written, would only be left to clear away.
+    std::vector<qvx::FileToWrite> files;
+    for (const auto& [name, bytes] : model.images)
+        files.push_back({qvx::NameOf(target.parent_path() / qvx::PathOf(name)), bytes});
+    files.push_back({qvx::NameOf(target.parent_path() / qvx::PathOf(base + ".mtl")), model.mtl});
+    files.push_back({options.output, model.obj});
+    if (const std::optional<qvx::FileSetFailure> failure = qvx::WriteFilesAtomically(files, gInputs))
+        return Fail(failure->path + ": " + failure->reason, 1);
+    return 0;
 }
 
 // --gltf and --html: the model, with a warning for each archive that cannot
