@@ -68,4 +68,24 @@ class BufferedConsole final : public Console {
     std::vector<bool> order_;  // true for a finding
 };
 
+// Text for a terminal. Names, tokens and values come from files and command
+// lines that may hold any byte, and a control byte reaching a terminal can
+// move its cursor, retitle its window or hide the rest of the line; a stray
+// byte of some other encoding shows as nothing at all. So control bytes (C0,
+// DEL, and the C1 controls both as bytes and as UTF-8 characters) and every
+// byte that is not part of well-formed UTF-8 are spelled out as \xNN (a tab as
+// \t, a carriage return as \r); well-formed UTF-8 is kept. What comes out is
+// left unchanged by a second pass, so a message may be made of parts that
+// already went through it.
+std::string EscapeForTerminal(std::string_view text);
+
+// The length of the well-formed UTF-8 character starting at `at` (1 to 4), 0
+// when the bytes there are not one: a stray continuation byte, a sequence cut
+// short, an overlong form, a surrogate or a code beyond U+10FFFF.
+size_t Utf8CharacterLength(std::string_view text, size_t at);
+
+// "PROGRAM: MESSAGE" and a line end on standard error, the message escaped
+// for the terminal: the one way the tools write a diagnostic.
+void WriteDiagnostic(std::string_view program, std::string_view message);
+
 }  // namespace qvx

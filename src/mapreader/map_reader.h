@@ -45,7 +45,11 @@ class MapReader {
     // Error lines go to the console, each level adding its own.
     MapReader(std::string_view text, TextureCatalogue& catalogue, Console& console,
               ReaderOptions options = {})
-        : tokens_(text), catalogue_(catalogue), console_(console), options_(options)
+        : tokens_(text),
+          encodingProblem_(EncodingProblem(text, "qvxc")),
+          catalogue_(catalogue),
+          console_(console),
+          options_(options)
     {
     }
 
@@ -92,6 +96,9 @@ class MapReader {
     static std::string QuotedList(const std::vector<std::string>& texts);
 
     MapTokens tokens_;
+    // Said in place of the first layout finding of text that is not 8-bit:
+    // it fails wherever its bytes first show, and the encoding is the cause.
+    std::string encodingProblem_;
     TextureCatalogue& catalogue_;
     TexPlacements placements_;
     Console& console_;

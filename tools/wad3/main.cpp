@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "format/atomic_file.h"
 #include "platform/platform.h"
 #include "wad3/wad3_archive.h"
@@ -19,7 +20,7 @@ constexpr std::string_view kUsage =
 
 int Fail(const std::string& message)
 {
-    std::cerr << "qvxwad: " << message << '\n';
+    qvx::WriteDiagnostic("qvxwad", message);
     return 1;
 }
 
