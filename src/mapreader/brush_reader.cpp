@@ -42,9 +42,12 @@ ReadStatus MapReader::ReadBracket(std::string_view bracket)
 ReadStatus MapReader::ReadPoint(Vec3& point)
 {
     if (ReadBracket("(") != ReadOk) return ReadFailed;
-    if (ReadNumber(point.x) != ReadOk) return ReadFailed;
-    if (ReadNumber(point.z) != ReadOk) return ReadFailed;
-    if (ReadNumber(point.y) != ReadOk) return ReadFailed;
+    for (double* number : {&point.x, &point.z, &point.y}) {
+        if (ReadNumber(*number) != ReadOk) return ReadFailed;
+        // Its text is lost once read: a message about the face may need it.
+        if (KeepsNumberText(*number)) [[unlikely]]
+            unreadNumbers_.emplace_back(tokens_.Token());
+    }
     return ReadBracket(")");
 }
 
@@ -220,6 +223,11 @@ ReadStatus MapReader::ReadBrush(RawBrush& brush)
         }
         placeFace_ = -1;
         lastFaceRanOn = !tokens_.Token().empty() && tokens_.TokenLine() > face.line;
+        if (!unreadNumbers_.empty()) [[unlikely]] {
+            for (std::string& text : unreadNumbers_)
+                brush.unreadNumbers.push_back({static_cast<int32_t>(brush.faces.size()), std::move(text)});
+            unreadNumbers_.clear();
+        }
         brush.faces.push_back(face);
     }
     // The closing brace and its separator; the text is not tested.

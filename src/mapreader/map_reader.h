@@ -116,6 +116,8 @@ class MapReader {
     int32_t placeFace_ = -1;
     // What the last failed step of a face line met, for its finding.
     std::string problem_;
+    // The face being read: the texts of its point numbers that KeepsNumberText.
+    std::vector<std::string> unreadNumbers_;
     // The first face line read without its trailing space (0: none yet):
     // the layout of newer editors, which qvxprep turns into this one.
     int32_t spacelessFaceLine_ = 0;
