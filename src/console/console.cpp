@@ -1,6 +1,8 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "platform/platform.h"
 
@@ -130,6 +132,52 @@ std::string EscapeForTerminal(std::string_view text)
         ++at;
     }
     return shown;
+}
+
+namespace {
+
+// UTF-16 text without a mark shows as a zero byte in the same place of every
+// pair: its first characters are ASCII (a map's braces and quotes, a
+// description's words). So many pairs are looked at that 8-bit text with a
+// stray zero byte is not taken for it.
+constexpr size_t kPairsLookedAt = 32;
+
+// Where the zero byte of every pair is in UTF-16 text without a mark, 0 or 1;
+// nothing when the start of the text is not like that.
+std::optional<size_t> ZeroEveryOtherByte(std::string_view text)
+{
+    const size_t pairs = std::min(text.size() / 2, kPairsLookedAt);
+    if (pairs < 2) return std::nullopt;
+    const size_t zero = text[0] == '\0' ? 0 : 1;
+    for (size_t i = 0; i < pairs; ++i) {
+        if (text[2 * i + zero] != '\0' || text[2 * i + 1 - zero] == '\0') return std::nullopt;
+    }
+    return zero;
+}
+
+}  // namespace
+
+TextEncoding EncodingOf(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF")) return TextEncoding::Utf8Mark;
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") || ZeroEveryOtherByte(text))
+        return TextEncoding::Utf16;
+    return TextEncoding::Plain;
+}
+
+std::string Utf16Problem(std::string_view text, std::string_view program)
+{
+    std::string sign;
+    if (text.starts_with("\xFF\xFE")) {
+        sign = "it starts with the bytes FF FE, its byte order mark";
+    } else if (text.starts_with("\xFE\xFF")) {
+        sign = "it starts with the bytes FE FF, its byte order mark";
+    } else {
+        sign = ZeroEveryOtherByte(text) == size_t{1} ? "every second byte is zero"
+                                                     : "every first byte of two is zero";
+    }
+    return "UTF-16 text (" + sign + "), which " + std::string(program) +
+           " does not read: save it as 8-bit text (ASCII, UTF-8 or the editor's ANSI code page)";
 }
 
 void WriteDiagnostic(std::string_view program, std::string_view message)

@@ -84,6 +84,20 @@ std::string EscapeForTerminal(std::string_view text);
 // short, an overlong form, a surrogate or a code beyond U+10FFFF.
 size_t Utf8CharacterLength(std::string_view text, size_t at);
 
+// Text that is not 8-bit. The readers take bytes as they come, so a byte
+// order mark or UTF-16 fails at the first word, whose bytes a terminal does
+// not show: naming the encoding tells the person what to do.
+enum class TextEncoding : int {
+    Plain,     // bytes taken as they are (ASCII, UTF-8, a code page)
+    Utf8Mark,  // starts with a UTF-8 byte order mark (EF BB BF)
+    Utf16,     // a UTF-16 byte order mark, or a zero byte in every other place
+};
+TextEncoding EncodingOf(std::string_view text);
+
+// For text that EncodingOf takes for UTF-16: "UTF-16 text (its sign), which
+// PROGRAM does not read: save it as 8-bit text (...)".
+std::string Utf16Problem(std::string_view text, std::string_view program);
+
 // "PROGRAM: MESSAGE" and a line end on standard error, the message escaped
 // for the terminal: the one way the tools write a diagnostic.
 void WriteDiagnostic(std::string_view program, std::string_view message);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 namespace qvx {
 namespace {
@@ -109,61 +108,19 @@ ReadStatus MapTokens::ReadQuotedString()
     return ReadOk;
 }
 
-namespace {
-
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-// UTF-16 text without a mark shows as a zero byte in the same place of every
-// pair: its first characters are a map's ASCII braces, quotes and digits. So
-// many pairs are looked at that an 8-bit map with a stray zero byte is not
-// taken for it.
-constexpr size_t kPairsLookedAt = 32;
-
-// Where the zero byte of every pair is in UTF-16 text without a mark: 0 or 1;
-// nothing when the start of the text is not like that.
-std::optional<size_t> ZeroEveryOtherByte(std::string_view text)
-{
-    const size_t pairs = std::min(text.size() / 2, kPairsLookedAt);
-    if (pairs < 2) return std::nullopt;
-    const size_t zero = text[0] == '\0' ? 0 : 1;
-    for (size_t i = 0; i < pairs; ++i) {
-        if (text[2 * i + zero] != '\0' || text[2 * i + 1 - zero] == '\0') return std::nullopt;
-    }
-    return zero;
-}
-
-}  // namespace
-
-TextEncoding EncodingOf(std::string_view text)
-{
-    if (text.starts_with(kUtf8Mark)) return TextEncoding::Utf8Mark;
-    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") || ZeroEveryOtherByte(text))
-        return TextEncoding::Utf16;
-    return TextEncoding::Plain;
-}
-
 std::string EncodingProblem(std::string_view text, std::string_view program)
 {
-    const std::string which = ", which " + std::string(program) + " does not read: ";
     switch (EncodingOf(text)) {
         case TextEncoding::Plain:
             return {};
         case TextEncoding::Utf8Mark:
-            return "the map starts with a UTF-8 byte order mark (bytes EF BB BF)" + which +
-                   "rewrite it with qvxprep, which drops the mark, or save it without one";
+            return "the map starts with a UTF-8 byte order mark (bytes EF BB BF), which " +
+                   std::string(program) +
+                   " does not read: rewrite it with qvxprep, which drops the mark, or save it without one";
         case TextEncoding::Utf16:
             break;
     }
-    std::string sign;
-    if (text.starts_with("\xFF\xFE")) {
-        sign = "it starts with the bytes FF FE, its byte order mark";
-    } else if (text.starts_with("\xFE\xFF")) {
-        sign = "it starts with the bytes FE FF, its byte order mark";
-    } else {
-        sign =
-            *ZeroEveryOtherByte(text) == 1 ? "every second byte is zero" : "every first byte of two is zero";
-    }
-    return "the map is UTF-16 text (" + sign + ")" + which +
-           "save it as 8-bit text (ASCII, UTF-8 or the editor's ANSI code page)";
+    return "the map is " + Utf16Problem(text, program);
 }
 
 }  // namespace qvx

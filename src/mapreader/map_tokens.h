@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+
 namespace qvx {
 
 enum ReadStatus : int { ReadOk = 0, ReadFailed = 1, ReadEndOfFile = 2 };
@@ -57,19 +59,9 @@ class MapTokens {
     std::string quoted_;
 };
 
-// Text that is not 8-bit: the reader takes the bytes as they come, so a byte
-// order mark or UTF-16 fails at its first token, whose bytes a terminal does
-// not show. Saying which encoding it is tells the person what to do.
-enum class TextEncoding : int {
-    Plain,     // bytes the reader takes as they are (ASCII, UTF-8, a code page)
-    Utf8Mark,  // starts with a UTF-8 byte order mark (EF BB BF)
-    Utf16,     // a UTF-16 byte order mark, or a zero byte in every other place
-};
-TextEncoding EncodingOf(std::string_view text);
-
-// What the person is told about text of Utf8Mark or Utf16, `program` being
-// the one that does not read it ("the map is UTF-16 text (...), which qvxprep
-// does not read: ..."); empty for plain text.
+// What the person is told about a map of Utf8Mark or Utf16 (EncodingOf),
+// `program` being the one that does not read it ("the map is UTF-16 text
+// (...), which qvxprep does not read: ..."); empty for plain text.
 std::string EncodingProblem(std::string_view text, std::string_view program);
 
 }  // namespace qvx

@@ -312,7 +312,7 @@ bool NormalizeMap(std::string_view input, const PrepOptions& options, std::strin
     out.reserve(input.size());
     if (lines != nullptr) lines->clear();
     if (qvx::EncodingOf(input) == qvx::TextEncoding::Utf16) {
-        error = PrepError{1, qvx::EncodingProblem(input, "qvxprep")};
+        error = PrepError{1, "the map is " + qvx::Utf16Problem(input, "qvxprep")};
         return false;
     }
     try {

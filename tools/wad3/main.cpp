@@ -28,6 +28,18 @@ int Build(const std::string& descriptionPath, const std::string& outPath)
 {
     const qvx::FileBytes text = qvx::ReadWholeFile(descriptionPath);
     if (!text.bytes) return Fail(descriptionPath + ": " + text.error);
+    // Its first word would be reported as unknown, the cause unseen.
+    switch (qvx::EncodingOf(*text.bytes)) {
+        case qvx::TextEncoding::Plain:
+            break;
+        case qvx::TextEncoding::Utf8Mark:
+            return Fail(
+                descriptionPath +
+                ": the description starts with a UTF-8 byte order mark (bytes EF BB BF), which qvxwad "
+                "does not read: save it without one");
+        case qvx::TextEncoding::Utf16:
+            return Fail(descriptionPath + ": the description is " + qvx::Utf16Problem(*text.bytes, "qvxwad"));
+    }
     std::string archive;
     try {
         archive = qvxtools::BuildWad3FromDescription(*text.bytes);
