@@ -74,11 +74,15 @@ class MapReader {
    private:
     ReadStatus ReadProperty(std::optional<EntityProperty>& property);
     ReadStatus ReadBrush(RawBrush& brush);
-    ReadStatus ReadFace(MapFace& face);
+    // A face of `brush`, the next it will hold.
+    ReadStatus ReadFace(MapFace& face, RawBrush& brush);
     ReadStatus ReadNumber(double& number);
     ReadStatus ReadBracket(std::string_view bracket);
     ReadStatus ReadPoint(Vec3& point);
     ReadStatus ReadTexAxis(TexAxis& axis);
+    // For a face without a plane: the texts of the point numbers of its line,
+    // at `lineStart`, that KeepsNumberText, into the brush's unreadNumbers.
+    void KeepNumberTexts(size_t lineStart, RawBrush& brush);
     bool LookUpTexture(MapFace& face);
 
     // A finding at `line` in the entity, brush and face being read.
@@ -116,8 +120,6 @@ class MapReader {
     int32_t placeFace_ = -1;
     // What the last failed step of a face line met, for its finding.
     std::string problem_;
-    // The face being read: the texts of its point numbers that KeepsNumberText.
-    std::vector<std::string> unreadNumbers_;
     // The first face line read without its trailing space (0: none yet):
     // the layout of newer editors, which qvxprep turns into this one.
     int32_t spacelessFaceLine_ = 0;

@@ -46,6 +46,8 @@ class MapTokens {
     bool AtEnd() const { return pos_ == text_.size(); }
     // The offset of the next byte.
     size_t Offset() const { return pos_; }
+    // All of the text, for reading a part of it again.
+    std::string_view Text() const { return text_; }
 
    private:
     bool Next(char& c);
