@@ -61,14 +61,15 @@ constexpr size_t kShownNumber = 40;
 std::array<std::string, 9> WrittenNumbers(const RawBrush& brush, size_t face)
 {
     std::array<std::string, 9> texts;
-    auto unread = brush.unreadNumbers.begin();
-    while (unread != brush.unreadNumbers.end() && static_cast<size_t>(unread->face) != face) ++unread;
+    static const std::vector<RawBrush::UnreadNumber> kNone;
+    const std::vector<RawBrush::UnreadNumber>& kept = brush.unreadNumbers ? *brush.unreadNumbers : kNone;
+    auto unread = kept.begin();
+    while (unread != kept.end() && static_cast<size_t>(unread->face) != face) ++unread;
     size_t at = 0;
     for (const Vec3& point : brush.faces[face].points) {
         for (const double value : {point.x, point.z, point.y}) {
             std::string& text = texts[at++];
-            if (KeepsNumberText(value) && unread != brush.unreadNumbers.end() &&
-                static_cast<size_t>(unread->face) == face) {
+            if (KeepsNumberText(value) && unread != kept.end() && static_cast<size_t>(unread->face) == face) {
                 text = unread->text.substr(0, kShownNumber);
                 if (unread->text.size() > kShownNumber) text += "...";
                 ++unread;

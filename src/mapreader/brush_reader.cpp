@@ -57,9 +57,11 @@ void MapReader::KeepNumberTexts(size_t lineStart, RawBrush& brush)
         const int inPoint = item % 5;
         if (inPoint == 0 || inPoint == 4) continue;
         const double value = ParseMapNumber(again.Token());
-        if (KeepsNumberText(value))
-            brush.unreadNumbers.push_back(
-                {static_cast<int32_t>(brush.faces.size()), std::string(again.Token())});
+        if (!KeepsNumberText(value)) continue;
+        if (!brush.unreadNumbers)
+            brush.unreadNumbers = std::make_unique<std::vector<RawBrush::UnreadNumber>>();
+        brush.unreadNumbers->push_back(
+            {static_cast<int32_t>(brush.faces.size()), std::string(again.Token())});
     }
 }
 

@@ -135,13 +135,13 @@ struct RawBrush {
     // For faces without a plane, the numbers of their points that are very
     // large or read as no finite double ("1e308", "1e400", "nan") as the map
     // writes them, for messages (KeepsNumberText): face by face, a face's in
-    // the order of its line. Beside the faces, which would only grow for
-    // something few maps hold.
+    // the order of its line. None for nearly every brush, so a pointer: the
+    // brushes of an entity part are held together.
     struct UnreadNumber {
         int32_t face = 0;
         std::string text;
     };
-    std::vector<UnreadNumber> unreadNumbers;
+    std::unique_ptr<std::vector<UnreadNumber>> unreadNumbers;
 };
 
 // An entity as read: its properties (without "mapversion") and raw brushes.
