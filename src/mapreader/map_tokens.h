@@ -63,7 +63,7 @@ class MapTokens {
 
 // What the person is told about a map of Utf8Mark or Utf16 (EncodingOf),
 // `program` being the one that does not read it ("the map is UTF-16 text
-// (...), which qvxprep does not read: ..."); empty for plain text.
+// (...), which qvxc does not read: ..."); empty for plain text.
 std::string EncodingProblem(std::string_view text, std::string_view program);
 
 }  // namespace qvx
