@@ -74,7 +74,7 @@ TEST_F(DiagnosticsTest, EveryFindingHasItsLine)
     std::string spaceless = kHead + "{\n" + kBoxPoints[0] + " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\n";
     for (size_t i = 1; i < kBoxPoints.size(); ++i) spaceless += kBoxPoints[i] + " tex" + kTail;
     spaceless += "}\n}\n";
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"face line without its trailing space",
          spaceless,
          {"Expected:\t( or }", "Found:\t-", "Error parsing brush!", parseFailed},
@@ -179,6 +179,73 @@ TEST_F(DiagnosticsTest, EveryFindingHasItsLine)
          "( 200 0 "
          "0 ) ( 200 0 1 ) ( 200 1 0 ) does not touch the brush: the other faces cut it off\n"},
     };
+    // The map's text as UTF-16 (little-endian), as some editors save it.
+    const auto utf16 = [](const std::string& text) {
+        std::string wide;
+        for (const char c : text) wide += std::string(1, c) + '\0';
+        return wide;
+    };
+    const std::string notEightBit =
+        "does not read: save it as 8-bit text (ASCII, UTF-8 or the editor's ANSI code page)\n";
+    const std::vector<Case> encodings = {
+        {"UTF-8 byte order mark",
+         "\xEF\xBB\xBF" + kHead + Box() + "}\n",
+         {"Expected:\t{", "Found:\t\xEF\xBB\xBF{", parseFailed},
+         1,
+         "qvxc: m.map:1: the map starts with a UTF-8 byte order mark (bytes EF BB BF), which qvxc does not "
+         "read: rewrite it with qvxprep, which drops the mark, or save it without one\n"},
+        {"UTF-16 with its byte order mark",
+         "\xFF\xFE" + utf16(kHead + Box() + "}\n"),
+         {"Expected:\t{", "Found:\t\xFF\xFE{", parseFailed},
+         1,
+         "qvxc: m.map:1: the map is UTF-16 text (it starts with the bytes FF FE, its byte order mark), which "
+         "qvxc " +
+             notEightBit},
+        // Its first "{" reads as one, the NUL ending the token's text.
+        {"UTF-16 without a mark",
+         utf16(kHead + Box() + "}\n"),
+         {"Expected:\t\", {, or }", std::string("Found:\t") + '\0', parseFailed},
+         1,
+         "qvxc: m.map:1: the map is UTF-16 text (every second byte is zero), which qvxc " + notEightBit},
+    };
+    // A face whose number no double holds: the other faces' corners are not
+    // numbers, and the first face cannot be put in order.
+    const std::string noPlane =
+        "qvxc: m.map:5: entity 0, brush 0, face 0: degenerate polygon: the face's 9 corners cannot be put in "
+        "order around it: face 6 of the brush has no plane, as its ";
+    const std::string undefined =
+        ": it leaves the brush's corners undefined; qvxc stops at it: remove the face or mend the brush\n";
+    const std::vector<Case> numbers = {
+        {"a number too large for a double",
+         kHead + Box("tex", {"( 1e400 64 16 ) ( 65 64 16 ) ( 64 64 17 )"}) + "}\n",
+         {"Error: Degenerate polygon!"},
+         3,
+         noPlane + "point ( 1e400 64 16 ) has a coordinate too large for a double (1e400 reads as infinity)" +
+             undefined},
+        {"infinity",
+         kHead + Box("tex", {"( 64 64 16 ) ( 65 64 16 ) ( 64 64 -inf )"}) + "}\n",
+         {"Error: Degenerate polygon!"},
+         3,
+         noPlane +
+             "point ( 64 64 -inf ) has a coordinate too large for a double (-inf reads as minus infinity)" +
+             undefined},
+        {"not a number",
+         kHead + Box("tex", {"( 64 64 16 ) ( 65 nan 16 ) ( 64 64 17 )"}) + "}\n",
+         {"Error: Degenerate polygon!"},
+         3,
+         noPlane + "point ( 65 nan 16 ) has a coordinate that is not a number (nan)" + undefined},
+        {"points whose plane overflows",
+         kHead + Box("tex", {"( 1e308 64 64 ) ( 64 64 64 ) ( 64 0 64 )"}) + "}\n",
+         {"Error: Degenerate polygon!"},
+         3,
+         noPlane +
+             "three points ( 1e308 64 64 ) ( 64 64 64 ) ( 64 0 64 ) have coordinates too large for a double "
+             "to "
+             "hold the plane through them" +
+             undefined},
+    };
+    cases.insert(cases.end(), encodings.begin(), encodings.end());
+    cases.insert(cases.end(), numbers.begin(), numbers.end());
     std::filesystem::create_directory(dir_ / "X.WAD");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -85,6 +85,14 @@ TEST(FaceFaultsTest, EachCauseHasItsOwnMessage)
         "no three of the brush's planes meet in one point: the brush is open, its faces all parallel to one "
         "line";
     const std::string twoFaces = "the brush has only 2 faces, and a closed brush needs at least 4";
+    const std::string overflowing = "( -64 -64 -16 ) ( -64 -63 -16 ) ( -64 -64 1e300 )";
+    const Found otherOverflows{
+        FindingKind::ShortPolygon,
+        "polygon has 2 vertices, fewer than 3: face 0 of the brush has no plane, as its "
+        "three points " +
+            overflowing +
+            " have coordinates too large for a double to hold the plane through them: "
+            "it leaves the brush's corners undefined"};
     struct Case {
         const char* what;
         Lines faces;
@@ -111,6 +119,36 @@ TEST(FaceFaultsTest, EachCauseHasItsOwnMessage)
            Degenerate(10,
                       "two of the face's three points ( -64 -64 -16 ) ( -64 -64 -16 ) ( -64 -64 -15 ) are "
                       "the same, so they give no plane")}}},
+        // Numbers that no double holds, shown as the map writes them.
+        {"a point too large for a double",
+         Replaced(kBox, 0, "( -64 1e400 -16 ) ( -64 -63 -16 ) ( -64 -64 -15 )"),
+         {{FindingKind::DegeneratePolygon,
+           Degenerate(10,
+                      "the face's point ( -64 1e400 -16 ) has a coordinate too large for a double (1e400 "
+                      "reads as infinity), so the face has no plane")}}},
+        {"a point that is not a number",
+         Replaced(kBox, 0, "( -64 -64 -16 ) ( -64 -63 -16 ) ( NaN -64 -15 )"),
+         {{FindingKind::DegeneratePolygon,
+           Degenerate(10,
+                      "the face's point ( NaN -64 -15 ) has a coordinate that is not a number (NaN), so the "
+                      "face has no plane")}}},
+        {"a long number of no double, cut",
+         Replaced(kBox, 0, "( -64 -64 -16 ) ( -" + std::string(60, '9') + "e999 -63 -16 ) ( -64 -64 -15 )"),
+         {{FindingKind::DegeneratePolygon,
+           Degenerate(10, "the face's point ( -" + std::string(39, '9') +
+                              "... -63 -16 ) has a coordinate too large for a double (-" +
+                              std::string(39, '9') +
+                              "... reads as minus infinity), so the face has no plane")}}},
+        {"points whose plane overflows a double",
+         Replaced(kBox, 0, "( -64 -64 -16 ) ( -64 -63 -16 ) ( -64 -64 1e300 )"),
+         {{FindingKind::ShortPolygon,
+           kShort + "the face's three points " + overflowing +
+               " have coordinates too large for a double to hold the plane through "
+               "them, so they give no plane"},
+          otherOverflows,
+          otherOverflows,
+          otherOverflows,
+          otherOverflows}},
         {"inside out", kInsideOut, std::vector<Found>(6, {FindingKind::ShortPolygon, kShort + inside})},
         // The -x face moved past the +x face.
         {"a face past the opposite one", Replaced(kBox, 0, "( 100 -64 -16 ) ( 100 -63 -16 ) ( 100 -64 -15 )"),

@@ -406,6 +406,17 @@ TEST(QvxInfoCheck, HostileCountsAreFaultsNotCrashes)
         "error: entity 1 (byte 65601): first value of entity 1 of 2147483647 has no terminating zero byte "
         "before the end of the file");
 
+    // The count of properties counts the first value too: one past what the
+    // field holds, said in 64 bits.
+    std::string properties = HandmadeQvx({});
+    StoreU32(properties, kQvxHeaderSize + 12 + 6 + 6 + 11, 0x7FFFFFFF);
+    dir.Write("p.qvx", properties);
+    const RunResult counted = RunInfo({"--check", "p.qvx"}, dir.Path());
+    EXPECT_EQ(counted.exitStatus, 1);
+    EXPECT_EQ(SplitLines(counted.out)[0],
+              "error: entity 0 (byte 65601): key of property 4 of 2147483648 has no terminating zero byte "
+              "before the end of the file");
+
     const RunResult missing = RunInfo({"--check", "missing.qvx"}, dir.Path());
     EXPECT_EQ(missing.exitStatus, 2);
     EXPECT_EQ(missing.out, "");

@@ -215,7 +215,7 @@ TEST(QvxprepNormalize, ReportsTheLineOfEachProblem)
         {"{\n{\n" + points + "\"my tex\"" + axes + "\n}\n}\n", 3,
          "the texture name \"my tex\" contains a blank, which cannot be written in a face line"},
         {"{\n{\n" + points + "\"my\ttex\"" + axes + "\n}\n}\n", 3,
-         "the texture name \"my\ttex\" contains a blank, which cannot be written in a face line"},
+         "the texture name \"my\\ttex\" contains a blank, which cannot be written in a face line"},
         {"{\n{\n" + points + "\"{FOXHEAD" + axes + "\n}\n}\n{\n\"classname\" \"x\"\n}\n", 3,
          "a quoted string is not closed on its line"},
         {"{\n{\n" + points + "\"{FOXHEAD" + axes + "\r\n}\r\n", 3,

@@ -68,4 +68,38 @@ class BufferedConsole final : public Console {
     std::vector<bool> order_;  // true for a finding
 };
 
+// Text for a terminal. Names, tokens and values come from files and command
+// lines that may hold any byte, and a control byte reaching a terminal can
+// move its cursor, retitle its window or hide the rest of the line; a stray
+// byte of some other encoding shows as nothing at all. So control bytes (C0,
+// DEL, and the C1 controls both as bytes and as UTF-8 characters) and every
+// byte that is not part of well-formed UTF-8 are spelled out as \xNN (a tab as
+// \t, a carriage return as \r); well-formed UTF-8 is kept. What comes out is
+// left unchanged by a second pass, so a message may be made of parts that
+// already went through it.
+std::string EscapeForTerminal(std::string_view text);
+
+// The length of the well-formed UTF-8 character starting at `at` (1 to 4), 0
+// when the bytes there are not one: a stray continuation byte, a sequence cut
+// short, an overlong form, a surrogate or a code beyond U+10FFFF.
+size_t Utf8CharacterLength(std::string_view text, size_t at);
+
+// Text that is not 8-bit. The readers take bytes as they come, so a byte
+// order mark or UTF-16 fails at the first word, whose bytes a terminal does
+// not show: naming the encoding tells the person what to do.
+enum class TextEncoding : int {
+    Plain,     // bytes taken as they are (ASCII, UTF-8, a code page)
+    Utf8Mark,  // starts with a UTF-8 byte order mark (EF BB BF)
+    Utf16,     // a UTF-16 byte order mark, or a zero byte in every other place
+};
+TextEncoding EncodingOf(std::string_view text);
+
+// For text that EncodingOf takes for UTF-16: "UTF-16 text (its sign), which
+// PROGRAM does not read: save it as 8-bit text (...)".
+std::string Utf16Problem(std::string_view text, std::string_view program);
+
+// "PROGRAM: MESSAGE" and a line end on standard error, the message escaped
+// for the terminal: the one way the tools write a diagnostic.
+void WriteDiagnostic(std::string_view program, std::string_view message);
+
 }  // namespace qvx

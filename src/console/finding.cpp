@@ -1,6 +1,6 @@
 #include "console/finding.h"
 
-#include <cstdio>
+#include "console/console.h"
 
 namespace qvx {
 
@@ -46,26 +46,20 @@ std::string FormatFinding(std::string_view mapName, const Finding& finding)
 
 std::string FileForMessage(std::string_view name) { return name.empty() ? "\"\"" : std::string(name); }
 
-std::string QuoteForMessage(std::string_view text)
+std::string QuoteForMessage(std::string_view text, char quote)
 {
     constexpr size_t kShown = 40;
-    std::string quoted = "\"";
-    for (size_t i = 0; i < text.size() && i < kShown; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\t') {
-            quoted += "\\t";
-        } else if (c == '\r') {
-            quoted += "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            quoted += escaped;
-        } else {
-            quoted += static_cast<char>(c);
-        }
+    // Cut after whole characters: a name's last letter is not spelled out as
+    // the bytes of half of it.
+    size_t end = 0;
+    for (size_t shown = 0; end < text.size() && shown < kShown; ++shown) {
+        const size_t length = Utf8CharacterLength(text, end);
+        end += length == 0 ? 1 : length;
     }
-    if (text.size() > kShown) quoted += "...";
-    return quoted + "\"";
+    std::string quoted(1, quote);
+    quoted += EscapeForTerminal(text.substr(0, end));
+    if (end < text.size()) quoted += "...";
+    return quoted + quote;
 }
 
 }  // namespace qvx

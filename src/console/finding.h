@@ -67,8 +67,8 @@ std::string FormatFinding(std::string_view mapName, const Finding& finding);
 // A file name as findings show it: an empty one as "".
 std::string FileForMessage(std::string_view name);
 
-// Text quoted for a message: at most 40 characters of it (then "..."), tabs,
-// carriage returns and other control bytes spelled out.
-std::string QuoteForMessage(std::string_view text);
+// Text quoted for a message: at most 40 characters of it (then "..."),
+// escaped for the terminal (EscapeForTerminal).
+std::string QuoteForMessage(std::string_view text, char quote = '"');
 
 }  // namespace qvx

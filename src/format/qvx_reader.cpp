@@ -22,7 +22,9 @@ size_t Plausible(int32_t count, size_t remaining, size_t minSize)
     return std::min(static_cast<size_t>(count), remaining / minSize);
 }
 
-std::string OneOf(int64_t index, int32_t count)
+// 64-bit on both sides: "property 2147483647 of 2147483648" counts the
+// first value too, one past what a count in the file can hold.
+std::string OneOf(int64_t index, int64_t count)
 {
     return std::to_string(index) + " of " + std::to_string(count);
 }
@@ -178,7 +180,7 @@ class Parser {
         entity.properties.reserve(Plausible(further, Remaining(), kMinPropertySize));
         for (int32_t p = 0; p < further; ++p) {
             // The first value is property 0, so further ones count from 1.
-            const std::string property = "property " + OneOf(p + 1, further + 1);
+            const std::string property = "property " + OneOf(int64_t{p} + 1, int64_t{further} + 1);
             auto& [key, value] = entity.properties.emplace_back();
             if (!ReadString(key, "key of " + property) || !ReadString(value, "value of " + property))
                 return false;

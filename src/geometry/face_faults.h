@@ -15,6 +15,9 @@ namespace qvx {
 enum class FaceFault : int {
     PointsOnOneLine,   // the face's three points give no plane
     SamePoints,        // two of the three points are one
+    PointInfinite,     // a point's number reads as infinity (1e400, inf): no plane
+    PointNotANumber,   // a point's number reads as no number at all (nan): no plane
+    PlaneOverflows,    // the points are so far out that their plane overflows a double
     OtherFaceNoPlane,  // another face of the brush has no plane: its corners spoil every face's
     FewFaces,          // the brush has fewer than four faces
     EmptyBrush,        // no point lies behind every face: inside-out, or a face moved past its opposite
@@ -50,7 +53,8 @@ class FaceFaults {
 };
 
 // A face's three points as the map writes them (the file's order of numbers),
-// each number in the shortest form that reads back the same.
-std::string PointsAsWritten(const MapFace& face);
+// each number in the shortest form that reads back the same, and one that
+// reads as no finite double as the map's text of it (when the brush kept it).
+std::string PointsAsWritten(const RawBrush& brush, size_t face);
 
 }  // namespace qvx

@@ -1,6 +1,7 @@
 // Brush blocks and face lines. Points and axis directions are stored with
 // the file's second and third numbers exchanged: the compiler's own frame.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,6 +47,22 @@ ReadStatus MapReader::ReadPoint(Vec3& point)
     if (ReadNumber(point.z) != ReadOk) return ReadFailed;
     if (ReadNumber(point.y) != ReadOk) return ReadFailed;
     return ReadBracket(")");
+}
+
+void MapReader::KeepNumberTexts(size_t lineStart, RawBrush& brush)
+{
+    // The points were read from here a moment ago: "( x y z )" three times.
+    MapTokens again(tokens_.Text().substr(lineStart));
+    for (int item = 0; item < 15 && again.ReadToken() == ReadOk; ++item) {
+        const int inPoint = item % 5;
+        if (inPoint == 0 || inPoint == 4) continue;
+        const double value = ParseMapNumber(again.Token());
+        if (!KeepsNumberText(value)) continue;
+        if (!brush.unreadNumbers)
+            brush.unreadNumbers = std::make_unique<std::vector<RawBrush::UnreadNumber>>();
+        brush.unreadNumbers->push_back(
+            {static_cast<int32_t>(brush.faces.size()), std::string(again.Token())});
+    }
 }
 
 ReadStatus MapReader::ReadTexAxis(TexAxis& axis)
@@ -113,9 +130,10 @@ bool MapReader::LookUpTexture(MapFace& face)
     return true;
 }
 
-ReadStatus MapReader::ReadFace(MapFace& face)
+ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
 {
     face.line = tokens_.Line();
+    const size_t lineStart = tokens_.Offset();
     for (Vec3& point : face.points) {
         if (ReadPoint(point) != ReadOk) {
             console_.Line("Error reading plane definition!");
@@ -124,6 +142,14 @@ ReadStatus MapReader::ReadFace(MapFace& face)
         }
     }
     face.plane = PlaneFromPoints(face.points[0], face.points[1], face.points[2]);
+    // A face without a plane is reported with its points as written, and the
+    // text of a number that no double holds is lost once read. A plane's
+    // normal is of length 1; one of no length or not a number, or a distance
+    // that is not finite, is none.
+    const Vec3& normal = face.plane.normal;
+    if (!(std::fabs(normal.x) + std::fabs(normal.y) + std::fabs(normal.z) > 0.5) ||
+        !std::isfinite(face.plane.d)) [[unlikely]]
+        KeepNumberTexts(lineStart, brush);
 
     if (tokens_.ReadToken() != ReadOk) {
         console_.Line("Error reading texture name!");
@@ -213,7 +239,7 @@ ReadStatus MapReader::ReadBrush(RawBrush& brush)
         }
         MapFace face;
         placeFace_ = static_cast<int32_t>(brush.faces.size());
-        if (ReadFace(face) != ReadOk) {
+        if (ReadFace(face, brush) != ReadOk) {
             console_.Line("Error parsing face!");
             placeFace_ = -1;
             return ReadFailed;

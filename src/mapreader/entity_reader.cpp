@@ -39,6 +39,15 @@ std::string MapReader::QuotedList(const std::vector<std::string>& texts)
 
 void MapReader::ReportLayout(int32_t line, std::string message, std::string_view lineStart)
 {
+    if (!encodingProblem_.empty()) {
+        Finding finding;
+        finding.kind = FindingKind::Layout;
+        finding.place.line = 1;
+        finding.message = std::move(encodingProblem_);
+        encodingProblem_.clear();
+        console_.Report(finding);
+        return;
+    }
     std::string sign(LayoutSign(lineStart));
     if (sign.empty() && spacelessFaceLine_ > 0)
         sign = "face line " + std::to_string(spacelessFaceLine_) + " does not end with a space";

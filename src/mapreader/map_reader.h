@@ -45,7 +45,11 @@ class MapReader {
     // Error lines go to the console, each level adding its own.
     MapReader(std::string_view text, TextureCatalogue& catalogue, Console& console,
               ReaderOptions options = {})
-        : tokens_(text), catalogue_(catalogue), console_(console), options_(options)
+        : tokens_(text),
+          encodingProblem_(EncodingProblem(text, "qvxc")),
+          catalogue_(catalogue),
+          console_(console),
+          options_(options)
     {
     }
 
@@ -70,11 +74,15 @@ class MapReader {
    private:
     ReadStatus ReadProperty(std::optional<EntityProperty>& property);
     ReadStatus ReadBrush(RawBrush& brush);
-    ReadStatus ReadFace(MapFace& face);
+    // A face of `brush`, the next it will hold.
+    ReadStatus ReadFace(MapFace& face, RawBrush& brush);
     ReadStatus ReadNumber(double& number);
     ReadStatus ReadBracket(std::string_view bracket);
     ReadStatus ReadPoint(Vec3& point);
     ReadStatus ReadTexAxis(TexAxis& axis);
+    // For a face without a plane: the texts of the point numbers of its line,
+    // at `lineStart`, that KeepsNumberText, into the brush's unreadNumbers.
+    void KeepNumberTexts(size_t lineStart, RawBrush& brush);
     bool LookUpTexture(MapFace& face);
 
     // A finding at `line` in the entity, brush and face being read.
@@ -92,6 +100,9 @@ class MapReader {
     static std::string QuotedList(const std::vector<std::string>& texts);
 
     MapTokens tokens_;
+    // Said in place of the first layout finding of text that is not 8-bit:
+    // it fails wherever its bytes first show, and the encoding is the cause.
+    std::string encodingProblem_;
     TextureCatalogue& catalogue_;
     TexPlacements placements_;
     Console& console_;

@@ -108,4 +108,19 @@ ReadStatus MapTokens::ReadQuotedString()
     return ReadOk;
 }
 
+std::string EncodingProblem(std::string_view text, std::string_view program)
+{
+    switch (EncodingOf(text)) {
+        case TextEncoding::Plain:
+            return {};
+        case TextEncoding::Utf8Mark:
+            return "the map starts with a UTF-8 byte order mark (bytes EF BB BF), which " +
+                   std::string(program) +
+                   " does not read: rewrite it with qvxprep, which drops the mark, or save it without one";
+        case TextEncoding::Utf16:
+            break;
+    }
+    return "the map is " + Utf16Problem(text, program);
+}
+
 }  // namespace qvx

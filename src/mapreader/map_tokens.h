@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+
 namespace qvx {
 
 enum ReadStatus : int { ReadOk = 0, ReadFailed = 1, ReadEndOfFile = 2 };
@@ -44,6 +46,8 @@ class MapTokens {
     bool AtEnd() const { return pos_ == text_.size(); }
     // The offset of the next byte.
     size_t Offset() const { return pos_; }
+    // All of the text, for reading a part of it again.
+    std::string_view Text() const { return text_; }
 
    private:
     bool Next(char& c);
@@ -56,5 +60,10 @@ class MapTokens {
     std::string_view token_;
     std::string quoted_;
 };
+
+// What the person is told about a map of Utf8Mark or Utf16 (EncodingOf),
+// `program` being the one that does not read it ("the map is UTF-16 text
+// (...), which qvxc does not read: ..."); empty for plain text.
+std::string EncodingProblem(std::string_view text, std::string_view program);
 
 }  // namespace qvx

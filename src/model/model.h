@@ -3,6 +3,7 @@
 // and copied only through an explicit Clone().
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -120,10 +121,27 @@ struct MapFace {
     TexPlacement Placement() const { return {uAxis, vAxis, uScale, vScale}; }
 };
 
+// Point numbers from 1e150 up can overflow the plane through their points
+// (its normal multiplies two of them; a double ends at 1.8e308), and the
+// shortest form of such a double is seldom what the map writes: the reader
+// keeps the text of these, and of those that are not finite, for messages
+// about faces without a plane.
+inline bool KeepsNumberText(double value) { return !(std::fabs(value) < 1e150); }
+
 // A brush block as read: its faces in file order.
 struct RawBrush {
     MapPlace place;
     std::vector<MapFace> faces;
+    // For faces without a plane, the numbers of their points that are very
+    // large or read as no finite double ("1e308", "1e400", "nan") as the map
+    // writes them, for messages (KeepsNumberText): face by face, a face's in
+    // the order of its line. None for nearly every brush, so a pointer: the
+    // brushes of an entity part are held together.
+    struct UnreadNumber {
+        int32_t face = 0;
+        std::string text;
+    };
+    std::unique_ptr<std::vector<UnreadNumber>> unreadNumbers;
 };
 
 // An entity as read: its properties (without "mapversion") and raw brushes.

@@ -267,10 +267,15 @@ MapCheck CheckMap(const std::string& path, unsigned threads)
     Finding note;
     note.kind = FindingKind::Layout;
     note.place = layout->place;
-    note.message =
-        "the map is in a newer editor's layout, which qvxc does not read (here: " + layout->message +
-        "): rewrite it with qvxprep first (qvxprep --wad-basenames IN.map OUT.map) and compile "
-        "OUT.map; the other findings are those of that rewrite, at the lines of this file";
+    if (qvx::EncodingOf(text->View()) == qvx::TextEncoding::Utf8Mark) {
+        // The finding already names the mark and qvxprep as the remedy.
+        note.message = layout->message + "; the other findings are those of the map without the mark";
+    } else {
+        note.message =
+            "the map is in a newer editor's layout, which qvxc does not read (here: " + layout->message +
+            "): rewrite it with qvxprep first (qvxprep --wad-basenames IN.map OUT.map) and compile "
+            "OUT.map; the other findings are those of that rewrite, at the lines of this file";
+    }
     const auto place =
         std::find_if(rewritten.findings.begin(), rewritten.findings.end(),
                      [&](const Finding& f) { return f.place.line <= 0 || f.place.line > note.place.line; });

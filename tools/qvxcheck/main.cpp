@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "console/console.h"
 #include "mapreader/map_reader.h"
 #include "platform/platform.h"
 #include "qvxcheck/check.h"
@@ -53,8 +54,8 @@ constexpr std::string_view kHelp =
 
 int UsageError(const std::string& message)
 {
-    std::cerr << "qvxcheck: " << message
-              << "\nUsage: qvxcheck [--json] [--placeholders DIR] MAP (see --help)\n";
+    qvx::WriteDiagnostic("qvxcheck", message);
+    std::cerr << "Usage: qvxcheck [--json] [--placeholders DIR] MAP (see --help)\n";
     return kCannotRead;
 }
 
@@ -105,8 +106,8 @@ int main(int argc, char** argv)
 
     const qvxtools::MapCheck check = qvxtools::CheckMap(*mapName, Threads());
     if (!check.readable) {
-        std::cerr << "qvxcheck: " << qvx::FileForMessage(*mapName)
-                  << ": cannot read the map: " << check.reason << '\n';
+        qvx::WriteDiagnostic("qvxcheck",
+                             qvx::FileForMessage(*mapName) + ": cannot read the map: " + check.reason);
         if (json) qvxtools::PrintJson(*mapName, check, nullptr, std::cout);
         return kCannotRead;
     }
@@ -116,10 +117,12 @@ int main(int argc, char** argv)
         placeholders.emplace();
         qvxtools::PlaceholderPlan& plan = placeholders->plan;
         plan = qvxtools::WritePlaceholders(check, *placeholderDir);
-        for (const std::string& problem : plan.problems) std::cerr << "qvxcheck: " << problem << '\n';
+        for (const std::string& problem : plan.problems) qvx::WriteDiagnostic("qvxcheck", problem);
         if (!plan.written.empty() && !SameFolder(*placeholderDir, qvx::MapFolderOf(*mapName))) {
-            std::cerr << "qvxcheck: " << *placeholderDir << " is not the map's folder, where qvxc looks for "
-                      << "archives it cannot open as the map names them: move the archives there\n";
+            qvx::WriteDiagnostic("qvxcheck",
+                                 *placeholderDir +
+                                     " is not the map's folder, where qvxc looks for archives it "
+                                     "cannot open as the map names them: move the archives there");
         }
         // What qvxc will make of the map now.
         if (!plan.written.empty()) placeholders->after = qvxtools::CheckMap(*mapName, Threads());

@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "console/console.h"
+
 namespace qvxtools {
 namespace {
 
@@ -74,21 +76,6 @@ const char* KindName(FindingKind kind)
     return "other";
 }
 
-// The length of the UTF-8 sequence starting at `i`, 0 when it is not one.
-size_t Utf8Length(const std::string& text, size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80           ? 1
-                          : (lead >> 5) == 0x6  ? 2
-                          : (lead >> 4) == 0xE  ? 3
-                          : (lead >> 3) == 0x1E ? 4
-                                                : 0;
-    if (length == 0 || i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return 0;
-    return length;
-}
-
 // The indices of the findings of `after` that `before` did not have.
 std::vector<size_t> NewFindings(const MapCheck& before, const MapCheck& after)
 {
@@ -115,7 +102,7 @@ std::string Json(const std::string& text)
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const size_t length = Utf8Length(text, i);
+        const size_t length = qvx::Utf8CharacterLength(text, i);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -185,16 +172,18 @@ void JsonCounts(const CheckCounts& c, std::ostream& out)
 void PrintFindings(const std::string& mapName, const MapCheck& check, const PlaceholderRun* placeholders,
                    std::ostream& out)
 {
+    // The listing is for a terminal as much as qvxc's standard error is.
     const std::string name = qvx::FileForMessage(mapName);
-    for (const Finding& finding : check.findings) out << qvx::FormatFinding(name, finding) << '\n';
+    for (const Finding& finding : check.findings)
+        out << qvx::EscapeForTerminal(qvx::FormatFinding(name, finding)) << '\n';
     if (placeholders == nullptr) {
-        out << Summary(mapName, check) << '\n';
+        out << qvx::EscapeForTerminal(Summary(mapName, check)) << '\n';
         return;
     }
     const PlaceholderPlan& plan = placeholders->plan;
-    if (placeholders->after) out << Summary(mapName, check) << '\n';
+    if (placeholders->after) out << qvx::EscapeForTerminal(Summary(mapName, check)) << '\n';
     for (const PlaceholderFile& file : plan.written) {
-        out << "wrote " << file.path;
+        out << "wrote " << qvx::EscapeForTerminal(file.path);
         if (file.textures.empty()) {
             out << " (no textures)\n";
         } else {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "console/console.h"
 #include "model/model.h"
 #include "qvxinfo/png_writer.h"
 #include "qvxinfo/qvx_json.h"
@@ -508,7 +509,7 @@ void AppendGltfString(std::string& out, std::string_view bytes)
     out += '"';
     for (size_t i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        const size_t length = Utf8SequenceLength(bytes.substr(i));
+        const size_t length = qvx::Utf8CharacterLength(bytes, i);
         if (length == 0) {
             // The Latin-1 character of the byte, in UTF-8.
             out += static_cast<char>(0xC0 | byte >> 6);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "model/model.h"
 #include "qvxinfo/qvx_json.h"
 
@@ -34,7 +35,7 @@ void AppendHtmlText(std::string& out, std::string_view bytes)
 {
     for (size_t i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        const size_t length = Utf8SequenceLength(bytes.substr(i));
+        const size_t length = qvx::Utf8CharacterLength(bytes, i);
         if (length == 0) {
             out += static_cast<char>(0xC0 | byte >> 6);
             out += static_cast<char>(0x80 | (byte & 0x3F));

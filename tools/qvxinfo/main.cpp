@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "format/atomic_file.h"
 #include "format/qvx_reader.h"
 #include "mapreader/map_reader.h"
@@ -81,13 +82,16 @@ struct Options {
 
 int Fail(const std::string& message, int status)
 {
-    std::cerr << "qvxinfo: " << message << '\n';
+    qvx::WriteDiagnostic("qvxinfo", message);
     return status;
 }
 
+void Warn(const std::string& note) { qvx::WriteDiagnostic("qvxinfo", "warning: " + note); }
+
 int UsageError(const std::string& message)
 {
-    std::cerr << "qvxinfo: " << message << '\n' << kUsage;
+    qvx::WriteDiagnostic("qvxinfo", message);
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -196,7 +200,7 @@ int WriteObj(const Options& options, const qvx::QvxFile& file)
     std::vector<std::optional<std::string>> images;
     if (options.textures) {
         qvxtools::TextureImages found = qvxtools::LoadTextureImages(file, qvx::MapFolderOf(options.input));
-        for (const std::string& note : found.notes) std::cerr << "qvxinfo: warning: " << note << '\n';
+        for (const std::string& note : found.notes) Warn(note);
         images = std::move(found.bmps);
     }
     const qvxtools::ObjExport model =
@@ -223,18 +227,17 @@ int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
     const std::string title = BaseName(options.input);
     const qvxtools::GltfExport model =
         qvxtools::ExportGltf(file, found.pictures, {title, !options.noToolTextures});
-    for (const std::string& note : found.archiveNotes) std::cerr << "qvxinfo: warning: " << note << '\n';
+    for (const std::string& note : found.archiveNotes) Warn(note);
     for (size_t t = 0; t < found.textureNotes.size(); ++t) {
-        if (model.textureUsed[t] && !found.textureNotes[t].empty())
-            std::cerr << "qvxinfo: warning: " << found.textureNotes[t] << '\n';
+        if (model.textureUsed[t] && !found.textureNotes[t].empty()) Warn(found.textureNotes[t]);
     }
     if (model.shortPolygons > 0) {
-        std::cerr << "qvxinfo: warning: " << qvxtools::CountOf(model.shortPolygons, "polygon", "polygons")
-                  << " of fewer than 3 corners left out\n";
+        Warn(qvxtools::CountOf(model.shortPolygons, "polygon", "polygons") +
+             " of fewer than 3 corners left out");
     }
     if (model.unusablePolygons > 0) {
-        std::cerr << "qvxinfo: warning: " << qvxtools::CountOf(model.unusablePolygons, "polygon", "polygons")
-                  << " with a number that is not finite or a normal of no length left out\n";
+        Warn(qvxtools::CountOf(model.unusablePolygons, "polygon", "polygons") +
+             " with a number that is not finite or a normal of no length left out");
     }
     if (options.mode == Mode::Gltf) return WriteOutput(options.output, model.glb) ? 0 : 1;
     const qvxtools::PageContent content{title, qvxtools::SummarizeQvx(file, options.input, fileSize),

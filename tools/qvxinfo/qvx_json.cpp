@@ -2,40 +2,13 @@
 
 #include <cmath>
 
+#include "console/console.h"
 #include "qvxinfo/text_format.h"
 
 namespace qvxtools {
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
-
-}  // namespace
-
-size_t Utf8SequenceLength(std::string_view bytes)
-{
-    auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    auto continues = [&](size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
-        return i < bytes.size() && at(i) >= low && at(i) <= high;
-    };
-    const unsigned lead = at(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
-        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-        return continues(1, low, high) && continues(2) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        // No overlong forms (F0 80..8F) and nothing past U+10FFFF (F4 90..).
-        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-        return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0;
-    }
-    return 0;
-}
-
-namespace {
 
 void AppendEscape(std::string& out, unsigned code)
 {
@@ -158,7 +131,7 @@ void AppendJsonString(std::string& out, std::string_view bytes)
     out += '"';
     for (size_t i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        const size_t length = Utf8SequenceLength(bytes.substr(i));
+        const size_t length = qvx::Utf8CharacterLength(bytes, i);
         if (length == 0) {
             AppendEscape(out, 0xDC00 + byte);
             ++i;

@@ -28,10 +28,6 @@ void WriteQvxJson(const qvx::QvxFile& file, bool withPreview,
 // A JSON string literal for any bytes, as above.
 void AppendJsonString(std::string& out, std::string_view bytes);
 
-// The length of the valid UTF-8 sequence at the start of `bytes` (not
-// empty), or 0.
-size_t Utf8SequenceLength(std::string_view bytes);
-
 // A JSON value for any double, as above.
 void AppendJsonNumber(std::string& out, double value);
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "console/console.h"
 #include "qvxinfo/bmp_writer.h"
 #include "qvxinfo/text_format.h"
 #include "wad/texture_catalogue.h"
@@ -56,12 +57,13 @@ TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string&
         qvx::WadError error;
         std::optional<qvx::MappedFile> mapping = qvx::MapWadArchive(name, folder, names, error);
         if (!mapping) {
-            images.archiveNotes.push_back("WAD " + Printable(name) + ": " + error.Reason());
+            images.archiveNotes.push_back("WAD " + qvx::EscapeForTerminal(name) + ": " + error.Reason());
             continue;
         }
         const qvx::Wad3Header header = qvx::ReadWad3Header(mapping->Bytes());
         if (header.problem != qvx::Wad3Problem::None) {
-            images.archiveNotes.push_back("WAD " + Printable(name) + ": not a readable WAD3 archive");
+            images.archiveNotes.push_back("WAD " + qvx::EscapeForTerminal(name) +
+                                          ": not a readable WAD3 archive");
             continue;
         }
         archives.push_back(OpenArchive{name, std::move(*mapping), header});
@@ -80,18 +82,19 @@ TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string&
                 found = true;
                 const std::optional<qvx::Wad3MipTexture> mip = qvx::ReadWad3MipTexture(bytes, lump);
                 if (!mip) {
-                    note = "texture " + Printable(texture) + " in " + Printable(archive.name) +
-                           ": damaged texture lump";
+                    note = "texture " + qvx::EscapeForTerminal(texture) + " in " +
+                           qvx::EscapeForTerminal(archive.name) + ": damaged texture lump";
                 } else if (uint64_t{mip->width} * mip->height > kMaxImageArea) {
-                    note = "texture " + Printable(texture) + " in " + Printable(archive.name) + ": " +
-                           std::to_string(mip->width) + " x " + std::to_string(mip->height) + " is too large";
+                    note = "texture " + qvx::EscapeForTerminal(texture) + " in " +
+                           qvx::EscapeForTerminal(archive.name) + ": " + std::to_string(mip->width) + " x " +
+                           std::to_string(mip->height) + " is too large";
                 } else {
                     picture = Decode(*mip, texture.starts_with('{'));
                 }
             }
             if (found) break;
         }
-        if (!found) note = "texture " + Printable(texture) + ": in none of the archives";
+        if (!found) note = "texture " + qvx::EscapeForTerminal(texture) + ": in none of the archives";
     }
     return images;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "format/atomic_file.h"
 #include "platform/platform.h"
 #include "qvxprep/normalize.h"
@@ -27,7 +28,8 @@ constexpr std::string_view kHelp =
 
 int UsageError(const std::string& message)
 {
-    std::cerr << "qvxprep: " << message << "\nUsage: qvxprep [--wad-basenames] IN.map OUT.map (see --help)\n";
+    qvx::WriteDiagnostic("qvxprep", message);
+    std::cerr << "Usage: qvxprep [--wad-basenames] IN.map OUT.map (see --help)\n";
     return 2;
 }
 
@@ -65,17 +67,18 @@ int main(int argc, char** argv)
 
     const qvx::FileBytes input = qvx::ReadWholeFile(files[0]);
     if (!input.bytes) {
-        std::cerr << "qvxprep: " << files[0] << ": " << input.error << '\n';
+        qvx::WriteDiagnostic("qvxprep", files[0] + ": " + input.error);
         return 1;
     }
     std::string output;
     qvxtools::PrepError problem;
     if (!qvxtools::NormalizeMap(*input.bytes, options, output, problem)) {
-        std::cerr << "qvxprep: " << files[0] << ":" << problem.line << ": " << problem.message << '\n';
+        qvx::WriteDiagnostic("qvxprep",
+                             files[0] + ":" + std::to_string(problem.line) + ": " + problem.message);
         return 1;
     }
     if (const auto failure = qvx::WriteFileAtomically(files[1], output)) {
-        std::cerr << "qvxprep: " << files[1] << ": " << *failure << '\n';
+        qvx::WriteDiagnostic("qvxprep", files[1] + ": " + *failure);
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "console/finding.h"
 #include "mapreader/map_tokens.h"
 #include "model/model.h"
 
@@ -10,8 +11,6 @@ namespace qvxtools {
 
 namespace {
 
-// Tokens quoted in messages are cut to this length.
-constexpr std::size_t kShownTokenLength = 40;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // Internal: thrown at the first problem and turned into a PrepError.
@@ -30,12 +29,7 @@ struct Token {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string Show(const Token& token)
-{
-    std::string text(token.text.substr(0, kShownTokenLength));
-    if (token.text.size() > kShownTokenLength) text += "...";
-    return token.quoted ? "\"" + text + "\"" : "'" + text + "'";
-}
+std::string Show(const Token& token) { return qvx::QuoteForMessage(token.text, token.quoted ? '"' : '\''); }
 
 // The compiler reads a plain token of at most qvx::kMapTokenLimit characters
 // whole; a longer one would be cut in two and shift the rest of its line.
@@ -311,10 +305,16 @@ class Normalizer {
 bool NormalizeMap(std::string_view input, const PrepOptions& options, std::string& out, PrepError& error,
                   std::vector<std::size_t>* lines)
 {
-    if (input.starts_with(kUtf8Bom)) input.remove_prefix(kUtf8Bom.size());
+    // A mark is dropped without a word: the text after it is the map, and a
+    // clean run says nothing.
+    if (qvx::EncodingOf(input) == qvx::TextEncoding::Utf8Mark) input.remove_prefix(kUtf8Bom.size());
     out.clear();
     out.reserve(input.size());
     if (lines != nullptr) lines->clear();
+    if (qvx::EncodingOf(input) == qvx::TextEncoding::Utf16) {
+        error = PrepError{1, "the map is " + qvx::Utf16Problem(input, "qvxprep")};
+        return false;
+    }
     try {
         Normalizer(input, options, out, lines).File();
     } catch (const Failure& failure) {

@@ -15,7 +15,8 @@
 // Every token is kept as written; only the white space between them changes,
 // so a file already in the strict layout comes out unchanged (but for CR LF,
 // which becomes LF). The one exception: a texture name in double quotes, as
-// some editors write it, loses its quotes.
+// some editors write it, loses its quotes. A UTF-8 byte order mark at the
+// start is dropped; UTF-16 text is refused, with what to do about it.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "format/atomic_file.h"
 #include "platform/platform.h"
 #include "wad3/wad3_archive.h"
@@ -19,7 +20,7 @@ constexpr std::string_view kUsage =
 
 int Fail(const std::string& message)
 {
-    std::cerr << "qvxwad: " << message << '\n';
+    qvx::WriteDiagnostic("qvxwad", message);
     return 1;
 }
 
@@ -27,6 +28,18 @@ int Build(const std::string& descriptionPath, const std::string& outPath)
 {
     const qvx::FileBytes text = qvx::ReadWholeFile(descriptionPath);
     if (!text.bytes) return Fail(descriptionPath + ": " + text.error);
+    // Its first word would be reported as unknown, the cause unseen.
+    switch (qvx::EncodingOf(*text.bytes)) {
+        case qvx::TextEncoding::Plain:
+            break;
+        case qvx::TextEncoding::Utf8Mark:
+            return Fail(
+                descriptionPath +
+                ": the description starts with a UTF-8 byte order mark (bytes EF BB BF), which qvxwad "
+                "does not read: save it without one");
+        case qvx::TextEncoding::Utf16:
+            return Fail(descriptionPath + ": the description is " + qvx::Utf16Problem(*text.bytes, "qvxwad"));
+    }
     std::string archive;
     try {
         archive = qvxtools::BuildWad3FromDescription(*text.bytes);
