@@ -201,11 +201,13 @@ EntityOutcome EntityPipeline::BuildBrushes(const std::vector<RawBrush>& raws, co
         // Until the union, the brush waits packed: a large entity would
         // otherwise hold every vertex of it, with its texture coordinates.
         [&](size_t i) {
-            if (!MayBuild(raws[i], slots[i].lines)) {
+            std::vector<uint64_t> room;
+            if (!MayBuild(raws[i], slots[i].lines, room)) {
                 slots[i].refused = true;
                 return;
             }
-            slots[i].brush = BuildPackedBrush(raws[i], textures, slots[i].lines, inner);
+            slots[i].brush =
+                BuildPackedBrush(raws[i], textures, slots[i].lines, inner, room.empty() ? nullptr : &room);
         },
         meanwhile);
     for (Slot& slot : slots) {
@@ -225,7 +227,7 @@ const std::optional<uint64_t>& EntityPipeline::MemoryLimit()
     return memoryLimit_;
 }
 
-bool EntityPipeline::MayBuild(const RawBrush& raw, Console& console)
+bool EntityPipeline::MayBuild(const RawBrush& raw, Console& console, std::vector<uint64_t>& room)
 {
     const std::optional<RepeatedPlanes> repeated = FindRepeatedPlanes(raw.faces);
     if (!repeated) return true;
@@ -265,6 +267,8 @@ bool EntityPipeline::MayBuild(const RawBrush& raw, Console& console)
                        " bytes of output before the union (" +
                        Grouped(OutputBytes(planes, repeated->verticesOnce)) + "); remove the repeated faces";
     console.Report(finding);
+    // Room made at once only where the brush is known to fit.
+    if (memory) room = repeated->ofFace;
     return true;
 }
 

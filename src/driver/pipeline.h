@@ -89,8 +89,9 @@ class EntityPipeline {
     // Faces that repeat a plane (repeated_planes.h): a warning at the first
     // of them with what they cost, or, when the brush's vertices alone would
     // take more memory than the process can have, the failure that refuses
-    // it before it is built. False when refused.
-    bool MayBuild(const RawBrush& raw, Console& console);
+    // it before it is built. False when refused; else, when faces repeat,
+    // `room` holds the vertices each face's polygon will get.
+    bool MayBuild(const RawBrush& raw, Console& console, std::vector<uint64_t>& room);
 
     TextureCatalogue& catalogue_;
     Console& console_;

@@ -300,11 +300,14 @@ void SearchTriples(const std::vector<MapFace>& faces, const PairFilter& filter, 
 }
 
 std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const PairFilter& filter,
-                                   unsigned threads)
+                                   unsigned threads, const std::vector<uint64_t>* room)
 {
     std::vector<Polygon> polygons(faces.size());
     // A box's faces get four corners; few faces get more than eight.
-    for (Polygon& polygon : polygons) polygon.vertices.reserve(faces.size() <= 6 ? 4 : 8);
+    for (size_t f = 0; f < faces.size(); ++f)
+        polygons[f].vertices.reserve(room != nullptr     ? static_cast<size_t>((*room)[f])
+                                     : faces.size() <= 6 ? 4
+                                                         : 8);
     SearchTriples(faces, filter, threads, [&](size_t i, size_t j, size_t k, const Vec3& point) {
         const PolyVertex corner{point.x, point.y, point.z, 0.0, 0.0};
         polygons[i].vertices.push_back(corner);
@@ -329,12 +332,15 @@ uint64_t CappedSum(uint64_t a, uint64_t b)
 
 }  // namespace
 
-std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces, unsigned threads)
+std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces, unsigned threads,
+                                       const std::vector<uint64_t>* room)
 {
     const PairFilter filter(faces, true);
-    std::vector<Polygon> polygons = SearchCorners(faces, filter, threads);
-    if (filter.Enabled() && !filter.CornersWithinBound(polygons))
-        return SearchCorners(faces, PairFilter(faces, false), threads);
+    std::vector<Polygon> polygons = SearchCorners(faces, filter, threads, room);
+    if (filter.Enabled() && !filter.CornersWithinBound(polygons)) {
+        std::vector<Polygon>().swap(polygons);
+        return SearchCorners(faces, PairFilter(faces, false), threads, room);
+    }
     return polygons;
 }
 
@@ -342,10 +348,14 @@ CornerCount CountCorners(const std::vector<MapFace>& faces, const std::vector<ui
 {
     const auto count = [&](const PairFilter& filter, bool& within) {
         CornerCount counted;
+        counted.ofFace.assign(faces.size(), 0);
         SearchTriples(faces, filter, 1, [&](size_t i, size_t j, size_t k, const Vec3& point) {
             ++counted.triples;
             counted.weighted =
                 CappedSum(counted.weighted, CappedProduct(CappedProduct(weights[i], weights[j]), weights[k]));
+            counted.ofFace[i] = CappedSum(counted.ofFace[i], CappedProduct(weights[j], weights[k]));
+            counted.ofFace[j] = CappedSum(counted.ofFace[j], CappedProduct(weights[i], weights[k]));
+            counted.ofFace[k] = CappedSum(counted.ofFace[k], CappedProduct(weights[i], weights[j]));
             within = within && filter.CornerWithinBound(point);
         });
         return counted;

@@ -42,10 +42,12 @@ std::optional<RepeatedPlanes> FindRepeatedPlanes(const std::vector<MapFace>& fac
     // The first face of each plane, and how many faces have it.
     std::vector<size_t> firsts;
     std::vector<uint64_t> counts;
+    std::vector<size_t> planeOf(faces.size());
     RepeatedPlanes repeated;
     for (size_t f = 0; f < faces.size(); ++f) {
         size_t c = 0;
         while (c < firsts.size() && !SamePlane(faces[firsts[c]].plane, faces[f].plane)) ++c;
+        planeOf[f] = c;
         if (c < firsts.size()) {
             if (repeated.repeating++ == 0) {
                 repeated.first = f;
@@ -77,6 +79,10 @@ std::optional<RepeatedPlanes> FindRepeatedPlanes(const std::vector<MapFace>& fac
     const uint64_t withoutPlaneOnce = Triples(firsts.size()) - Triples(distinct.size());
     repeated.vertices = Times(3, Plus(corners.weighted, withoutPlane));
     repeated.verticesOnce = Times(3, Plus(corners.triples, withoutPlaneOnce));
+    if (distinct.size() == firsts.size()) {
+        repeated.ofFace.resize(faces.size());
+        for (size_t f = 0; f < faces.size(); ++f) repeated.ofFace[f] = corners.ofFace[planeOf[f]];
+    }
     return repeated;
 }
 

@@ -35,6 +35,9 @@ struct RepeatedPlanes {
     // keeps one), up to the largest 64-bit number.
     uint64_t vertices = 0;
     uint64_t verticesOnce = 0;
+    // The vertices of each face's polygon, counted the same way; empty when
+    // a face has no plane.
+    std::vector<uint64_t> ofFace;
 };
 
 // Nothing when no face repeats the plane of an earlier face. Costs a corner
