@@ -39,6 +39,12 @@ bool SamePlane(const Plane& a, const Plane& b)
 
 std::optional<RepeatedPlanes> FindRepeatedPlanes(const std::vector<MapFace>& faces)
 {
+    // Nearly every brush repeats nothing: told without making anything.
+    bool any = false;
+    for (size_t f = 1; f < faces.size() && !any; ++f)
+        for (size_t g = 0; g < f && !any; ++g) any = SamePlane(faces[g].plane, faces[f].plane);
+    if (!any) return std::nullopt;
+
     // The first face of each plane, and how many faces have it.
     std::vector<size_t> firsts;
     std::vector<uint64_t> counts;
