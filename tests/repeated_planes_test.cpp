@@ -169,6 +169,13 @@ TEST_F(RepeatedPlanesRun, AWarningAndTheSameOutput)
               "m.map: 0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 0 missing "
               "textures (0 faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices, 1 brush with "
               "faces that repeat a plane: qvxc would compile it");
+    const test::RunResult json = test::RunTool("qvxcheck", {"--json", "m.map"}, dir_.Path());
+    EXPECT_EQ(json.exitStatus, 0);
+    EXPECT_NE(json.out.find("{\"kind\": \"repeated-plane\", \"line\": 11, \"entity\": 0, \"brush\": 0, "
+                            "\"face\": 6, \"message\": \"the face repeats the plane of face 2: "),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"repeated_plane_brushes\": 1, \"brushes_too_large\": 0}"), std::string::npos);
 }
 
 std::string InGiB(double bytes)
