@@ -167,22 +167,22 @@ EntityOutcome EntityPipeline::BuildAndReadOn(EntityRead& part, std::vector<Brush
     }
     // The reading done meanwhile is the read stage's.
     times_.polygons -= times_.read - readBefore;
-    if (built != EntityOutcome::Compiled) return built;
-    if (!part.more) return built;
+    if (built != EntityOutcome::Compiled || !part.more) return built;
     if (readAhead) {
         part = std::move(next);
     } else {
         part = {};  // its raw brushes go before the next part's come
         part = ReadPart();
     }
-    return built;
+    return EntityOutcome::Compiled;
 }
 
 // Every brush built on its own, its lines kept; then, in brush order, the
 // lines are handed on and the brushes kept, exactly as building them one
-// after the other would have: up to the first degenerate one, or, checking a
-// map, all but the degenerate ones. `meanwhile` runs on the calling thread
-// while the other threads start on the brushes.
+// after the other would have: up to the first that cannot be built
+// (degenerate, or too large for memory), or, checking a map, all but those.
+// `meanwhile` runs on the calling thread while the other threads start on
+// the brushes.
 template <class Meanwhile>
 EntityOutcome EntityPipeline::BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
                                            std::vector<Brush>& brushes, Meanwhile&& meanwhile)
