@@ -30,6 +30,11 @@ constexpr const char* kSkycastleDegenerate =
     "qvxc: skycastle.map:5245: entity 0, brush 657, face 5: degenerate polygon: the face's 4 corners cannot "
     "be put in order around it: the face's plane ( -532 1508 642 ) ( -532 1688 642 ) ( -532 1688 643 ) "
     "meets the brush only along an edge; qvxc stops at it: remove the face or mend the brush";
+// The face beside it repeats its plane: a warning just before.
+constexpr const char* kSkycastleRepeat =
+    "qvxc: skycastle.map:5246: entity 0, brush 657, face 6: the face repeats the plane of face 5: every "
+    "corner is kept once for each triple of faces that meet there, 48 vertices (36 with each plane once), "
+    "2,240 bytes of output before the union (1,720); remove the repeated faces";
 // A later brush that qvxcheck reaches: a face whose three points lie on one line.
 constexpr const char* kSkycastleNoPlane =
     "skycastle.map:9048: entity 0, brush 1141, face 0: degenerate polygon: the face's 15 corners cannot be "
@@ -118,7 +123,8 @@ TEST_P(CorpusCompile, Compiles)
         EXPECT_EQ(lines.back(), "Error: Degenerate polygon!");
         EXPECT_EQ(static_cast<std::size_t>(notes), lines.size() - 3) << run.out;
         EXPECT_EQ(placed, notes) << run.err;
-        EXPECT_EQ(errLines.size(), static_cast<std::size_t>(notes) + 2) << run.err;
+        ASSERT_EQ(errLines.size(), static_cast<std::size_t>(notes) + 3) << run.err;
+        EXPECT_EQ(errLines[errLines.size() - 2], kSkycastleRepeat);
         EXPECT_EQ(errLines.back(), kSkycastleDegenerate);
         EXPECT_FALSE(std::filesystem::exists(dir / "out.qvx"));
         std::cout << "[ figures  ] " << name << ": degenerate polygon, exit 3, " << seconds.count() << " s\n";

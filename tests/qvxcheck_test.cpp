@@ -241,7 +241,8 @@ TEST_F(QvxcheckTest, JsonHoldsTheSameFindings)
         "  \"counts\": {\"layout_errors\": 0, \"unloadable_archives\": 1, \"malformed_archives\": 0, "
         "\"missing_textures\": 1, \"missing_texture_faces\": 6, \"degenerate_brushes\": 0, "
         "\"short_polygons\": 0, "
-        "\"no_wad_list\": false, \"placeholder_archives\": 0, \"shadowed_archives\": 0},\n"
+        "\"no_wad_list\": false, \"placeholder_archives\": 0, \"shadowed_archives\": 0, "
+        "\"repeated_plane_brushes\": 0, \"brushes_too_large\": 0},\n"
         "  \"placeholder_archives\": []\n}\n");
 
     // With placeholders: the check made again, its counts and what it finds

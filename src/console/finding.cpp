@@ -23,10 +23,21 @@ bool IsFailure(FindingKind kind)
         case FindingKind::ArchiveOpened:
         case FindingKind::ArchiveShadowed:
         case FindingKind::PlaceholderArchive:
+        case FindingKind::RepeatedPlane:
             return false;
-        default:
+        case FindingKind::MapUnreadable:
+        case FindingKind::Layout:
+        case FindingKind::ArchiveUnloadable:
+        case FindingKind::ArchiveMalformed:
+        case FindingKind::MissingTexture:
+        case FindingKind::NoWadList:
+        case FindingKind::DegeneratePolygon:
+        case FindingKind::OutputUnwritable:
+        case FindingKind::NameTooLong:
+        case FindingKind::BrushTooLarge:
             return true;
     }
+    return true;
 }
 
 std::string FormatFinding(std::string_view mapName, const Finding& finding)

@@ -36,6 +36,8 @@ enum class FindingKind : int {
     ArchiveOpened,       // which file a piece of a "wad" value opened (for tools)
     ArchiveShadowed,     // a piece opened from the working folder over a file of its name beside the map
     PlaceholderArchive,  // an archive of placeholder textures written by qvxcheck (for tools)
+    RepeatedPlane,       // faces of a brush repeat a plane: its corners are kept once per triple
+    BrushTooLarge,       // a brush would need more memory than the process can have: the run stops
 };
 
 struct Finding {

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <limits>
 #include <utility>
 
+#include "format/qvx_layout.h"
 #include "geometry/brush_polygons.h"
 #include "geometry/brush_union.h"
+#include "geometry/repeated_planes.h"
 #include "parallel/parallel.h"
+#include "platform/platform.h"
 
 namespace qvx {
 namespace {
@@ -46,6 +51,36 @@ class BodyOutput final : public MergeOutput {
     QvxBody& body_;
 };
 
+// A count as findings write large ones: 5,184,000.
+std::string Grouped(uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string InGiB(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+    return text;
+}
+
+uint64_t CappedTimes(uint64_t a, uint64_t b)
+{
+    return a != 0 && b > std::numeric_limits<uint64_t>::max() / a ? std::numeric_limits<uint64_t>::max()
+                                                                  : a * b;
+}
+
+// The bytes a brush's polygons add to the output before the union cuts them.
+uint64_t OutputBytes(uint64_t polygons, uint64_t vertices)
+{
+    const uint64_t bytes = CappedTimes(vertices, kQvxVertexSize);
+    const uint64_t fixed = CappedTimes(polygons, kQvxPolygonFixedSize);
+    return bytes > std::numeric_limits<uint64_t>::max() - fixed ? std::numeric_limits<uint64_t>::max()
+                                                                : bytes + fixed;
+}
+
 }  // namespace
 
 EntityPipeline::EntityPipeline(std::string_view text, TextureCatalogue& catalogue, Console& console,
@@ -76,10 +111,10 @@ ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
         for (EntityProperty& property : part.entity.properties)
             processed.properties.push_back(std::move(property));
         const bool more = part.more;
-        if (!BuildAndReadOn(part, brushes)) {
+        if (const EntityOutcome built = BuildAndReadOn(part, brushes); built != EntityOutcome::Compiled) {
             // What the reader said since is never printed: a sequential run
             // would have stopped before reading it.
-            processed.outcome = EntityOutcome::Degenerate;
+            processed.outcome = built;
             return processed;
         }
         if (!more) break;
@@ -111,7 +146,7 @@ EntityRead EntityPipeline::ReadPart()
     return part;
 }
 
-bool EntityPipeline::BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushes)
+EntityOutcome EntityPipeline::BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushes)
 {
     // With several threads, the next part of a large entity is read while
     // this one is built. Reading has no effect a sequential run would not
@@ -123,7 +158,7 @@ bool EntityPipeline::BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushe
     if (readAhead) known = catalogue_.Textures();
     EntityRead next;
     const double readBefore = times_.read;
-    bool built = false;
+    EntityOutcome built = EntityOutcome::Compiled;
     {
         StageClock clock(times_.polygons);
         built = BuildBrushes(part.entity.brushes, known ? *known : catalogue_.Textures(), brushes, [&] {
@@ -132,28 +167,29 @@ bool EntityPipeline::BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushe
     }
     // The reading done meanwhile is the read stage's.
     times_.polygons -= times_.read - readBefore;
-    if (!built) return false;
-    if (!part.more) return true;
+    if (built != EntityOutcome::Compiled || !part.more) return built;
     if (readAhead) {
         part = std::move(next);
     } else {
         part = {};  // its raw brushes go before the next part's come
         part = ReadPart();
     }
-    return true;
+    return EntityOutcome::Compiled;
 }
 
 // Every brush built on its own, its lines kept; then, in brush order, the
 // lines are handed on and the brushes kept, exactly as building them one
-// after the other would have: up to the first degenerate one, or, checking a
-// map, all but the degenerate ones. `meanwhile` runs on the calling thread
-// while the other threads start on the brushes.
+// after the other would have: up to the first that cannot be built
+// (degenerate, or too large for memory), or, checking a map, all but those.
+// `meanwhile` runs on the calling thread while the other threads start on
+// the brushes.
 template <class Meanwhile>
-bool EntityPipeline::BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
-                                  std::vector<Brush>& brushes, Meanwhile&& meanwhile)
+EntityOutcome EntityPipeline::BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
+                                           std::vector<Brush>& brushes, Meanwhile&& meanwhile)
 {
     struct Slot {
         std::optional<Brush> brush;
+        bool refused = false;  // too large to build
         BufferedConsole lines;
     };
     std::vector<Slot> slots(raws.size());
@@ -164,16 +200,75 @@ bool EntityPipeline::BuildBrushes(const std::vector<RawBrush>& raws, const Textu
         raws.size(), threads, kBrushesPerBlock,
         // Until the union, the brush waits packed: a large entity would
         // otherwise hold every vertex of it, with its texture coordinates.
-        [&](size_t i) { slots[i].brush = BuildPackedBrush(raws[i], textures, slots[i].lines, inner); },
+        [&](size_t i) {
+            std::vector<uint64_t> room;
+            if (!MayBuild(raws[i], slots[i].lines, room)) {
+                slots[i].refused = true;
+                return;
+            }
+            slots[i].brush =
+                BuildPackedBrush(raws[i], textures, slots[i].lines, inner, room.empty() ? nullptr : &room);
+        },
         meanwhile);
     for (Slot& slot : slots) {
         slot.lines.MoveTo(console_);
         if (slot.brush) {
             brushes.push_back(std::move(*slot.brush));
         } else if (!settings_.reading.keepGoing) {
-            return false;
+            return slot.refused ? EntityOutcome::BrushTooLarge : EntityOutcome::Degenerate;
         }
     }
+    return EntityOutcome::Compiled;
+}
+
+const std::optional<uint64_t>& EntityPipeline::MemoryLimit()
+{
+    std::call_once(memoryAsked_, [&] { memoryLimit_ = MemoryForProcess(); });
+    return memoryLimit_;
+}
+
+bool EntityPipeline::MayBuild(const RawBrush& raw, Console& console, std::vector<uint64_t>& room)
+{
+    const std::optional<RepeatedPlanes> repeated = FindRepeatedPlanes(raw.faces);
+    if (!repeated) return true;
+    const size_t faces = raw.faces.size();
+    const size_t planes = faces - repeated->repeating;
+    const std::string vertices = Grouped(repeated->vertices) + " vertices";
+    const std::string once = Grouped(repeated->verticesOnce) + " with each plane once";
+    // What the vertices alone take as the polygons hold them: the least
+    // the brush needs.
+    const uint64_t needed = CappedTimes(repeated->vertices, sizeof(PolyVertex));
+    const std::optional<uint64_t>& memory = MemoryLimit();
+    Finding finding;
+    if (memory && needed > *memory) {
+        finding.kind = FindingKind::BrushTooLarge;
+        finding.place = {raw.place.line, raw.place.entity, raw.place.brush, -1};
+        finding.message = "the brush would need at least " + InGiB(needed) + " of memory for the " +
+                          vertices + " of its polygons, and the process can have " + InGiB(*memory) + ": " +
+                          Grouped(repeated->repeating) + " of its " + Grouped(faces) +
+                          " faces repeat the plane of an earlier face (the first: face " +
+                          std::to_string(repeated->first) + ", line " +
+                          std::to_string(raw.faces[repeated->first].line) + ", repeats face " +
+                          std::to_string(repeated->firstOf) +
+                          "), and every corner is kept once for each triple of faces that meet there (" +
+                          once + "); qvxc stops at it: remove the repeated faces";
+        console.Report(finding);
+        return false;
+    }
+    finding.kind = FindingKind::RepeatedPlane;
+    finding.place = {raw.faces[repeated->first].line, raw.place.entity, raw.place.brush,
+                     static_cast<int32_t>(repeated->first)};
+    finding.message = "the face repeats the plane of face " + std::to_string(repeated->firstOf);
+    if (repeated->repeating > 1)
+        finding.message += ", as do " + Grouped(repeated->repeating - 1) + " more of the brush's " +
+                           Grouped(faces) + " faces (" + Grouped(planes) + " planes)";
+    finding.message += ": every corner is kept once for each triple of faces that meet there, " + vertices +
+                       " (" + once + "), " + Grouped(OutputBytes(faces, repeated->vertices)) +
+                       " bytes of output before the union (" +
+                       Grouped(OutputBytes(planes, repeated->verticesOnce)) + "); remove the repeated faces";
+    console.Report(finding);
+    // Room made at once only where the brush is known to fit.
+    if (memory) room = repeated->ofFace;
     return true;
 }
 
@@ -208,7 +303,10 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
         const ProcessedEntity processed = pipeline.ProcessEntity(&body);
         if (processed.outcome == EntityOutcome::EndOfFile) break;
         if (processed.outcome == EntityOutcome::Degenerate) return CompileOutcome::Degenerate;
-        if (processed.outcome == EntityOutcome::ReadFailed) {
+        // A brush too large to build stops the run as a map that cannot be
+        // read does: nothing written, status 1.
+        if (processed.outcome == EntityOutcome::ReadFailed ||
+            processed.outcome == EntityOutcome::BrushTooLarge) {
             console.Line("Error parsing " + inputName + "!");
             return CompileOutcome::Failed;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,9 @@ struct PipelineSettings {
     ReaderOptions reading;
 };
 
-enum class EntityOutcome : int { Compiled, EndOfFile, ReadFailed, Degenerate };
+// BrushTooLarge: a brush would need more memory than the process can have
+// (its faces repeat planes), and was not built.
+enum class EntityOutcome : int { Compiled, EndOfFile, ReadFailed, Degenerate, BrushTooLarge };
 
 struct ProcessedEntity {
     EntityOutcome outcome = EntityOutcome::Compiled;
@@ -73,12 +76,22 @@ class EntityPipeline {
     EntityRead ReadPart();
     // Builds the part's brushes onto `brushes` and, when more of the entity
     // follows, makes `part` the next part: read while the brushes are built
-    // on several threads, else after. False at a degenerate brush, unless
-    // the run goes on past it.
-    bool BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushes);
+    // on several threads, else after. Degenerate or BrushTooLarge at a
+    // brush that cannot be built, unless the run goes on past it; else
+    // Compiled.
+    EntityOutcome BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushes);
     template <class Meanwhile>
-    bool BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
-                      std::vector<Brush>& brushes, Meanwhile&& meanwhile);
+    EntityOutcome BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
+                               std::vector<Brush>& brushes, Meanwhile&& meanwhile);
+    // The memory the process can have, asked of the system once, when a
+    // brush first needs to know.
+    const std::optional<uint64_t>& MemoryLimit();
+    // Faces that repeat a plane (repeated_planes.h): a warning at the first
+    // of them with what they cost, or, when the brush's vertices alone would
+    // take more memory than the process can have, the failure that refuses
+    // it before it is built. False when refused; else, when faces repeat,
+    // `room` holds the vertices each face's polygon will get.
+    bool MayBuild(const RawBrush& raw, Console& console, std::vector<uint64_t>& room);
 
     TextureCatalogue& catalogue_;
     Console& console_;
@@ -90,6 +103,8 @@ class EntityPipeline {
     MapReader reader_;
     MapText* text_ = nullptr;
     size_t partLimit_ = 0;  // the most brushes the next part holds
+    std::once_flag memoryAsked_;
+    std::optional<uint64_t> memoryLimit_;
 };
 
 struct CompileSettings {

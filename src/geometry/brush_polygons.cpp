@@ -56,11 +56,11 @@ namespace {
 
 // The brush's polygons, with their texture coordinates or without.
 std::optional<Brush> BuildBrush(const RawBrush& raw, const TextureTable& textures, Console& console,
-                                unsigned threads, bool texture)
+                                unsigned threads, bool texture, const std::vector<uint64_t>* room)
 {
     Brush brush;
     brush.place = raw.place;
-    brush.polygons = BuildFacePolygons(raw.faces, threads);
+    brush.polygons = BuildFacePolygons(raw.faces, threads, room);
     std::vector<Polygon>& polygons = brush.polygons;
     for (size_t i = 0; i < polygons.size(); ++i) {
         polygons[i].plane = raw.faces[i].plane;
@@ -103,13 +103,13 @@ std::optional<Brush> BuildBrush(const RawBrush& raw, const TextureTable& texture
 std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable& textures, Console& console,
                                         unsigned threads)
 {
-    return BuildBrush(raw, textures, console, threads, true);
+    return BuildBrush(raw, textures, console, threads, true, nullptr);
 }
 
 std::optional<Brush> BuildPackedBrush(const RawBrush& raw, const TextureTable& textures, Console& console,
-                                      unsigned threads)
+                                      unsigned threads, const std::vector<uint64_t>* room)
 {
-    std::optional<Brush> brush = BuildBrush(raw, textures, console, threads, false);
+    std::optional<Brush> brush = BuildBrush(raw, textures, console, threads, false, room);
     if (!brush) return brush;
     brush->packed = PackedPolygons(brush->polygons, raw.faces);
     if (!brush->packed.Empty()) {

@@ -2,6 +2,7 @@
 // face planes meet inside the solid, put in winding order and textured.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -23,8 +24,10 @@ std::optional<Brush> BuildBrushPolygons(const RawBrush& raw, const TextureTable&
 // The same brush as it waits for the union: its polygons packed
 // (Brush::packed), their texture coordinates left for the union to make; a
 // brush too large to pack keeps its polygons, textured. Prints the same.
+// With `room`, the vertices each face's polygon is known to get (faces that
+// repeat a plane), each polygon has room made for them at once.
 std::optional<Brush> BuildPackedBrush(const RawBrush& raw, const TextureTable& textures, Console& console,
-                                      unsigned threads = 1);
+                                      unsigned threads = 1, const std::vector<uint64_t>* room = nullptr);
 
 // After OrderAroundCentroid (vertex_order.h) has put a polygon's vertices in
 // winding order: the plane from the ordered vertices, the order reversed when

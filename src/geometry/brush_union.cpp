@@ -89,7 +89,7 @@ struct Slot {
 
 // The brush's polygons as built: packed ones unpacked into `unpacked`, their
 // texture coordinates made again.
-const Brush& Unpacked(const Brush& brush, const PolygonSource* source, Brush& unpacked)
+Brush& Unpacked(Brush& brush, const PolygonSource* source, Brush& unpacked)
 {
     if (brush.packed.Empty()) return brush;
     std::vector<int32_t> placements;
@@ -104,16 +104,16 @@ const Brush& Unpacked(const Brush& brush, const PolygonSource* source, Brush& un
 
 // Clips the brush and encodes what survives into its slot: the polygons left
 // whole, or the pieces left of them, in order.
-void MergeOne(const std::vector<Brush>& brushes, const Neighbours& neighbours, uint32_t own,
+void MergeOne(std::vector<Brush>& brushes, const Neighbours& neighbours, uint32_t own,
               const MergeOutput* output, const PolygonSource* source, Slot& slot)
 {
     thread_local std::vector<Clipper> clippers;
     Brush unpacked;
-    const Brush& brush = Unpacked(brushes[own], source, unpacked);
+    Brush& brush = Unpacked(brushes[own], source, unpacked);
     slot.lastUser = neighbours.Clippers(own, clippers);
     // A brush without planes is nobody's clipper.
     if (brush.polygons.empty()) slot.lastUser = own;
-    const std::vector<Remains> remains = ClipBrush(brush, clippers, slot.lines);
+    std::vector<Remains> remains = ClipBrush(brush, clippers, slot.lines);
     const auto survivors = [&](auto&& visit) {
         for (size_t k = 0; k < remains.size(); ++k) {
             if (remains[k].whole) {
@@ -128,7 +128,18 @@ void MergeOne(const std::vector<Brush>& brushes, const Neighbours& neighbours, u
     size_t size = 0;
     survivors([&](const Polygon& polygon) { size += output->EncodedSize(polygon); });
     slot.encoded.reserve(slot.encoded.size() + size);
-    survivors([&](const Polygon& polygon) { output->Encode(polygon, slot.encoded); });
+    // Each polygon's vertices go once it is encoded, so that a brush of
+    // millions of them is not held whole beside its encoding. Meanwhile the
+    // other threads read only the polygons' planes.
+    for (size_t k = 0; k < remains.size(); ++k) {
+        if (remains[k].whole) {
+            output->Encode(brush.polygons[k], slot.encoded);
+            std::vector<PolyVertex>().swap(brush.polygons[k].vertices);
+        } else {
+            for (const Polygon& piece : remains[k].pieces) output->Encode(piece, slot.encoded);
+            std::vector<Polygon>().swap(remains[k].pieces);
+        }
+    }
 }
 
 }  // namespace

@@ -211,12 +211,15 @@ class PairFilter {
     // holds. A brush whose corners do not is searched again without skipping.
     bool CornersWithinBound(const std::vector<Polygon>& polygons) const
     {
-        const double bound = 10.0 * (largestOffset_ + 1.0);
         for (const Polygon& polygon : polygons)
             for (const PolyVertex& v : polygon.vertices)
-                if (!(std::fabs(v.x) <= bound && std::fabs(v.y) <= bound && std::fabs(v.z) <= bound))
-                    return false;
+                if (!CornerWithinBound(v.Position())) return false;
         return true;
+    }
+    bool CornerWithinBound(const Vec3& v) const
+    {
+        const double bound = 10.0 * (largestOffset_ + 1.0);
+        return std::fabs(v.x) <= bound && std::fabs(v.y) <= bound && std::fabs(v.z) <= bound;
     }
 
    private:
@@ -266,26 +269,19 @@ void SearchFrom(size_t i, const std::vector<MapFace>& faces, const PairFilter& f
 // one first plane at a time.
 constexpr size_t kParallelSearchFaces = 64;
 
-std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const PairFilter& filter,
-                                   unsigned threads)
+// Every corner the search finds, handed to `keep(i, j, k, point)` in the
+// order of the plain loop over the triples.
+template <class Keep>
+void SearchTriples(const std::vector<MapFace>& faces, const PairFilter& filter, unsigned threads, Keep&& keep)
 {
-    std::vector<Polygon> polygons(faces.size());
-    // A box's faces get four corners; few faces get more than eight.
-    for (Polygon& polygon : polygons) polygon.vertices.reserve(faces.size() <= 6 ? 4 : 8);
     const size_t n = faces.size();
-    const auto keep = [&](size_t i, size_t j, size_t k, const Vec3& point) {
-        const PolyVertex corner{point.x, point.y, point.z, 0.0, 0.0};
-        polygons[i].vertices.push_back(corner);
-        polygons[j].vertices.push_back(corner);
-        polygons[k].vertices.push_back(corner);
-    };
     if (threads <= 1 || n < kParallelSearchFaces) {
         PairHints hints;
         size_t rejector = 0;
         for (size_t i = 0; i + 2 < n; ++i)
             SearchFrom(i, faces, filter, hints, rejector,
                        [&](size_t j, size_t k, const Vec3& point) { keep(i, j, k, point); });
-        return polygons;
+        return;
     }
     // Each first plane's corners are found on their own and kept in the
     // order of the plain loop afterwards.
@@ -297,20 +293,78 @@ std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const Pair
             found[i].push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(k), point});
         });
     });
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
         for (const Corner& corner : found[i]) keep(i, corner.j, corner.k, corner.point);
+        std::vector<Corner>().swap(found[i]);
+    }
+}
+
+std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const PairFilter& filter,
+                                   unsigned threads, const std::vector<uint64_t>* room)
+{
+    std::vector<Polygon> polygons(faces.size());
+    // A box's faces get four corners; few faces get more than eight.
+    for (size_t f = 0; f < faces.size(); ++f)
+        polygons[f].vertices.reserve(room != nullptr     ? static_cast<size_t>((*room)[f])
+                                     : faces.size() <= 6 ? 4
+                                                         : 8);
+    SearchTriples(faces, filter, threads, [&](size_t i, size_t j, size_t k, const Vec3& point) {
+        const PolyVertex corner{point.x, point.y, point.z, 0.0, 0.0};
+        polygons[i].vertices.push_back(corner);
+        polygons[j].vertices.push_back(corner);
+        polygons[k].vertices.push_back(corner);
+    });
     return polygons;
+}
+
+// a * b, or the largest count where that does not fit.
+uint64_t CappedProduct(uint64_t a, uint64_t b)
+{
+    constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+    return a != 0 && b > kMost / a ? kMost : a * b;
+}
+
+uint64_t CappedSum(uint64_t a, uint64_t b)
+{
+    constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+    return b > kMost - a ? kMost : a + b;
 }
 
 }  // namespace
 
-std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces, unsigned threads)
+std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces, unsigned threads,
+                                       const std::vector<uint64_t>* room)
 {
     const PairFilter filter(faces, true);
-    std::vector<Polygon> polygons = SearchCorners(faces, filter, threads);
-    if (filter.Enabled() && !filter.CornersWithinBound(polygons))
-        return SearchCorners(faces, PairFilter(faces, false), threads);
+    std::vector<Polygon> polygons = SearchCorners(faces, filter, threads, room);
+    if (filter.Enabled() && !filter.CornersWithinBound(polygons)) {
+        std::vector<Polygon>().swap(polygons);
+        return SearchCorners(faces, PairFilter(faces, false), threads, room);
+    }
     return polygons;
+}
+
+CornerCount CountCorners(const std::vector<MapFace>& faces, const std::vector<uint64_t>& weights)
+{
+    const auto count = [&](const PairFilter& filter, bool& within) {
+        CornerCount counted;
+        counted.ofFace.assign(faces.size(), 0);
+        SearchTriples(faces, filter, 1, [&](size_t i, size_t j, size_t k, const Vec3& point) {
+            ++counted.triples;
+            counted.weighted =
+                CappedSum(counted.weighted, CappedProduct(CappedProduct(weights[i], weights[j]), weights[k]));
+            counted.ofFace[i] = CappedSum(counted.ofFace[i], CappedProduct(weights[j], weights[k]));
+            counted.ofFace[j] = CappedSum(counted.ofFace[j], CappedProduct(weights[i], weights[k]));
+            counted.ofFace[k] = CappedSum(counted.ofFace[k], CappedProduct(weights[i], weights[j]));
+            within = within && filter.CornerWithinBound(point);
+        });
+        return counted;
+    };
+    const PairFilter filter(faces, true);
+    bool within = true;
+    const CornerCount counted = count(filter, within);
+    if (!filter.Enabled() || within) return counted;
+    return count(PairFilter(faces, false), within);
 }
 
 }  // namespace qvx

@@ -174,6 +174,12 @@ class PageMemory {
     size_t size_ = 0;
 };
 
+// The most memory the process can have: the machine's physical memory, or
+// less where a limit on the process says so (its address space or data size;
+// on Linux its control group's memory limit; on Windows the address space it
+// may use). Nothing when the system tells none of them.
+std::optional<uint64_t> MemoryForProcess();
+
 // Replacing a file in one step: the bytes go to a file in the target's
 // folder (one without a name where the system can make it, or one that
 // vanishes should the process die, where it can do that instead), reach the

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -320,6 +321,30 @@ void PageMemory::Release(size_t begin, size_t end)
 }
 
 size_t PageMemory::PageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+// ---- Memory the process can have ----
+
+std::optional<uint64_t> MemoryForProcess()
+{
+    std::optional<uint64_t> most;
+    const auto limit = [&](uint64_t bytes) { most = most ? std::min(*most, bytes) : bytes; };
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) limit(static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize));
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit bound {};
+        if (::getrlimit(resource, &bound) == 0 && bound.rlim_cur != RLIM_INFINITY)
+            limit(static_cast<uint64_t>(bound.rlim_cur));
+    }
+    // A control group's limit (cgroup v2, as a container sees its own): "max"
+    // or a number of bytes; absent elsewhere.
+    if (std::FILE* file = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long bytes = 0;
+        if (std::fscanf(file, "%llu", &bytes) == 1) limit(bytes);
+        std::fclose(file);
+    }
+    return most;
+}
 
 // ---- Replacing a file ----
 

@@ -12,11 +12,13 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -458,6 +460,16 @@ size_t PageMemory::PageSize()
     SYSTEM_INFO info{};
     ::GetSystemInfo(&info);
     return info.dwPageSize;
+}
+
+// ---- Memory the process can have ----
+
+std::optional<uint64_t> MemoryForProcess()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!::GlobalMemoryStatusEx(&status)) return std::nullopt;
+    return std::min<uint64_t>(status.ullTotalPhys, status.ullTotalVirtual);
 }
 
 // ---- Replacing a file ----

@@ -95,6 +95,12 @@ void Count(MapCheck& check)
             case FindingKind::ArchiveShadowed:
                 ++counts.shadowedArchives;
                 break;
+            case FindingKind::RepeatedPlane:
+                ++counts.repeatedPlaneBrushes;
+                break;
+            case FindingKind::BrushTooLarge:
+                ++counts.tooLargeBrushes;
+                break;
             default:
                 break;
         }

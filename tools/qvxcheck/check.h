@@ -44,6 +44,10 @@ struct CheckCounts {
     int32_t placeholderArchives = 0;
     // Pieces opened from the working folder over a file of that name beside the map.
     int32_t shadowedArchives = 0;
+    // Brushes with faces that repeat the plane of an earlier face (a
+    // warning), and those of them too large to build (a failure).
+    int32_t repeatedPlaneBrushes = 0;
+    int32_t tooLargeBrushes = 0;
 };
 
 struct MapCheck {

@@ -36,6 +36,12 @@ std::string Summary(const std::string& mapName, const MapCheck& check)
         line += ", " + Counted(c.shadowedArchives, "archive", "archives") +
                 " taken from the working folder over one beside the map";
     }
+    if (c.tooLargeBrushes > 0)
+        line +=
+            ", " + Counted(c.tooLargeBrushes, "brush too large for memory", "brushes too large for memory");
+    if (c.repeatedPlaneBrushes > 0)
+        line += ", " + Counted(c.repeatedPlaneBrushes, "brush with faces that repeat a plane",
+                               "brushes with faces that repeat a plane");
     return line + (check.compiles ? ": qvxc would compile it" : ": qvxc would not compile it");
 }
 
@@ -72,6 +78,10 @@ const char* KindName(FindingKind kind)
             return "archive-shadowed";
         case FindingKind::PlaceholderArchive:
             return "placeholder-archives";
+        case FindingKind::RepeatedPlane:
+            return "repeated-plane";
+        case FindingKind::BrushTooLarge:
+            return "brush-too-large";
     }
     return "other";
 }
@@ -164,7 +174,9 @@ void JsonCounts(const CheckCounts& c, std::ostream& out)
         << ", \"degenerate_brushes\": " << c.degenerateBrushes << ", \"short_polygons\": " << c.shortPolygons
         << ", \"no_wad_list\": " << (c.noWadList ? "true" : "false")
         << ", \"placeholder_archives\": " << c.placeholderArchives
-        << ", \"shadowed_archives\": " << c.shadowedArchives << "}";
+        << ", \"shadowed_archives\": " << c.shadowedArchives
+        << ", \"repeated_plane_brushes\": " << c.repeatedPlaneBrushes
+        << ", \"brushes_too_large\": " << c.tooLargeBrushes << "}";
 }
 
 }  // namespace
