@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/activity.h"
 #include "console/console.h"
 #include "format/atomic_file.h"
 #include "format/qvx_writer.h"
@@ -36,6 +37,8 @@ struct PipelineSettings {
     // Checking a map: the reader steps over what it can (ReaderOptions), and
     // a degenerate brush is left out instead of ending the run.
     ReaderOptions reading;
+    // Kept up to date with the stage and the entity, when given.
+    Activity* activity = nullptr;
 };
 
 enum class EntityOutcome : int { Compiled, EndOfFile, ReadFailed, Degenerate };
@@ -76,6 +79,8 @@ class EntityPipeline {
     // on several threads, else after. False at a degenerate brush, unless
     // the run goes on past it.
     bool BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushes);
+    // The stage now under way, for the activity.
+    void Doing(const char* what);
     template <class Meanwhile>
     bool BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
                       std::vector<Brush>& brushes, Meanwhile&& meanwhile);
@@ -89,7 +94,8 @@ class EntityPipeline {
     BufferedConsole readerLines_;
     MapReader reader_;
     MapText* text_ = nullptr;
-    size_t partLimit_ = 0;  // the most brushes the next part holds
+    size_t partLimit_ = 0;              // the most brushes the next part holds
+    SourcePlace entity_{0, 0, -1, -1};  // the entity under way: its number, and its line once read
 };
 
 struct CompileSettings {
@@ -97,6 +103,8 @@ struct CompileSettings {
     // Files the run reads besides the map and its archives (the preview
     // bitmap), which the output must not replace either.
     std::vector<InputFile> otherInputs;
+    // Kept up to date with the stage, the file and the entity, when given.
+    Activity* activity = nullptr;
 };
 
 // Reads the map, compiles it entity by entity and writes the output.

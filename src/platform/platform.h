@@ -1,7 +1,8 @@
 // Everything the programs ask of the operating system, behind one small
 // interface: files (opening, reading, identity), replacing a file in
 // one step, folder listings, page memory, the standard streams, the
-// program's arguments and where a new thread starts. One implementation per
+// program's arguments, where a new thread starts and what it reserves. One
+// implementation per
 // system (platform_posix.cpp, platform_windows.cpp), chosen by the build.
 //
 // Names are UTF-8 everywhere above this layer; the Windows implementation
@@ -233,5 +234,22 @@ void WriteStandardError(std::string_view text);
 // calls AllowEveryProcessor, after which the system places it as it likes.
 void StartAwayFromCaller(std::jthread& thread);
 void AllowEveryProcessor();
+
+// The stack of a thread started after ReserveLittleForThreads: the work
+// handed to a helper thread is a loop of calls whose depth does not grow with
+// the input (a few KiB of it measured), so this leaves room many times over
+// where the system's default is the stack limit, 8 MiB, for every thread.
+constexpr size_t kThreadStackBytes = 512 * 1024;
+
+// Threads started from now on reserve little address space beyond what their
+// work uses, so that a run under an address-space limit (ulimit -v) is not
+// refused memory that no thread uses. With the GNU C library: a stack of
+// kThreadStackBytes, and malloc's per-thread heaps (64 MiB reserved each)
+// no more than the processors, nor than a quarter of the limit, when there is
+// one, can hold. Elsewhere nothing: Windows reserves each thread's stack, a
+// reservation the system does not count against the process, from the
+// program's header, and has one heap for the process. Takes effect before the
+// first thread starts; later calls change nothing.
+void ReserveLittleForThreads();
 
 }  // namespace qvx

@@ -552,4 +552,8 @@ void WriteStandardError(std::string_view text)
 void StartAwayFromCaller(std::jthread&) {}
 void AllowEveryProcessor() {}
 
+// A thread's stack is reserved as the program's header says, and the process
+// has one heap: nothing to bound.
+void ReserveLittleForThreads() {}
+
 }  // namespace qvx

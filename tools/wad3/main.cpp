@@ -1,10 +1,12 @@
 // qvxwad: writes a WAD3 texture archive from a text description, or lists
 // the lumps of an archive.
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/activity.h"
 #include "format/atomic_file.h"
 #include "platform/platform.h"
 #include "wad3/wad3_archive.h"
@@ -23,10 +25,13 @@ int Fail(const std::string& message)
     return 1;
 }
 
-int Build(const std::string& descriptionPath, const std::string& outPath)
+int Build(const std::string& descriptionPath, const std::string& outPath, qvx::Activity& activity)
 {
+    activity.About(descriptionPath);
+    activity.Doing("reading the description");
     const qvx::FileBytes text = qvx::ReadWholeFile(descriptionPath);
     if (!text.bytes) return Fail(descriptionPath + ": " + text.error);
+    activity.Doing("building the archive");
     std::string archive;
     try {
         archive = qvxtools::BuildWad3FromDescription(*text.bytes);
@@ -36,15 +41,20 @@ int Build(const std::string& descriptionPath, const std::string& outPath)
     std::vector<qvx::InputFile> inputs;
     if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(descriptionPath))
         inputs.push_back({*identity, "the description being built (\"" + descriptionPath + "\")"});
+    activity.About(outPath);
+    activity.Doing("writing the archive");
     if (const auto failure = qvx::WriteFileAtomically(outPath, archive, inputs))
         return Fail(outPath + ": " + *failure);
     return 0;
 }
 
-int List(const std::string& archivePath)
+int List(const std::string& archivePath, qvx::Activity& activity)
 {
+    activity.About(archivePath);
+    activity.Doing("reading the archive");
     const qvx::FileBytes bytes = qvx::ReadWholeFile(archivePath);
     if (!bytes.bytes) return Fail(archivePath + ": " + bytes.error);
+    activity.Doing("listing its lumps");
     std::string error;
     const auto entries = qvxtools::ReadWad3Directory(*bytes.bytes, error);
     if (!entries) return Fail(archivePath + ": " + error);
@@ -59,9 +69,7 @@ int List(const std::string& archivePath)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Wad(int argc, char** argv, qvx::Activity& activity)
 {
     // Names as UTF-8 on every system.
     qvx::ProgramArguments utf8(argc, argv);
@@ -77,9 +85,23 @@ int main(int argc, char** argv)
         std::cout << "qvxwad " << QVXC_VERSION << '\n';
         return 0;
     }
-    if (args.size() == 2 && args[0] == "--list") return List(args[1]);
+    if (args.size() == 2 && args[0] == "--list") return List(args[1], activity);
     if (args.size() == 2 && !args[0].starts_with("--") && !args[1].starts_with("--"))
-        return Build(args[0], args[1]);
+        return Build(args[0], args[1], activity);
     std::cerr << kUsage;
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A run short of memory says what it was doing.
+    qvx::Activity activity;
+    try {
+        return Wad(argc, argv, activity);
+    } catch (const std::bad_alloc&) {
+        activity.Report("qvxwad");
+        return 1;
+    }
 }
