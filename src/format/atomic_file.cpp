@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace qvx {
@@ -75,6 +76,7 @@ void AtomicFile::Write(std::span<const uint8_t> bytes)
         Fail(error);
         return;
     }
+    if (faultError != 0 && gFault->outOfMemory) throw std::bad_alloc();
     if (faultError != 0) Fail(faultError);
 }
 

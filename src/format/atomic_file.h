@@ -47,6 +47,9 @@ struct OutputFault {
     bool noUnnamedFiles = false;
     ScratchStep scratch = ScratchStep::None;
     uint64_t scratchByte = 0;
+    // The write at `byte` (OutputStep::Write) throws std::bad_alloc instead,
+    // as memory running out there would.
+    bool outOfMemory = false;
 };
 
 // Makes every file written while it lives fail at that step. For tests: one
