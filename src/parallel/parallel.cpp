@@ -196,7 +196,7 @@ bool TryRunOnPool(size_t helpers, const std::function<void()>& job, const std::f
 void RunOnNewThreads(size_t helpers, const std::function<void()>& job, const std::function<void()>& own)
 {
     ReserveLittleForThreads();
-    // Declared first, so that they are joined before the caller goes on.
+    // Joined as this returns, once the caller has done its share.
     std::vector<std::jthread> threads;
     try {
         threads.reserve(helpers);
