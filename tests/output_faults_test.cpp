@@ -210,6 +210,36 @@ TEST_F(OutputFaultTest, FilesWrittenTogetherArePlacedAllOrNone)
         EXPECT_EQ(ReadFileBytes(dir_ / (std::string(name) + ".txt")), std::string("new ") + name);
 }
 
+// Memory running out while the output is written: the run says so and ends
+// with status 1, the file written so far (without a name, or named) goes as
+// the stack unwinds, and standard output has no line a failed run would not.
+TEST_F(OutputFaultTest, RunningOutOfMemoryWhileWritingLeavesTheFolderAsItWas)
+{
+    std::string printed;
+    ASSERT_EQ(Compile(Path("clean.qvx"), printed), 0);
+    const uint64_t size = ReadFileBytes(dir_ / "clean.qvx").size();
+    fs::remove(dir_ / "clean.qvx");
+    dir_.Write("out.qvx", kOldOutput);
+    const Lines before = FolderListing(dir_.Path());
+    for (const bool named : {false, true}) {
+        for (const uint64_t byte : {uint64_t{0}, size - 1}) {
+            SCOPED_TRACE("at byte " + std::to_string(byte) + (named ? ", named file" : ""));
+            PlatformFault fault{PlatformCall::WriteReplacement, 1, ENOMEM, byte, named};
+            fault.outOfMemory = true;
+            const ScopedPlatformFault scoped(fault);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(Compile(Path("out.qvx"), printed), 1);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(printed, Printed(""));
+            EXPECT_TRUE(
+                err.ends_with("qvxc: " + Path("out.qvx") + ": out of memory while writing the output\n"))
+                << err;
+            EXPECT_EQ(FolderListing(dir_.Path()), before);
+            EXPECT_EQ(ReadFileBytes(dir_ / "out.qvx"), kOldOutput);
+        }
+    }
+}
+
 TEST_F(OutputFaultTest, LeftoversOfEarlierRunsAreNoObstacle)
 {
     // What the writer of earlier versions left when killed, and any name alike.

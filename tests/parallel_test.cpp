@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -58,6 +59,39 @@ TEST(ParallelTest, AFailureComesBackAfterEveryThreadStopped)
     std::atomic<int> done{0};
     ParallelFor(100, 2, 1, [&](size_t) { ++done; });
     EXPECT_EQ(done.load(), 100);
+}
+
+// Memory running out on a helper is the caller's to report: it must come
+// back as std::bad_alloc (not end the process), on the kept threads and on
+// threads started for one call (from inside an item, the kept ones busy).
+TEST(ParallelTest, AHelpersBadAllocReachesTheCallerAsBadAlloc)
+{
+    const auto onHelpers = [](size_t count) {
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> thrown{0};
+        bool caught = false;
+        try {
+            ParallelFor(count, 4, 1, [&](size_t) {
+                if (std::this_thread::get_id() != caller) {
+                    ++thrown;
+                    throw std::bad_alloc();
+                }
+                // Slow on the caller, so that the helpers get items.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        } catch (const std::bad_alloc&) {
+            caught = true;
+        }
+        EXPECT_TRUE(caught);
+        EXPECT_GT(thrown.load(), 0) << "no helper ran an item";
+    };
+    onHelpers(200);
+    std::atomic<int> nested{0};
+    ParallelFor(2, 2, 1, [&](size_t) {
+        onHelpers(100);
+        ++nested;
+    });
+    EXPECT_EQ(nested.load(), 2);
 }
 
 TEST(ParallelTest, CallsFromInsideAnItemOrFromTwoThreadsDoAllTheWork)

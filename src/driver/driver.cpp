@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "console/activity.h"
 #include "console/console.h"
 #include "driver/pipeline.h"
 #include "driver/preview.h"
@@ -124,6 +126,32 @@ unsigned ThreadCount()
     return static_cast<unsigned>(std::min(wanted, kMaxThreads));
 }
 
+// The run once the names are known.
+int Compile(const std::string& inputName, const std::string& outputName, const std::string& previewName,
+            Console& console, Activity& activity)
+{
+    CompileSettings settings{ThreadCount(), {}, &activity};
+    PrepareThreads(ThreadsAhead(inputName, settings.threads));
+    activity.About(previewName);
+    activity.Doing("reading the preview bitmap");
+    const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
+    // Whether it could be used or not, the bitmap is the user's.
+    if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName))
+        settings.otherInputs.push_back({*bitmap, "the preview bitmap (\"" + previewName + "\")"});
+    StageTimes times;
+    const CompileOutcome outcome = CompileMap(inputName, outputName, *preview, settings, console, times);
+    ReportStageTimes(times);
+    switch (outcome) {
+        case CompileOutcome::Written:
+            return kExitWritten;
+        case CompileOutcome::Degenerate:
+            return kExitDegenerate;
+        case CompileOutcome::Failed:
+            break;
+    }
+    return kExitFailed;
+}
+
 }  // namespace
 
 int RunCompiler(int argc, char** argv)
@@ -161,22 +189,13 @@ int RunCompiler(int argc, char** argv)
         console.Line("Assuming " + previewName + " for preview bitmap (use commandline to specify).");
     }
 
-    CompileSettings settings{ThreadCount(), {}};
-    PrepareThreads(ThreadsAhead(inputName, settings.threads));
-    const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
-    // Whether it could be used or not, the bitmap is the user's.
-    if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName))
-        settings.otherInputs.push_back({*bitmap, "the preview bitmap (\"" + previewName + "\")"});
-    StageTimes times;
-    const CompileOutcome outcome = CompileMap(inputName, outputName, *preview, settings, console, times);
-    ReportStageTimes(times);
-    switch (outcome) {
-        case CompileOutcome::Written:
-            return kExitWritten;
-        case CompileOutcome::Degenerate:
-            return kExitDegenerate;
-        case CompileOutcome::Failed:
-            break;
+    // From here on a run that runs out of memory says what it was doing,
+    // and ends as any failed run does.
+    Activity activity;
+    try {
+        return Compile(inputName, outputName, previewName, console, activity);
+    } catch (const std::bad_alloc&) {
+        activity.Report("qvxc");
     }
     return kExitFailed;
 }

@@ -21,6 +21,12 @@ constexpr size_t kBrushesPerPart = 4096;
 // Brushes handed to a thread at a time.
 constexpr size_t kBrushesPerBlock = 32;
 
+// What the stages are doing, for the line that ends a run short of memory
+// ("m.map:3: entity 0: out of memory while merging its brushes").
+constexpr const char* kReadingEntity = "reading its properties and brushes";
+constexpr const char* kBuildingPolygons = "building its brush polygons";
+constexpr const char* kMergingBrushes = "merging its brushes";
+
 class StageClock {
    public:
     explicit StageClock(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
@@ -93,9 +99,15 @@ EntityPipeline::EntityPipeline(std::string_view text, TextureCatalogue& catalogu
 {
 }
 
+void EntityPipeline::Doing(const char* what)
+{
+    if (settings_.activity != nullptr) settings_.activity->Doing(what, entity_);
+}
+
 ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
 {
     ProcessedEntity processed;
+    entity_.line = 0;  // known once its first part is read
     // With several threads, an entity's first part is a block for each
     // thread and each next part twice the last: the first brushes are built
     // while the rest are read, even in an entity of a few hundred.
@@ -106,6 +118,8 @@ ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
         processed.outcome = EntityOutcome::EndOfFile;
         return processed;
     }
+    entity_ = {part.entity.line, part.entity.number, -1, -1};
+    Doing(kReadingEntity);
     std::vector<Brush> brushes;
     for (;;) {
         for (EntityProperty& property : part.entity.properties)
@@ -121,6 +135,7 @@ ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
     }
     processed.closed = part.closed;
     if (part.closed) {
+        Doing(kMergingBrushes);
         StageClock clock(times_.merge);
         std::optional<BodyOutput> output;
         if (body != nullptr) {
@@ -134,11 +149,13 @@ ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
     }
     readerLines_.MoveTo(console_);
     if (part.status != ReadOk) processed.outcome = EntityOutcome::ReadFailed;
+    entity_ = {0, entity_.entity + 1, -1, -1};
     return processed;
 }
 
 EntityRead EntityPipeline::ReadPart()
 {
+    Doing(kReadingEntity);
     StageClock clock(times_.read);
     EntityRead part = reader_.ReadEntity(partLimit_);
     partLimit_ = std::min(partLimit_ * 2, kBrushesPerPart);
@@ -160,9 +177,12 @@ EntityOutcome EntityPipeline::BuildAndReadOn(EntityRead& part, std::vector<Brush
     const double readBefore = times_.read;
     EntityOutcome built = EntityOutcome::Compiled;
     {
+        Doing(kBuildingPolygons);
         StageClock clock(times_.polygons);
         built = BuildBrushes(part.entity.brushes, known ? *known : catalogue_.Textures(), brushes, [&] {
-            if (readAhead) next = ReadPart();
+            if (!readAhead) return;
+            next = ReadPart();
+            Doing(kBuildingPolygons);  // what the other threads are still at
         });
     }
     // The reading done meanwhile is the read stage's.
@@ -276,6 +296,11 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
                           const PreviewImage& preview, const CompileSettings& settings, Console& console,
                           StageTimes& times)
 {
+    Activity* activity = settings.activity;
+    if (activity != nullptr) {
+        activity->About(inputName);
+        activity->Doing("reading the map");
+    }
     console.Line("Parsing " + inputName + "...");
     std::optional<MapText> text;
     std::string why;
@@ -295,6 +320,7 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     TextureCatalogue catalogue(MapFolderOf(inputName));
     PipelineSettings stages;
     stages.threads = settings.threads;
+    stages.activity = activity;
     EntityPipeline pipeline(text->View(), catalogue, console, stages, times);
     pipeline.ReleaseAsRead(*text);
     QvxBody body(outputName);
@@ -311,6 +337,10 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
             return CompileOutcome::Failed;
         }
         polygonCount += processed.polygonCount;
+    }
+    if (activity != nullptr) {
+        activity->About(outputName);
+        activity->Doing("writing the output");
     }
     // The output must not replace what the run read.
     std::vector<InputFile> inputs = settings.otherInputs;

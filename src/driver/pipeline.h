@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/activity.h"
 #include "console/console.h"
 #include "format/atomic_file.h"
 #include "format/qvx_writer.h"
@@ -37,6 +38,8 @@ struct PipelineSettings {
     // Checking a map: the reader steps over what it can (ReaderOptions), and
     // a degenerate brush is left out instead of ending the run.
     ReaderOptions reading;
+    // Kept up to date with the stage and the entity, when given.
+    Activity* activity = nullptr;
 };
 
 // BrushTooLarge: a brush would need more memory than the process can have
@@ -80,6 +83,8 @@ class EntityPipeline {
     // brush that cannot be built, unless the run goes on past it; else
     // Compiled.
     EntityOutcome BuildAndReadOn(EntityRead& part, std::vector<Brush>& brushes);
+    // The stage now under way, for the activity.
+    void Doing(const char* what);
     template <class Meanwhile>
     EntityOutcome BuildBrushes(const std::vector<RawBrush>& raws, const TextureTable& textures,
                                std::vector<Brush>& brushes, Meanwhile&& meanwhile);
@@ -105,6 +110,7 @@ class EntityPipeline {
     size_t partLimit_ = 0;  // the most brushes the next part holds
     std::once_flag memoryAsked_;
     std::optional<uint64_t> memoryLimit_;
+    SourcePlace entity_{0, 0, -1, -1};  // the entity under way: its number, and its line once read
 };
 
 struct CompileSettings {
@@ -112,6 +118,8 @@ struct CompileSettings {
     // Files the run reads besides the map and its archives (the preview
     // bitmap), which the output must not replace either.
     std::vector<InputFile> otherInputs;
+    // Kept up to date with the stage, the file and the entity, when given.
+    Activity* activity = nullptr;
 };
 
 // Reads the map, compiles it entity by entity and writes the output.

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <new>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -96,18 +99,21 @@ class WorkerPool {
     WorkerPool() = default;
 
     // Under lock_. Returns how many there are: fewer than asked for when the
-    // system would start no more, and the work is then shared among fewer.
+    // system would start no more (or there is no memory for another), and the
+    // work is then shared among fewer.
     size_t Grow(size_t helpers)
     {
         try {
             GrowOrThrow(helpers);
         } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
         }
         return std::min(helpers, threads_.size());
     }
 
     void GrowOrThrow(size_t helpers)
     {
+        if (threads_.size() < helpers) ReserveLittleForThreads();
         while (threads_.size() < helpers) {
             const size_t number = threads_.size();
             threads_.emplace_back([this, number] {
@@ -185,6 +191,21 @@ class WorkerPool {
 bool TryRunOnPool(size_t helpers, const std::function<void()>& job, const std::function<void()>& own)
 {
     return WorkerPool::Shared().TryRun(helpers, job, own);
+}
+
+void RunOnNewThreads(size_t helpers, const std::function<void()>& job, const std::function<void()>& own)
+{
+    ReserveLittleForThreads();
+    // Joined as this returns, once the caller has done its share.
+    std::vector<std::jthread> threads;
+    try {
+        threads.reserve(helpers);
+        for (size_t t = 0; t < helpers; ++t) threads.emplace_back([&job] { job(); });
+    } catch (const std::system_error&) {
+        // As in the pool: the work is shared among the threads that started.
+    } catch (const std::bad_alloc&) {
+    }
+    own();
 }
 
 void PrepareHelpers(size_t helpers) { WorkerPool::Shared().Prepare(helpers); }

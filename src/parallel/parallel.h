@@ -10,8 +10,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace qvx {
 
@@ -23,6 +21,10 @@ namespace detail {
 // run has ended. False, with nothing run, when the pool is busy (a call from
 // inside a job, or from another thread).
 bool TryRunOnPool(size_t helpers, const std::function<void()>& job, const std::function<void()>& own);
+
+// The same on up to `helpers` threads started for this call, and ended with
+// it: fewer when the system will not start more.
+void RunOnNewThreads(size_t helpers, const std::function<void()>& job, const std::function<void()>& own);
 
 void PrepareHelpers(size_t helpers);
 
@@ -38,8 +40,10 @@ inline void PrepareThreads(unsigned threads)
 
 // Calls work(i) for every i in [0, count) on up to `threads` threads (the
 // caller's included). With one thread, or little work, everything runs on the
-// caller's thread in order. An exception thrown by any item is rethrown here
-// once all threads have stopped.
+// caller's thread in order. An exception thrown by any item, on any thread
+// (std::bad_alloc among them), is rethrown here once all threads have
+// stopped; a helper thread that cannot be started leaves its share to the
+// others.
 //
 // `first`, when given, runs on the caller's thread before it joins in, while
 // the other threads have already started on the items: serial work that can
@@ -73,8 +77,7 @@ void ParallelFor(
             fail();
         }
     };
-    const std::function<void()> job = run;
-    const std::function<void()> own = [&] {
+    const auto caller = [&] {
         try {
             first();
         } catch (...) {
@@ -82,13 +85,12 @@ void ParallelFor(
         }
         run();
     };
+    // Each small enough for the std::function to hold it in place: handing
+    // out work allocates nothing.
+    const std::function<void()> job = [&run] { run(); };
+    const std::function<void()> own = [&caller] { caller(); };
     const size_t helpers = std::min<size_t>(threads - 1, (count + block - 1) / block - 1);
-    if (!detail::TryRunOnPool(helpers, job, own)) {
-        std::vector<std::jthread> pool;
-        pool.reserve(helpers);
-        for (size_t t = 0; t < helpers; ++t) pool.emplace_back(run);
-        own();
-    }
+    if (!detail::TryRunOnPool(helpers, job, own)) detail::RunOnNewThreads(helpers, job, own);
     if (failure) std::rethrow_exception(failure);
 }
 

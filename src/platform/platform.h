@@ -1,7 +1,8 @@
 // Everything the programs ask of the operating system, behind one small
 // interface: files (opening, reading, identity), replacing a file in
 // one step, folder listings, page memory, the standard streams, the
-// program's arguments and where a new thread starts. One implementation per
+// program's arguments, where a new thread starts and what it reserves. One
+// implementation per
 // system (platform_posix.cpp, platform_windows.cpp), chosen by the build.
 //
 // Names are UTF-8 everywhere above this layer; the Windows implementation
@@ -280,5 +281,24 @@ void WriteStandardError(std::string_view text);
 // calls AllowEveryProcessor, after which the system places it as it likes.
 void StartAwayFromCaller(std::jthread& thread);
 void AllowEveryProcessor();
+
+// The stack of a thread started after ReserveLittleForThreads. The work
+// handed to a helper thread is a loop of calls whose depth does not grow with
+// the input: 8 KiB of stack at most was measured on 16 threads (12 KiB in the
+// sanitizer build), so this leaves room many times over, where the system
+// would give every thread the stack limit (usually 8 MiB).
+constexpr size_t kThreadStackBytes = 512 * 1024;
+
+// Threads started from now on reserve little address space beyond what their
+// work uses, so that a run under an address-space limit (ulimit -v) is not
+// refused memory for reservations no thread uses. With the GNU C library:
+// stacks of kThreadStackBytes, and no more of malloc's heaps for threads
+// (64 MiB reserved each) than there are processors, nor than a quarter of the
+// limit holds, when there is one; threads beyond share them. Elsewhere
+// nothing: a Windows thread's stack is a reservation of the size in the
+// program's header (2 MiB), which the system does not count as memory used,
+// and the process has one heap. Takes effect before the first thread starts;
+// later calls change nothing.
+void ReserveLittleForThreads();
 
 }  // namespace qvx

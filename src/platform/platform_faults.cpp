@@ -1,6 +1,8 @@
 // The counting behind ScopedPlatformFault, alike on every system.
 #include "platform/platform_faults.h"
 
+#include <new>
+
 namespace qvx {
 
 std::atomic<ScopedPlatformFault*> PlatformFaultCheck::armed{nullptr};
@@ -24,6 +26,7 @@ int PlatformFaultCheck::Counted(ScopedPlatformFault& fault, PlatformCall call, u
     const bool byByte = stored != nullptr && planned.atByte.has_value();
     if (byByte && (*planned.atByte < offset || *planned.atByte >= offset + size)) return 0;
     if (fault.calls_.fetch_add(1, std::memory_order_relaxed) + 1 != planned.nth) return 0;
+    if (planned.outOfMemory) throw std::bad_alloc();
     if (stored != nullptr) *stored = byByte ? static_cast<size_t>(*planned.atByte - offset) : 0;
     return planned.error;
 }

@@ -51,6 +51,9 @@ struct PlatformFault {
     // As on a file system that cannot copy between files by itself: every
     // byte goes through the caller's buffer.
     bool noSystemCopy = false;
+    // The failing call throws std::bad_alloc instead, as memory running out
+    // there would.
+    bool outOfMemory = false;
 };
 
 // Arms a fault for as long as it lives. For tests: one at a time, armed and

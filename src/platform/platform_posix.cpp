@@ -1,5 +1,8 @@
 // The operating system's interface on Linux and other POSIX systems.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -637,6 +641,51 @@ void AllowEveryProcessor()
     cpu_set_t allowed;
     if (sched_getaffinity(getpid(), sizeof allowed, &allowed) != 0) return;
     pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+#endif
+}
+
+#if defined(__GLIBC__)
+namespace {
+
+// What the GNU C library's malloc reserves for each heap it makes for
+// threads besides the main one (twice its largest mmap threshold).
+constexpr uint64_t kThreadHeapBytes = sizeof(long) == 8 ? uint64_t{64} << 20 : uint64_t{1} << 20;
+
+// Heaps, the main one included: one per processor (more threads than
+// processors never all allocate at once; the library's own bound is eight
+// per processor), and under an address-space limit no more than a quarter of
+// it holds beside the main heap. 0: no bound known.
+uint64_t HeapsAllowed()
+{
+    uint64_t heaps = std::thread::hardware_concurrency();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const uint64_t fit = 1 + static_cast<uint64_t>(limit.rlim_cur) / 4 / kThreadHeapBytes;
+        heaps = heaps == 0 ? fit : std::min(heaps, fit);
+    }
+    return heaps;
+}
+
+}  // namespace
+#endif
+
+void ReserveLittleForThreads()
+{
+#if defined(__GLIBC__)
+    // Both are read when a thread starts (its stack) and when it first
+    // allocates (its heap): set once, before any helper thread exists.
+    static const bool done = [] {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) == 0) {
+            if (pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0)
+                pthread_setattr_default_np(&attributes);
+            pthread_attr_destroy(&attributes);
+        }
+        if (const uint64_t heaps = HeapsAllowed(); heaps > 0)
+            mallopt(M_ARENA_MAX, static_cast<int>(std::min<uint64_t>(heaps, INT_MAX)));
+        return true;
+    }();
+    (void)done;
 #endif
 }
 

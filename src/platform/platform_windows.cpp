@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <new>
 #include <optional>
 #include <random>
 #include <utility>
@@ -641,10 +642,23 @@ int ReplacementFile::Unplace()
 
 void ReplacementFile::Discard()
 {
+    // Marked for deletion through the handle, which needs no memory: this
+    // runs as a run that ran out of memory ends.
+    const bool gone = !tempPath_.empty() && file_.IsOpen() && SetDeleteOnClose(Handle(file_), true);
     file_.Close();
-    if (!tempPath_.empty()) ::DeleteFileW(SystemName(tempPath_).c_str());
+    if (!tempPath_.empty() && !gone) {
+        try {
+            ::DeleteFileW(SystemName(tempPath_).c_str());
+        } catch (const std::bad_alloc&) {
+        }
+    }
     tempPath_.clear();
-    if (!earlierPath_.empty()) ::DeleteFileW(SystemName(earlierPath_).c_str());
+    if (!earlierPath_.empty()) {
+        try {
+            ::DeleteFileW(SystemName(earlierPath_).c_str());
+        } catch (const std::bad_alloc&) {
+        }
+    }
     earlierPath_.clear();
 }
 
@@ -694,20 +708,10 @@ bool StandardErrorIsOpen()
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
-void WriteStandardError(std::string_view text)
+namespace {
+
+void WriteAll(HANDLE handle, const char* next, size_t left)
 {
-    // Lines end as consoles and pipes here expect them to.
-    std::string lines;
-    lines.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '\n') lines.push_back('\r');
-        lines.push_back(c);
-    }
-    std::fflush(stderr);
-    const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    const char* next = lines.data();
-    size_t left = lines.size();
     while (left > 0) {
         DWORD n = 0;
         if (!::WriteFile(handle, next, static_cast<DWORD>(left), &n, nullptr) || n == 0) return;
@@ -716,8 +720,50 @@ void WriteStandardError(std::string_view text)
     }
 }
 
+}  // namespace
+
+void WriteStandardError(std::string_view text)
+{
+    std::fflush(stderr);
+    const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    // Lines end as consoles and pipes here expect them to. A short text is
+    // turned on the stack (the line that ends a run short of memory among
+    // them), a longer one in a string, or in parts should there be no memory
+    // for that either.
+    char small[2048];
+    size_t used = 0;
+    const size_t ends = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (text.size() + ends > sizeof small) {
+        try {
+            std::string lines;
+            lines.reserve(text.size() + ends);
+            for (const char c : text) {
+                if (c == '\n') lines.push_back('\r');
+                lines.push_back(c);
+            }
+            WriteAll(handle, lines.data(), lines.size());
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    for (const char c : text) {
+        if (used + 2 > sizeof small) {
+            WriteAll(handle, small, used);
+            used = 0;
+        }
+        if (c == '\n') small[used++] = '\r';
+        small[used++] = c;
+    }
+    WriteAll(handle, small, used);
+}
+
 // The Windows scheduler starts a thread on an idle processor of its own accord.
 void StartAwayFromCaller(std::jthread&) {}
 void AllowEveryProcessor() {}
+
+// A thread's stack is reserved as the program's header says, and the process
+// has one heap: nothing to bound.
+void ReserveLittleForThreads() {}
 
 }  // namespace qvx

@@ -115,7 +115,7 @@ void Count(MapCheck& check)
 // The text checked as it is; with `lines`, the text is a rewrite and each of
 // its lines is placed at the line of the original it comes from.
 MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::FolderNames& names,
-                   unsigned threads, const std::vector<std::size_t>* lines)
+                   unsigned threads, const std::vector<std::size_t>* lines, qvx::Activity* activity)
 {
     MapCheck check;
     check.readable = true;
@@ -124,6 +124,7 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::Fol
     qvx::PipelineSettings settings;
     settings.threads = threads;
     settings.reading = qvx::ReaderOptions{true, true};
+    settings.activity = activity;
     qvx::StageTimes times;
     qvx::EntityPipeline pipeline(text, catalogue, gatherer, settings, times);
     bool firstEntityRead = false;
@@ -240,8 +241,12 @@ std::optional<int32_t> FirstLayoutLine(const MapCheck& check)
 
 }  // namespace
 
-MapCheck CheckMap(const std::string& path, unsigned threads)
+MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* activity)
 {
+    if (activity != nullptr) {
+        activity->About(path);
+        activity->Doing("reading the map");
+    }
     std::string reason;
     std::optional<qvx::MapText> text = qvx::MapText::Read(path, &reason);
     if (!text) {
@@ -252,18 +257,20 @@ MapCheck CheckMap(const std::string& path, unsigned threads)
     const std::string folder = qvx::MapFolderOf(path);
     // The map's folder is listed once, should the map be checked twice.
     qvx::FolderNames names;
-    MapCheck check = CheckText(text->View(), folder, names, threads, nullptr);
+    MapCheck check = CheckText(text->View(), folder, names, threads, nullptr, activity);
     const std::optional<int32_t> stop = FirstLayoutLine(check);
     if (!stop) return check;
 
     // A newer editor's layout, which qvxprep rewrites: when the rewrite reads
     // on past where qvxc stops, the map is checked as rewritten.
+    // Its lines are the rewrite's, not the map's: the stage alone is told.
+    if (activity != nullptr) activity->Doing("checking it as qvxprep rewrites it");
     std::string strict;
     std::vector<std::size_t> lines;
     PrepError error;
     if (!NormalizeMap(text->View(), PrepOptions{true}, strict, error, &lines) || strict == text->View())
         return check;
-    MapCheck rewritten = CheckText(strict, folder, names, threads, &lines);
+    MapCheck rewritten = CheckText(strict, folder, names, threads, &lines, nullptr);
     const std::optional<int32_t> later = FirstLayoutLine(rewritten);
     if (later && *later <= *stop) return check;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/activity.h"
 #include "console/finding.h"
 
 namespace qvxtools {
@@ -66,7 +67,8 @@ struct MapCheck {
     std::vector<std::string> placeholderArchives;
 };
 
-// Reads, builds and merges every brush on up to `threads` threads.
-MapCheck CheckMap(const std::string& path, unsigned threads);
+// Reads, builds and merges every brush on up to `threads` threads; the
+// activity, when given, follows the stages.
+MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* activity = nullptr);
 
 }  // namespace qvxtools

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace {
 constexpr int kCompiles = 0;
 constexpr int kDoesNotCompile = 1;
 constexpr int kCannotRead = 2;
+// Memory ran out before the check was done: what qvxc would do is not known.
+constexpr int kOutOfMemory = 1;
 
 constexpr std::string_view kHelp =
     "Usage: qvxcheck [--json] [--placeholders DIR] MAP\n"
@@ -67,9 +70,7 @@ bool SameFolder(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(qvx::PathOf(a), qvx::PathOf(b), error);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Check(int argc, char** argv, qvx::Activity& activity)
 {
     // Names as UTF-8 on every system.
     qvx::ProgramArguments utf8(argc, argv);
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     }
     if (!mapName) return UsageError("no map given");
 
-    const qvxtools::MapCheck check = qvxtools::CheckMap(*mapName, Threads());
+    const qvxtools::MapCheck check = qvxtools::CheckMap(*mapName, Threads(), &activity);
     if (!check.readable) {
         qvx::WriteDiagnostic("qvxcheck",
                              qvx::FileForMessage(*mapName) + ": cannot read the map: " + check.reason);
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
     if (placeholderDir) {
         placeholders.emplace();
         qvxtools::PlaceholderPlan& plan = placeholders->plan;
+        activity.About(*placeholderDir);
+        activity.Doing("writing the placeholder archives");
         plan = qvxtools::WritePlaceholders(check, *placeholderDir);
         for (const std::string& problem : plan.problems) qvx::WriteDiagnostic("qvxcheck", problem);
         if (!plan.written.empty() && !SameFolder(*placeholderDir, qvx::MapFolderOf(*mapName))) {
@@ -125,8 +128,10 @@ int main(int argc, char** argv)
                                      "cannot open as the map names them: move the archives there");
         }
         // What qvxc will make of the map now.
-        if (!plan.written.empty()) placeholders->after = qvxtools::CheckMap(*mapName, Threads());
+        if (!plan.written.empty()) placeholders->after = qvxtools::CheckMap(*mapName, Threads(), &activity);
     }
+    activity.About(*mapName);
+    activity.Doing("printing the report");
     const qvxtools::PlaceholderRun* run = placeholders ? &*placeholders : nullptr;
     if (json) {
         qvxtools::PrintJson(*mapName, check, run, std::cout);
@@ -135,4 +140,18 @@ int main(int argc, char** argv)
     }
     const qvxtools::MapCheck& now = run != nullptr && run->after ? *run->after : check;
     return now.compiles ? kCompiles : kDoesNotCompile;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A run short of memory says what it was doing.
+    qvx::Activity activity;
+    try {
+        return Check(argc, argv, activity);
+    } catch (const std::bad_alloc&) {
+        activity.Report("qvxcheck");
+        return kOutOfMemory;
+    }
 }

@@ -2,11 +2,13 @@
 // that other programs open.
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/activity.h"
 #include "console/console.h"
 #include "format/atomic_file.h"
 #include "format/qvx_reader.h"
@@ -249,7 +251,32 @@ int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
                : 1;
 }
 
-int Run(const Options& options)
+// What each mode is doing once the compiled map is read, for the line that
+// ends a run short of memory.
+const char* ModeDoing(Mode mode)
+{
+    switch (mode) {
+        case Mode::Summary:
+            return "summing it up";
+        case Mode::Check:
+            return "checking it";
+        case Mode::Json:
+            return "writing it as JSON";
+        case Mode::Obj:
+            return "making the OBJ model";
+        case Mode::Gltf:
+            return "making the glTF model";
+        case Mode::Html:
+            return "making the page";
+        case Mode::Svg:
+            return "drawing the SVG picture";
+        case Mode::Preview:
+            return "writing the preview picture";
+    }
+    return nullptr;
+}
+
+int Run(const Options& options, qvx::Activity& activity)
 {
     if (options.mode == Mode::Html && !qvxtools::ViewerAvailable()) {
         return Fail(
@@ -257,8 +284,11 @@ int Run(const Options& options)
             "then build again)",
             1);
     }
+    activity.About(options.input);
+    activity.Doing("reading the compiled map");
     const qvx::FileBytes input = qvx::ReadWholeFile(options.input);
     if (!input.bytes) return Fail(options.input + ": " + input.error, 2);
+    activity.Doing(ModeDoing(options.mode));
     if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(options.input))
         gInputs.push_back({*identity, "the compiled map being read (\"" + options.input + "\")"});
     const std::span<const uint8_t> bytes = qvx::AsBytes(*input.bytes);
@@ -311,9 +341,7 @@ int Run(const Options& options)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Info(int argc, char** argv, qvx::Activity& activity)
 {
     // Names as UTF-8 on every system.
     qvx::ProgramArguments utf8(argc, argv);
@@ -334,8 +362,23 @@ int main(int argc, char** argv)
     }
     Options options;
     if (const std::optional<std::string> problem = ParseOptions(args, options)) return UsageError(*problem);
-    const int status = Run(options);
+    const int status = Run(options, activity);
     std::cout.flush();
     if (!std::cout) return Fail("cannot write to standard output", 1);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A run short of memory says what it was doing.
+    qvx::Activity activity;
+    try {
+        return Info(argc, argv, activity);
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        activity.Report("qvxinfo");
+        return 1;
+    }
 }

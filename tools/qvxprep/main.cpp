@@ -1,9 +1,11 @@
 // qvxprep: rewrites a map from a newer editor into the layout qvxc reads.
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/activity.h"
 #include "console/console.h"
 #include "format/atomic_file.h"
 #include "platform/platform.h"
@@ -33,9 +35,7 @@ int UsageError(const std::string& message)
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Prep(int argc, char** argv, qvx::Activity& activity)
 {
     // Names as UTF-8 on every system.
     qvx::ProgramArguments utf8(argc, argv);
@@ -65,11 +65,14 @@ int main(int argc, char** argv)
     }
     if (files.size() != 2) return UsageError("expected an input and an output file");
 
+    activity.About(files[0]);
+    activity.Doing("reading the map");
     const qvx::FileBytes input = qvx::ReadWholeFile(files[0]);
     if (!input.bytes) {
         qvx::WriteDiagnostic("qvxprep", files[0] + ": " + input.error);
         return 1;
     }
+    activity.Doing("rewriting it");
     std::string output;
     qvxtools::PrepError problem;
     if (!qvxtools::NormalizeMap(*input.bytes, options, output, problem)) {
@@ -77,9 +80,25 @@ int main(int argc, char** argv)
                              files[0] + ":" + std::to_string(problem.line) + ": " + problem.message);
         return 1;
     }
+    activity.About(files[1]);
+    activity.Doing("writing the output");
     if (const auto failure = qvx::WriteFileAtomically(files[1], output)) {
         qvx::WriteDiagnostic("qvxprep", files[1] + ": " + *failure);
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A run short of memory says what it was doing.
+    qvx::Activity activity;
+    try {
+        return Prep(argc, argv, activity);
+    } catch (const std::bad_alloc&) {
+        activity.Report("qvxprep");
+        return 1;
+    }
 }

@@ -1,10 +1,12 @@
 // qvxwad: writes a WAD3 texture archive from a text description, or lists
 // the lumps of an archive.
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/activity.h"
 #include "console/console.h"
 #include "format/atomic_file.h"
 #include "platform/platform.h"
@@ -24,8 +26,10 @@ int Fail(const std::string& message)
     return 1;
 }
 
-int Build(const std::string& descriptionPath, const std::string& outPath)
+int Build(const std::string& descriptionPath, const std::string& outPath, qvx::Activity& activity)
 {
+    activity.About(descriptionPath);
+    activity.Doing("reading the description");
     const qvx::FileBytes text = qvx::ReadWholeFile(descriptionPath);
     if (!text.bytes) return Fail(descriptionPath + ": " + text.error);
     // Its first word would be reported as unknown, the cause unseen.
@@ -40,6 +44,7 @@ int Build(const std::string& descriptionPath, const std::string& outPath)
         case qvx::TextEncoding::Utf16:
             return Fail(descriptionPath + ": the description is " + qvx::Utf16Problem(*text.bytes, "qvxwad"));
     }
+    activity.Doing("building the archive");
     std::string archive;
     try {
         archive = qvxtools::BuildWad3FromDescription(*text.bytes);
@@ -49,15 +54,20 @@ int Build(const std::string& descriptionPath, const std::string& outPath)
     std::vector<qvx::InputFile> inputs;
     if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(descriptionPath))
         inputs.push_back({*identity, "the description being built (\"" + descriptionPath + "\")"});
+    activity.About(outPath);
+    activity.Doing("writing the archive");
     if (const auto failure = qvx::WriteFileAtomically(outPath, archive, inputs))
         return Fail(outPath + ": " + *failure);
     return 0;
 }
 
-int List(const std::string& archivePath)
+int List(const std::string& archivePath, qvx::Activity& activity)
 {
+    activity.About(archivePath);
+    activity.Doing("reading the archive");
     const qvx::FileBytes bytes = qvx::ReadWholeFile(archivePath);
     if (!bytes.bytes) return Fail(archivePath + ": " + bytes.error);
+    activity.Doing("listing its lumps");
     std::string error;
     const auto entries = qvxtools::ReadWad3Directory(*bytes.bytes, error);
     if (!entries) return Fail(archivePath + ": " + error);
@@ -72,9 +82,7 @@ int List(const std::string& archivePath)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Wad(int argc, char** argv, qvx::Activity& activity)
 {
     // Names as UTF-8 on every system.
     qvx::ProgramArguments utf8(argc, argv);
@@ -90,9 +98,23 @@ int main(int argc, char** argv)
         std::cout << "qvxwad " << QVXC_VERSION << '\n';
         return 0;
     }
-    if (args.size() == 2 && args[0] == "--list") return List(args[1]);
+    if (args.size() == 2 && args[0] == "--list") return List(args[1], activity);
     if (args.size() == 2 && !args[0].starts_with("--") && !args[1].starts_with("--"))
-        return Build(args[0], args[1]);
+        return Build(args[0], args[1], activity);
     std::cerr << kUsage;
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A run short of memory says what it was doing.
+    qvx::Activity activity;
+    try {
+        return Wad(argc, argv, activity);
+    } catch (const std::bad_alloc&) {
+        activity.Report("qvxwad");
+        return 1;
+    }
 }
