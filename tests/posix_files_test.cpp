@@ -173,20 +173,26 @@ TEST_F(HostileFilesTest, OneArchiveIsOpenedOnceHoweverManyPiecesNameIt)
 
 // --- Map text ----------------------------------------------------------------
 
-TEST(MapTextTest, AFifoIsReadWhole)
+TEST(MapTextTest, AFifoIsReadAsItArrives)
 {
-    // A pipe has no size to read by: its bytes come whole all the same, and
-    // survive a move of the text (they may live inside the object).
+    // A pipe has no size to read by: nothing is read when it opens, its
+    // bytes come as the reader asks, and the stream survives a move.
     test::TempDir dir;
     const std::string fifo = (dir / "pipe.map").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string short_text = "{\n}\n";
     std::thread writer([&] { test::WriteFileBytes(fifo, short_text); });
     std::optional<MapText> piped = MapText::Read(fifo);
-    writer.join();
     ASSERT_TRUE(piped.has_value());
     MapText moved = std::move(*piped);
-    EXPECT_EQ(moved.View(), short_text);
+    EXPECT_EQ(moved.View(), "");
+    ASSERT_NE(moved.Stream(), nullptr);
+    std::string got;
+    char block[3];
+    while (const size_t n = moved.Stream()->Fill(block, sizeof block)) got.append(block, n);
+    writer.join();
+    EXPECT_EQ(got, short_text);
+    EXPECT_EQ(moved.StreamError(), "");
 }
 
 // --- The output ------------------------------------------------------------------

@@ -16,6 +16,15 @@ std::string_view LayoutSign(std::string_view found)
     return {};
 }
 
+// A quoted string from a pipe or a device that runs on past the most such a
+// map may hold (a regular file's strings are bounded by its size).
+std::string OverlongQuote(const std::string& what)
+{
+    return what + " runs on past " + std::to_string(kStreamQuotedLimit >> 30) +
+           " GiB without its closing quote (the most one quoted string of a map read from a pipe or a "
+           "device may hold)";
+}
+
 }  // namespace
 
 std::string MapFolderOf(std::string_view mapPath) { return FolderOfName(mapPath); }
@@ -100,7 +109,7 @@ void MapReader::ReportOpened(const WadPiece& piece, int32_t line)
     }
 }
 
-std::string MapReader::FoundAhead() const
+std::string MapReader::FoundAhead()
 {
     if (tokens_.AtEnd()) return "the end of the file";
     const std::string_view rest = tokens_.RestOfLine();
@@ -205,16 +214,21 @@ EntityRead MapReader::ReadEntity(size_t brushLimit)
 ReadStatus MapReader::ReadProperty(std::optional<EntityProperty>& property)
 {
     property.reset();
-    if (tokens_.ReadQuotedString() != ReadOk) {
+    ReadStatus status = tokens_.ReadQuotedString();
+    if (status != ReadOk) {
         console_.Line("Error reading property name!");
-        ReportLayout(tokens_.TokenLine(), "the file ends inside a property's key");
+        ReportLayout(tokens_.TokenLine(), status == ReadFailed ? OverlongQuote("a property's key")
+                                                               : "the file ends inside a property's key");
         return ReadFailed;
     }
     const int32_t line = tokens_.TokenLine();
     std::string key = tokens_.QuotedString();
-    if (tokens_.ReadQuotedString() != ReadOk) {
+    status = tokens_.ReadQuotedString();
+    if (status != ReadOk) {
         console_.Line("Error reading value of " + key + "!");
-        ReportLayout(line, "the file ends inside the value of " + QuoteForMessage(key));
+        ReportLayout(line, status == ReadFailed
+                               ? OverlongQuote("the value of " + QuoteForMessage(key))
+                               : "the file ends inside the value of " + QuoteForMessage(key));
         return ReadFailed;
     }
 

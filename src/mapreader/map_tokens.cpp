@@ -21,18 +21,53 @@ constexpr std::array<CharKind, 256> MakeCharKinds()
 }
 constexpr std::array<CharKind, 256> kCharKinds = MakeCharKinds();
 
+// A block asked of a source at a time.
+constexpr size_t kSourceBlock = size_t{64} << 10;
+
 }  // namespace
+
+bool MapTokens::More(size_t count)
+{
+    while (text_.size() - pos_ < count) {
+        if (sourceEnded_) return false;
+        // Only the latest token and what follows it are read again: what
+        // lies before both goes.
+        const bool haveToken = token_.data() != nullptr;
+        size_t tokenAt = haveToken ? static_cast<size_t>(token_.data() - text_.data()) : pos_;
+        const size_t keep = std::min(pos_, tokenAt);
+        arrived_.erase(0, keep);
+        dropped_ += keep;
+        pos_ -= keep;
+        tokenAt -= keep;
+        const size_t had = arrived_.size();
+        arrived_.resize(had + kSourceBlock);
+        const size_t got = source_->Fill(arrived_.data() + had, kSourceBlock);
+        arrived_.resize(had + got);
+        sourceEnded_ = got == 0;
+        text_ = arrived_;
+        if (haveToken) token_ = std::string_view(arrived_.data() + tokenAt, token_.size());
+    }
+    return true;
+}
 
 bool MapTokens::Next(char& c)
 {
-    if (pos_ == text_.size()) return false;
+    if (!Ahead(1)) return false;
     c = text_[pos_++];
     if (c == '\n') ++line_;
     return true;
 }
 
-std::string_view MapTokens::RestOfLine() const
+std::string_view MapTokens::RestOfLine()
 {
+    if (source_ != nullptr) {
+        // The line up to its end, or as much of it as a message can show;
+        // asked again, it needs nothing more from the source.
+        for (size_t ahead = 1; ahead <= kMapTokenLimit && Ahead(ahead); ++ahead)
+            if (text_[pos_ + ahead - 1] == '\n') break;
+        const std::string_view rest = text_.substr(pos_, kMapTokenLimit);
+        return rest.substr(0, rest.find('\n'));
+    }
     const std::string_view rest = text_.substr(pos_);
     return rest.substr(0, rest.find('\n'));
 }
@@ -40,6 +75,8 @@ std::string_view MapTokens::RestOfLine() const
 ReadStatus MapTokens::ReadToken()
 {
     tokenLine_ = line_;
+    // A whole token and its separator, when the source has them.
+    if (source_ != nullptr) Ahead(kMapTokenLimit + 1);
     const size_t start = pos_;
     const size_t end = std::min(text_.size(), start + kMapTokenLimit);
     // Most tokens are a few plain bytes and their separator.
@@ -92,12 +129,27 @@ ReadStatus MapTokens::ReadQuotedString()
     char c = 0;
     // The opening quote; its value is not tested.
     if (!Next(c)) return ReadEndOfFile;
-    const size_t start = pos_;
+    // To the closing quote, in pieces as the text arrives.
     for (;;) {
-        if (!Next(c)) return ReadEndOfFile;
-        if (c == '"') break;
+        const size_t quote = text_.find('"', pos_);
+        const size_t stop = quote == std::string_view::npos ? text_.size() : quote;
+        const std::string_view piece = text_.substr(pos_, stop - pos_);
+        line_ += static_cast<int32_t>(std::count(piece.begin(), piece.end(), '\n'));
+        pos_ = stop;
+        if (source_ != nullptr && piece.size() > kStreamQuotedLimit - quoted_.size()) {
+            quoted_.clear();
+            return ReadFailed;
+        }
+        quoted_.append(piece);
+        if (quote != std::string_view::npos) {
+            ++pos_;
+            break;
+        }
+        if (!Ahead(1)) {
+            quoted_.clear();
+            return ReadEndOfFile;
+        }
     }
-    quoted_.assign(text_.substr(start, pos_ - 1 - start));
     for (;;) {
         if (!Next(c)) return ReadEndOfFile;
         if (IsSeparator(c)) break;

@@ -22,6 +22,7 @@ namespace qvx {
 // its file name in `folder` (exactly, then in any letter case). Nothing when
 // none opens, with the error of the path as written in `error` (or why the
 // file found cannot be read). Every path tried is added to `tried` when given.
+// A file whose header is not an archive's is read no further than it.
 std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder, WadError& error,
                                         std::vector<std::string>* tried = nullptr);
 

@@ -109,7 +109,7 @@ void Count(MapCheck& check)
 // The text checked as it is; with `lines`, the text is a rewrite and each of
 // its lines is placed at the line of the original it comes from.
 MapCheck CheckText(std::string_view text, const std::string& mapFolder, unsigned threads,
-                   const std::vector<std::size_t>* lines)
+                   const std::vector<std::size_t>* lines, qvx::TextSource* stream = nullptr)
 {
     MapCheck check;
     check.readable = true;
@@ -119,7 +119,7 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, unsigned
     settings.threads = threads;
     settings.reading = qvx::ReaderOptions{true, true};
     qvx::StageTimes times;
-    qvx::EntityPipeline pipeline(text, catalogue, gatherer, settings, times);
+    qvx::EntityPipeline pipeline(text, catalogue, gatherer, settings, times, stream);
     bool firstEntityRead = false;
     bool firstEntityHasWad = false;
     bool readToTheEnd = false;
@@ -244,17 +244,41 @@ MapCheck CheckMap(const std::string& path, unsigned threads)
         return check;
     }
     const std::string folder = qvx::MapFolderOf(path);
-    MapCheck check = CheckText(text->View(), folder, threads, nullptr);
+    // A stream is checked as it arrives, and kept for a rewrite.
+    if (text->Stream() != nullptr) text->KeepStream();
+    MapCheck check = CheckText(text->View(), folder, threads, nullptr, text->Stream());
+    if (!text->StreamError().empty()) {
+        MapCheck unreadable;
+        unreadable.reason = text->StreamError();
+        return unreadable;
+    }
     const std::optional<int32_t> stop = FirstLayoutLine(check);
     if (!stop) return check;
+    std::string_view whole = text->View();
+    if (text->Stream() != nullptr) {
+        // The rest of the stream, as far as a rewrite can use it (as qvxprep
+        // reads it): checked at every doubling of what is kept.
+        char block[1 << 16];
+        for (size_t nextCheck = text->Kept().size() * 2;;) {
+            if (text->Fill(block, sizeof block) == 0) break;
+            if (text->Kept().size() < nextCheck) continue;
+            nextCheck = text->Kept().size() * 2;
+            if (RewriteFailsWhateverFollows(text->Kept())) break;
+        }
+        if (!text->StreamError().empty()) {
+            MapCheck unreadable;
+            unreadable.reason = text->StreamError();
+            return unreadable;
+        }
+        whole = text->Kept();
+    }
 
     // A newer editor's layout, which qvxprep rewrites: when the rewrite reads
     // on past where qvxc stops, the map is checked as rewritten.
     std::string strict;
     std::vector<std::size_t> lines;
     PrepError error;
-    if (!NormalizeMap(text->View(), PrepOptions{true}, strict, error, &lines) || strict == text->View())
-        return check;
+    if (!NormalizeMap(whole, PrepOptions{true}, strict, error, &lines) || strict == whole) return check;
     MapCheck rewritten = CheckText(strict, folder, threads, &lines);
     const std::optional<int32_t> later = FirstLayoutLine(rewritten);
     if (later && *later <= *stop) return check;

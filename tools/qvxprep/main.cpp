@@ -63,7 +63,16 @@ int main(int argc, char** argv)
     }
     if (files.size() != 2) return UsageError("expected an input and an output file");
 
-    const qvx::FileBytes input = qvx::ReadWholeFile(files[0]);
+    // A stream is read no further than a point where the rewrite fails
+    // whatever follows (an endless device ends there); asked at every
+    // doubling of what has arrived, which costs twice one rewrite at most.
+    size_t nextCheck = size_t{64} << 10;
+    const qvx::FileBytes input =
+        qvx::ReadWholeFile(files[0], [&nextCheck](std::string_view soFar, std::optional<uint64_t> size) {
+            if (size || soFar.size() < nextCheck) return qvx::kWholeInput;
+            nextCheck = soFar.size() * 2;
+            return qvxtools::RewriteFailsWhateverFollows(soFar) ? uint64_t{soFar.size()} : qvx::kWholeInput;
+        });
     if (!input.bytes) {
         std::cerr << "qvxprep: " << files[0] << ": " << input.error << '\n';
         return 1;

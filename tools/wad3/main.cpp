@@ -25,7 +25,16 @@ int Fail(const std::string& message)
 
 int Build(const std::string& descriptionPath, const std::string& outPath)
 {
-    const qvx::FileBytes text = qvx::ReadWholeFile(descriptionPath);
+    // A description is a few short lines: a stream is read no further than
+    // a line of 64 KiB, which is refused for what it holds by then (an
+    // endless device ends there).
+    const qvx::FileBytes text =
+        qvx::ReadWholeFile(descriptionPath, [](std::string_view soFar, std::optional<uint64_t> size) {
+            constexpr size_t kStreamLine = size_t{64} << 10;
+            const size_t lineStart = soFar.rfind('\n') == std::string_view::npos ? 0 : soFar.rfind('\n') + 1;
+            return !size && soFar.size() - lineStart >= kStreamLine ? uint64_t{soFar.size()}
+                                                                    : qvx::kWholeInput;
+        });
     if (!text.bytes) return Fail(descriptionPath + ": " + text.error);
     std::string archive;
     try {
@@ -43,7 +52,12 @@ int Build(const std::string& descriptionPath, const std::string& outPath)
 
 int List(const std::string& archivePath)
 {
-    const qvx::FileBytes bytes = qvx::ReadWholeFile(archivePath);
+    // Bytes that do not start as an archive are refused at its header.
+    const qvx::FileBytes bytes =
+        qvx::ReadWholeFile(archivePath, [](std::string_view soFar, std::optional<uint64_t>) {
+            constexpr uint64_t kHeader = 12;
+            return soFar.size() >= 4 && !soFar.starts_with("WAD3") ? kHeader : qvx::kWholeInput;
+        });
     if (!bytes.bytes) return Fail(archivePath + ": " + bytes.error);
     std::string error;
     const auto entries = qvxtools::ReadWad3Directory(*bytes.bytes, error);
