@@ -4,10 +4,13 @@
 // one archive named by a great many pieces, counted in /proc/self/fd.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,9 +23,11 @@
 #include "format/qvx_writer.h"
 #include "mapreader/map_file.h"
 #include "math/little_endian.h"
+#include "support/bmp_builder.h"
 #include "support/qvx_bytes.h"
 #include "support/run_qvxc.h"
 #include "support/temp_dir.h"
+#include "support/tools_run.h"
 #include "support/wad_bytes.h"
 #include "wad/texture_catalogue.h"
 
@@ -193,6 +198,230 @@ TEST(MapTextTest, AFifoIsReadAsItArrives)
     writer.join();
     EXPECT_EQ(got, short_text);
     EXPECT_EQ(moved.StreamError(), "");
+}
+
+// --- Reads bounded by what is needed ---------------------------------------
+
+// AddressSanitizer reserves far more address space than any limit here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space a bounded run may have: about what the old whole reads
+// ran out of, far above what the programs need.
+constexpr rlim_t kAddressLimit = rlim_t{1} << 30;
+// The most resident memory a bounded read may leave behind it.
+constexpr long kBoundedPeakKiB = 64 << 10;
+
+struct LimitedRun {
+    int exitStatus = -1;  // -1 when killed (by the time limit, or for want of memory)
+    std::string out;
+    std::string err;
+    long peakKiB = 0;  // the largest resident size the system saw
+};
+
+// A built program run in `dir` with its address space limited to
+// kAddressLimit, killed after 20 seconds.
+LimitedRun RunLimited(std::string_view program, const std::vector<std::string>& args, const fs::path& dir)
+{
+    const std::string path = test::ToolPath(program).string();
+    std::vector<std::string> words = {path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const fs::path outPath = dir / "limited.out";
+    const fs::path errPath = dir / "limited.err";
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    LimitedRun run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{kAddressLimit, kAddressLimit};
+        if (chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(127);
+        alarm(20);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in);
+    close(out);
+    close(err);
+    if (pid < 0) return run;
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    run.out = ReadFileBytes(outPath);
+    run.err = ReadFileBytes(errPath);
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+// Every occurrence of `from` in `text` made `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class BoundedReadTest : public testing::Test {
+   protected:
+    void SetUp() override
+    {
+        if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(BoundedReadTest, AnEndlessDeviceEndsWhereAFileOfNulBytesDoes)
+{
+    // Each program refuses such an input at its first bytes; read whole,
+    // /dev/zero took all the memory there was.
+    dir_.Write("nul.in", std::string(size_t{1} << 20, '\0'));
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;  // "IN" stands for the input
+    };
+    const std::vector<Case> cases = {
+        {"qvxc", {"IN", "out.qvx", "none.bmp"}}, {"qvxcheck", {"IN"}},
+        {"qvxprep", {"IN", "out.map"}},          {"qvxinfo", {"IN"}},
+        {"qvxwad", {"IN", "out.wad"}},           {"qvxwad", {"--list", "IN"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> fromFile = c.args;
+        std::vector<std::string> fromDevice = c.args;
+        std::replace(fromFile.begin(), fromFile.end(), std::string("IN"), std::string("nul.in"));
+        std::replace(fromDevice.begin(), fromDevice.end(), std::string("IN"), std::string("/dev/zero"));
+        SCOPED_TRACE(testing::Message() << c.program << " " << fromDevice.back());
+        const LimitedRun file = RunLimited(c.program, fromFile, dir_.Path());
+        const LimitedRun device = RunLimited(c.program, fromDevice, dir_.Path());
+        EXPECT_EQ(file.exitStatus, 1);
+        EXPECT_FALSE(file.out.empty() && file.err.empty());
+        EXPECT_EQ(device.exitStatus, file.exitStatus);
+        EXPECT_EQ(device.out, Replaced(file.out, "nul.in", "/dev/zero"));
+        EXPECT_EQ(device.err, Replaced(file.err, "nul.in", "/dev/zero"));
+        EXPECT_LT(device.peakKiB, kBoundedPeakKiB);
+    }
+}
+
+// A map of `brushes` boxes side by side, a long value of many lines in its
+// first entity and `ending` after it: it spans many of the blocks a stream
+// arrives in, with tokens and strings across their edges.
+std::string LongMap(int brushes, const std::string& ending)
+{
+    std::string map = "{\n\"wad\" \"a.wad\"\n\"message\" \"";
+    for (int i = 0; i < 20000; ++i) map += "line " + std::to_string(i) + " of the message\n";
+    map += "\"\n";
+    for (int i = 0; i < brushes; ++i) {
+        const std::string x = std::to_string(32 * i);
+        const std::string X = std::to_string(32 * i + 16);
+        const std::string rest = " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n";
+        map += "{\n( " + x + " 16 16 ) ( " + X + " 16 16 ) ( " + X + " 0 16 )" + rest + "( " + x +
+               " 0 0 ) ( " + X + " 0 0 ) ( " + X + " 16 0 )" + rest + "( " + x + " 16 16 ) ( " + x +
+               " 0 16 ) ( " + x + " 0 0 )" + rest + "( " + X + " 16 0 ) ( " + X + " 0 0 ) ( " + X +
+               " 0 16 )" + rest + "( " + X + " 16 16 ) ( " + x + " 16 16 ) ( " + x + " 16 0 )" + rest + "( " +
+               X + " 0 0 ) ( " + x + " 0 0 ) ( " + x + " 0 16 )" + rest + "}\n";
+    }
+    return map + "}\n" + ending;
+}
+
+TEST(StreamedMapTest, AMapThroughAFifoCompilesAsTheFile)
+{
+    test::TempDir dir;
+    dir.Write("a.wad", test::Wad3Bytes({{"tex", 64, 64}}));
+    struct Case {
+        const char* what;
+        std::string map;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a whole map", LongMap(3000, ""), 0},
+        {"a map that ends in a bad line", LongMap(300, "{\n\"k\" \"v\"\n" + std::string(2000, 'z') + "\n"),
+         1},
+    };
+    for (const Case& c : cases) {
+        dir.Write("m.map", c.map);
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", threads " << threads);
+            test::RunOptions options;
+            options.timeLimit = std::chrono::seconds(60);
+            options.environment = {{"QVXC_THREADS", threads}};
+            const test::RunResult file =
+                test::RunQvxc({"m.map", "file.qvx", "none.bmp"}, dir.Path(), options);
+            EXPECT_EQ(file.exitStatus, c.status);
+            const fs::path fifo = dir / "pipe.map";
+            fs::remove(fifo);
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            std::thread writer([&] { test::WriteFileBytes(fifo, c.map); });
+            const test::RunResult piped =
+                test::RunQvxc({"pipe.map", "pipe.qvx", "none.bmp"}, dir.Path(), options);
+            writer.join();
+            EXPECT_EQ(piped.exitStatus, file.exitStatus);
+            EXPECT_EQ(piped.out, Replaced(file.out, "m.map", "pipe.map"));
+            EXPECT_EQ(piped.err, Replaced(file.err, "m.map", "pipe.map"));
+            if (c.status == 0) {
+                EXPECT_EQ(ReadFileBytes(dir / "pipe.qvx"), ReadFileBytes(dir / "file.qvx"));
+            }
+        }
+    }
+}
+
+TEST_F(BoundedReadTest, ALargeFileHoldingASmallPictureCostsThePicture)
+{
+    // A gigabyte of bitmap file (sparse: it takes no disk) whose header
+    // describes 17 KB of pixels.
+    dir_.Write("m.map", MapWithWad("a.wad"));
+    dir_.Write("a.wad", test::Wad3Bytes({{"tex", 64, 64}}));
+    test::BmpLayout layout;
+    layout.width = 96;
+    layout.height = 60;
+    const std::string picture = test::BuildBmp(layout, [](int32_t row, int32_t column) {
+        return static_cast<uint32_t>(row * 40503 + column * 977) & 0xFFFFFFu;
+    });
+    dir_.Write("small.bmp", picture);
+    dir_.Write("large.bmp", picture);
+    fs::resize_file(dir_ / "large.bmp", uintmax_t{1} << 30);
+    const LimitedRun small = RunLimited("qvxc", {"m.map", "small.qvx", "small.bmp"}, dir_.Path());
+    const LimitedRun large = RunLimited("qvxc", {"m.map", "large.qvx", "large.bmp"}, dir_.Path());
+    EXPECT_EQ(small.exitStatus, 0);
+    EXPECT_EQ(large.exitStatus, 0);
+    EXPECT_EQ(large.out, small.out);
+    EXPECT_EQ(large.err, "");
+    EXPECT_EQ(ReadFileBytes(dir_ / "large.qvx"), ReadFileBytes(dir_ / "small.qvx"));
+    EXPECT_LT(large.peakKiB, kBoundedPeakKiB);
+}
+
+TEST_F(BoundedReadTest, ALargeFileNamedAsAnArchiveIsRefusedAtItsHeader)
+{
+    // qvxinfo drawing a compiled map's textures: a gigabyte that is no
+    // archive is refused as twelve bytes that are none.
+    dir_.Write("m.map", MapWithWad("a.wad"));
+    dir_.Write("a.wad", test::Wad3Bytes({{"tex", 64, 64}}));
+    ASSERT_EQ(RunLimited("qvxc", {"m.map", "m.qvx", "none.bmp"}, dir_.Path()).exitStatus, 0);
+    dir_.Write("a.wad", std::string(12, '\0'));
+    const LimitedRun small = RunLimited("qvxinfo", {"--gltf", "small.glb", "m.qvx"}, dir_.Path());
+    fs::resize_file(dir_ / "a.wad", uintmax_t{1} << 30);
+    const LimitedRun large = RunLimited("qvxinfo", {"--gltf", "large.glb", "m.qvx"}, dir_.Path());
+    EXPECT_EQ(small.exitStatus, 0);
+    EXPECT_EQ(large.exitStatus, 0);
+    EXPECT_NE(large.err.find("WAD a.wad: not a readable WAD3 archive"), std::string::npos) << large.err;
+    EXPECT_EQ(large.err, small.err);
+    EXPECT_EQ(ReadFileBytes(dir_ / "large.glb"), ReadFileBytes(dir_ / "small.glb"));
+    EXPECT_LT(large.peakKiB, kBoundedPeakKiB);
 }
 
 // --- The output ------------------------------------------------------------------
