@@ -75,8 +75,6 @@ std::string_view MapTokens::RestOfLine()
 ReadStatus MapTokens::ReadToken()
 {
     tokenLine_ = line_;
-    // A whole token and its separator, when the source has them.
-    if (source_ != nullptr) Ahead(kMapTokenLimit + 1);
     const size_t start = pos_;
     const size_t end = std::min(text_.size(), start + kMapTokenLimit);
     // Most tokens are a few plain bytes and their separator.
@@ -97,6 +95,15 @@ ReadStatus MapTokens::ReadToken()
 // meets the end of the text.
 ReadStatus MapTokens::ReadUncommonToken(size_t start, size_t end)
 {
+    if (source_ != nullptr && !sourceEnded_ && end - start < kMapTokenLimit) {
+        // From a source, the end of what has arrived is not the end of the
+        // text: with the whole token and its separator in (or the text
+        // ended), it is read again, and ends here the second time. The
+        // fast path above needs no test of its own: a separator it finds
+        // ends the token whatever arrives after.
+        More(kMapTokenLimit + 1);
+        return ReadToken();
+    }
     token_ = {};
     size_t visible = kMapTokenLimit;  // where the text ends: at the first CR or NUL
     size_t at = start;
