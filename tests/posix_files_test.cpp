@@ -380,6 +380,45 @@ TEST(StreamedMapTest, AMapThroughAFifoCompilesAsTheFile)
     }
 }
 
+TEST(StreamedMapTest, TheToolsReadAMapThroughAFifoAsTheFile)
+{
+    // A newer editor's layout: qvxcheck goes over the text again as
+    // rewritten, so it keeps a stream's text; qvxprep rewrites it.
+    test::TempDir dir;
+    dir.Write("a.wad", test::Wad3Bytes({{"tex", 64, 64}}));
+    const std::string map = "// written by a newer editor\n" + LongMap(300, "");
+    dir.Write("m.map", map);
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;  // MAP and OUT stand for the map and the output
+    };
+    const std::vector<Case> cases = {
+        {"qvxcheck", {"--json", "MAP"}}, {"qvxcheck", {"MAP"}}, {"qvxprep", {"MAP", "OUT"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.program << " " << c.args.front());
+        const auto named = [&c](const std::string& mapName, const std::string& outName) {
+            std::vector<std::string> args = c.args;
+            std::replace(args.begin(), args.end(), std::string("MAP"), mapName);
+            std::replace(args.begin(), args.end(), std::string("OUT"), outName);
+            return args;
+        };
+        const test::RunResult file = test::RunTool(c.program, named("m.map", "file.out"), dir.Path());
+        const fs::path fifo = dir / "pipe.map";
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { test::WriteFileBytes(fifo, map); });
+        const test::RunResult piped = test::RunTool(c.program, named("pipe.map", "pipe.out"), dir.Path());
+        writer.join();
+        EXPECT_EQ(piped.exitStatus, file.exitStatus);
+        EXPECT_EQ(piped.out, Replaced(file.out, "m.map", "pipe.map"));
+        EXPECT_EQ(piped.err, Replaced(file.err, "m.map", "pipe.map"));
+        if (c.args.back() == "OUT") {
+            EXPECT_EQ(file.exitStatus, 0);
+            EXPECT_EQ(ReadFileBytes(dir / "pipe.out"), ReadFileBytes(dir / "file.out"));
+        }
+    }
+}
+
 TEST_F(BoundedReadTest, ALargeFileHoldingASmallPictureCostsThePicture)
 {
     // A gigabyte of bitmap file (sparse: it takes no disk) whose header
