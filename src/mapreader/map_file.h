@@ -54,7 +54,7 @@ class MapText final : public TextSource {
     size_t size_ = 0;
     std::optional<PageMemory> pages_;  // none when data_ is in `fallback_`
     size_t released_ = 0;              // bytes already handed back
-    std::string fallback_;             // for pipes and other files of unknown size
+    std::string fallback_;             // a file that grew while read, or got no pages
     std::optional<FileIdentity> identity_;
     OsFile stream_;
     std::string streamError_;
