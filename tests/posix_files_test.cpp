@@ -4,11 +4,13 @@
 // one archive named by a great many pieces, counted in /proc/self/fd.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -316,6 +318,41 @@ TEST_F(BoundedReadTest, AnEndlessDeviceEndsWhereAFileOfNulBytesDoes)
         EXPECT_EQ(device.err, Replaced(file.err, "nul.in", "/dev/zero"));
         EXPECT_LT(device.peakKiB, kBoundedPeakKiB);
     }
+}
+
+TEST_F(BoundedReadTest, AnEndlessQuotedStringEndsTheRunWithItsError)
+{
+    // A value that never closes, from a pipe: it ends where memory or the
+    // longest quoted string a stream may hold does, with the reader's lines.
+    const fs::path fifo = dir_ / "endless.map";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo] {
+        // The reader going away fails the writes instead of signalling.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string block = "{\n\"k\" \"";
+        block.resize(size_t{1} << 16, 'v');
+        while (write(fd, block.data(), block.size()) > 0) std::fill(block.begin(), block.end(), 'v');
+        close(fd);
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+        }
+    });
+    const LimitedRun run = RunLimited("qvxc", {"endless.map", "out.qvx", "none.bmp"}, dir_.Path());
+    writer.join();
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out,
+              "Invalid preview bitmap... auto generating preview!\nParsing endless.map...\n"
+              "Error reading value of k!\nError parsing property!\nError parsing endless.map!\n");
+    EXPECT_EQ(run.err, std::string(kNoPreviewLine) +
+                           "qvxc: endless.map:2: entity 0: the value of \"k\" runs on without its closing "
+                           "quote past the most one quoted string of a map read from a pipe or a device may "
+                           "hold (1 GiB, or less when memory runs out first)\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.qvx"));
 }
 
 TEST_F(BoundedReadTest, ALargeFileHoldingASmallPictureCostsThePicture)

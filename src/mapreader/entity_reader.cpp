@@ -20,9 +20,10 @@ std::string_view LayoutSign(std::string_view found)
 // map may hold (a regular file's strings are bounded by its size).
 std::string OverlongQuote(const std::string& what)
 {
-    return what + " runs on past " + std::to_string(kStreamQuotedLimit >> 30) +
-           " GiB without its closing quote (the most one quoted string of a map read from a pipe or a "
-           "device may hold)";
+    return what +
+           " runs on without its closing quote past the most one quoted string of a map read from "
+           "a pipe or a device may hold (" +
+           std::to_string(kStreamQuotedLimit >> 30) + " GiB, or less when memory runs out first)";
 }
 
 }  // namespace

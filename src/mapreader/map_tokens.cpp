@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 namespace qvx {
 namespace {
@@ -46,6 +47,18 @@ bool MapTokens::More(size_t count)
         sourceEnded_ = got == 0;
         text_ = arrived_;
         if (haveToken) token_ = std::string_view(arrived_.data() + tokenAt, token_.size());
+    }
+    return true;
+}
+
+bool MapTokens::AppendFromSource(std::string_view piece)
+{
+    if (piece.size() > kStreamQuotedLimit - quoted_.size()) return false;
+    // An endless stream must not end the run for want of memory either.
+    try {
+        quoted_.append(piece);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     return true;
 }
@@ -143,11 +156,12 @@ ReadStatus MapTokens::ReadQuotedString()
         const std::string_view piece = text_.substr(pos_, stop - pos_);
         line_ += static_cast<int32_t>(std::count(piece.begin(), piece.end(), '\n'));
         pos_ = stop;
-        if (source_ != nullptr && piece.size() > kStreamQuotedLimit - quoted_.size()) {
-            quoted_.clear();
+        if (source_ == nullptr) {
+            quoted_.append(piece);
+        } else if (!AppendFromSource(piece)) {
+            quoted_ = std::string();
             return ReadFailed;
         }
-        quoted_.append(piece);
         if (quote != std::string_view::npos) {
             ++pos_;
             break;

@@ -19,8 +19,9 @@ inline constexpr size_t kMapTokenLimit = 512;
 
 // The longest quoted string read from a source (a pipe or a device): a key
 // or value of the largest map ever seen is a few kilobytes, and an endless
-// stream without a closing quote would otherwise take all memory. A regular
-// file's strings are bounded by its size alone.
+// stream without a closing quote would otherwise take all memory (less, when
+// the memory the run can have runs out first). A regular file's strings are
+// bounded by its size alone.
 inline constexpr size_t kStreamQuotedLimit = size_t{1} << 30;
 
 // Where the text of a map that is not in memory comes from.
@@ -51,7 +52,8 @@ class MapTokens {
     // A quoted string of any length, read to its closing quote; everything
     // after the quote up to a space or line feed is consumed and dropped.
     // Its text ends at its first NUL byte, if it holds one. ReadFailed for a
-    // string from a source that runs past kStreamQuotedLimit.
+    // string from a source that runs past kStreamQuotedLimit, or past the
+    // memory there is.
     ReadStatus ReadQuotedString();
     const std::string& QuotedString() const { return quoted_; }
 
@@ -76,6 +78,9 @@ class MapTokens {
     // source for more as needed; false when the text ends before.
     bool Ahead(size_t count) { return text_.size() - pos_ >= count || (source_ != nullptr && More(count)); }
     bool More(size_t count);
+    // Appends a piece of a quoted string read from a source: false past
+    // kStreamQuotedLimit or when memory runs out.
+    bool AppendFromSource(std::string_view piece);
 
     std::string_view text_;
     size_t pos_ = 0;
