@@ -1,7 +1,9 @@
 // What only POSIX systems put where files are expected, given to qvxc and
 // its parts: FIFOs and devices as maps, archives, previews and outputs;
 // folders as archives and previews; symbolic and hard links; permission bits;
-// one archive named by a great many pieces, counted in /proc/self/fd.
+// one archive named by a great many pieces, counted in /proc/self/fd; inputs
+// that are endless or far larger than what they hold, read under a limit of
+// address space with the peak memory the system counted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
