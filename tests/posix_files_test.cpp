@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -355,6 +356,16 @@ TEST_F(BoundedReadTest, AnEndlessQuotedStringEndsTheRunWithItsError)
                            "quote past the most one quoted string of a map read from a pipe or a device may "
                            "hold (1 GiB, or less when memory runs out first)\n");
     EXPECT_FALSE(fs::exists(dir_ / "out.qvx"));
+}
+
+TEST_F(BoundedReadTest, AStreamReadWholeEndsWithTheSystemsReasonWhenMemoryRunsOut)
+{
+    // A check of a compiled map lists every fault of the whole file, so it
+    // reads all of a stream: an endless one ends when memory does.
+    const LimitedRun run = RunLimited("qvxinfo", {"--check", "/dev/zero"}, dir_.Path());
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "qvxinfo: /dev/zero: " + std::string(std::strerror(ENOMEM)) + "\n");
 }
 
 TEST_F(BoundedReadTest, ALargeFileHoldingASmallPictureCostsThePicture)

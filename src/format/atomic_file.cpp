@@ -1,7 +1,9 @@
 #include "format/atomic_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace qvx {
@@ -180,7 +182,14 @@ bool ReadInput(const OsFile& file, const FileInfo& info, const InputNeed& need, 
             step = std::max<uint64_t>(step, std::min<uint64_t>(wanted, *size + 1) - bytes.size());
         if (step > SIZE_MAX - bytes.size()) step = SIZE_MAX - bytes.size();
         const size_t had = bytes.size();
-        bytes.resize(had + static_cast<size_t>(step));
+        // A stream that outgrows the memory the run can have is an input
+        // that cannot be read, not the end of the run.
+        try {
+            bytes.resize(had + static_cast<size_t>(step));
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+            return false;
+        }
         size_t got = 0;
         if (!ReadFully(file, bytes.data() + had, static_cast<size_t>(step), got, error)) return false;
         bytes.resize(had + got);
@@ -196,7 +205,8 @@ FileBytes ReadWholeFile(const std::string& path, const InputNeed& need)
     const std::optional<FileInfo> info = FileInfoOf(file, error);
     if (info && info->type == FileType::Directory) return {std::nullopt, "is a directory"};
     std::string bytes;
-    if (!ReadInput(file, info.value_or(FileInfo{}), need, bytes, error)) return {std::nullopt, "read error"};
+    if (!ReadInput(file, info.value_or(FileInfo{}), need, bytes, error))
+        return {std::nullopt, error == ENOMEM ? Reason(error) : "read error"};
     return {std::move(bytes), {}};
 }
 

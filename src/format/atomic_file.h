@@ -130,7 +130,8 @@ inline constexpr uint64_t kWholeInput = UINT64_MAX;
 // pipe or a device block by block as it arrives, either only as far as
 // `need` says (to its end without one) and never past its end. The first
 // block is asked about before any more is read, so a refused header costs
-// one block. False, with the system's error number, when reading fails.
+// one block. False, with the system's error number, when reading fails
+// (ENOMEM when the bytes outgrow the memory the run can have).
 bool ReadInput(const OsFile& file, const FileInfo& info, const InputNeed& need, std::string& bytes,
                int& error);
 
