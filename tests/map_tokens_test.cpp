@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +59,82 @@ TEST(MapTokensTest, QuotedStringsKeepEverythingUpToTheClosingQuote)
     }
     EXPECT_EQ(tokens.ReadQuotedString(), ReadEndOfFile);
     EXPECT_EQ(tokens.LookAhead(), '\0');
+}
+
+// Gives its text at most `step` bytes at a time, as a pipe may.
+class TrickleSource final : public TextSource {
+   public:
+    TrickleSource(std::string_view text, size_t step) : text_(text), step_(step) {}
+    size_t Fill(char* into, size_t size) override
+    {
+        const size_t count = std::min({size, step_, text_.size() - at_});
+        std::memcpy(into, text_.data() + at_, count);
+        at_ += count;
+        return count;
+    }
+
+   private:
+    std::string_view text_;
+    size_t step_;
+    size_t at_ = 0;
+};
+
+// Everything the reader can see of a text, read to its end: a quoted string
+// where a quote comes next, else a token, each with the lines and the offset
+// after it; with `peek`, the rest of the line before each (as far as a
+// message shows it), which pulls in more of a source than a read does.
+std::string Trace(MapTokens& tokens, bool peek)
+{
+    std::string trace;
+    for (;;) {
+        if (peek) {
+            const bool atEnd = tokens.AtEnd();
+            const std::string rest(tokens.RestOfLine().substr(0, 41));
+            // The latest token stays readable after a look further on.
+            trace += "end " + std::to_string(atEnd) + " rest [" + rest + "] token still [" +
+                     std::string(tokens.Token()) + "]\n";
+        }
+        trace += "ahead " + std::to_string(tokens.LookAhead()) + "\n";
+        const bool quoted = tokens.LookAhead() == '"';
+        const ReadStatus status = quoted ? tokens.ReadQuotedString() : tokens.ReadToken();
+        trace += std::to_string(status) +
+                 (quoted ? " quoted [" + tokens.QuotedString() : " token [" + std::string(tokens.Token())) +
+                 "] line " + std::to_string(tokens.TokenLine()) + "-" + std::to_string(tokens.Line()) +
+                 " at " + std::to_string(tokens.Offset()) + "\n";
+        if (status != ReadOk) return trace;
+    }
+}
+
+TEST(MapTokensTest, TextFromASourceReadsAsTheSameTextInMemory)
+{
+    // Tokens and strings that straddle what arrives at once, blocks of the
+    // reader's own size included: a long quoted string with line feeds, runs
+    // past the token limit, carriage returns and NUL bytes, a long line for
+    // a message, a token cut off by the end.
+    const std::string x600(600, 'x');
+    std::string longValue;
+    for (int i = 0; i < 9000; ++i) longValue += "line " + std::to_string(i) + "\n";
+    const std::vector<std::string> texts = {
+        "a\tb c\r\nd  e\n" + x600 + " \"q\" \"two\r\nlines\"\r\n\"x\"dropped 'y z\" ab\rcd ef\n"s +
+            "ab\0cd\n"s + std::string(70000, 'y') + "\n" + "\"" + longValue + "\" z\n" + x600 + x600 +
+            "\nlast cut",
+        "{\n\"key\" \"open" + longValue,
+        std::string(1000, '\0'),
+        "",
+    };
+    for (const std::string& text : texts) {
+        for (const bool peek : {false, true}) {
+            MapTokens inMemory(text);
+            const std::string expected = Trace(inMemory, peek);
+            for (const size_t step : {size_t{1}, size_t{7}, size_t{513}, size_t{1} << 20}) {
+                SCOPED_TRACE(testing::Message() << "text of " << text.size() << " bytes, " << step
+                                                << " at a time, peeking " << peek);
+                TrickleSource source(text, step);
+                MapTokens streamed({}, &source);
+                EXPECT_EQ(Trace(streamed, peek), expected);
+            }
+        }
+    }
 }
 
 }  // namespace

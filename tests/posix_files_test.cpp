@@ -1,13 +1,21 @@
 // What only POSIX systems put where files are expected, given to qvxc and
 // its parts: FIFOs and devices as maps, archives, previews and outputs;
 // folders as archives and previews; symbolic and hard links; permission bits;
-// one archive named by a great many pieces, counted in /proc/self/fd.
+// one archive named by a great many pieces, counted in /proc/self/fd; inputs
+// that are endless or far larger than what they hold, read under a limit of
+// address space with the peak memory the system counted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,9 +28,11 @@
 #include "format/qvx_writer.h"
 #include "mapreader/map_file.h"
 #include "math/little_endian.h"
+#include "support/bmp_builder.h"
 #include "support/qvx_bytes.h"
 #include "support/run_qvxc.h"
 #include "support/temp_dir.h"
+#include "support/tools_run.h"
 #include "support/wad_bytes.h"
 #include "wad/texture_catalogue.h"
 
@@ -173,20 +183,233 @@ TEST_F(HostileFilesTest, OneArchiveIsOpenedOnceHoweverManyPiecesNameIt)
 
 // --- Map text ----------------------------------------------------------------
 
-TEST(MapTextTest, AFifoIsReadWhole)
+TEST(MapTextTest, AFifoIsReadAsItArrives)
 {
-    // A pipe has no size to read by: its bytes come whole all the same, and
-    // survive a move of the text (they may live inside the object).
+    // A pipe has no size to read by: nothing is read when it opens, its
+    // bytes come as the reader asks, and the stream survives a move.
     test::TempDir dir;
     const std::string fifo = (dir / "pipe.map").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string short_text = "{\n}\n";
     std::thread writer([&] { test::WriteFileBytes(fifo, short_text); });
     std::optional<MapText> piped = MapText::Read(fifo);
-    writer.join();
     ASSERT_TRUE(piped.has_value());
     MapText moved = std::move(*piped);
-    EXPECT_EQ(moved.View(), short_text);
+    EXPECT_EQ(moved.View(), "");
+    ASSERT_NE(moved.Stream(), nullptr);
+    std::string got;
+    char block[3];
+    while (const size_t n = moved.Stream()->Fill(block, sizeof block)) got.append(block, n);
+    writer.join();
+    EXPECT_EQ(got, short_text);
+    EXPECT_EQ(moved.StreamError(), "");
+}
+
+// --- Reads bounded by what is needed ---------------------------------------
+
+// AddressSanitizer reserves far more address space than any limit here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space a bounded run may have: about what the old whole reads
+// ran out of, far above what the programs need.
+constexpr rlim_t kAddressLimit = rlim_t{1} << 30;
+// The most resident memory a bounded read may leave behind it.
+constexpr long kBoundedPeakKiB = 64 << 10;
+
+struct LimitedRun {
+    int exitStatus = -1;  // -1 when killed (by the time limit, or for want of memory)
+    std::string out;
+    std::string err;
+    long peakKiB = 0;  // the largest resident size the system saw
+};
+
+// A built program run in `dir` with its address space limited to
+// kAddressLimit, killed after 20 seconds.
+LimitedRun RunLimited(std::string_view program, const std::vector<std::string>& args, const fs::path& dir)
+{
+    const std::string path = test::ToolPath(program).string();
+    std::vector<std::string> words = {path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const fs::path outPath = dir / "limited.out";
+    const fs::path errPath = dir / "limited.err";
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    LimitedRun run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{kAddressLimit, kAddressLimit};
+        if (chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(127);
+        alarm(20);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in);
+    close(out);
+    close(err);
+    if (pid < 0) return run;
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    run.out = ReadFileBytes(outPath);
+    run.err = ReadFileBytes(errPath);
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+// Every occurrence of `from` in `text` made `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class BoundedReadTest : public testing::Test {
+   protected:
+    void SetUp() override
+    {
+        if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(BoundedReadTest, AnEndlessDeviceEndsWhereAFileOfNulBytesDoes)
+{
+    // Each program refuses such an input at its first bytes; read whole,
+    // /dev/zero took all the memory there was.
+    dir_.Write("nul.in", std::string(size_t{1} << 20, '\0'));
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;  // "IN" stands for the input
+    };
+    const std::vector<Case> cases = {
+        {"qvxc", {"IN", "out.qvx", "none.bmp"}}, {"qvxcheck", {"IN"}},
+        {"qvxprep", {"IN", "out.map"}},          {"qvxinfo", {"IN"}},
+        {"qvxwad", {"IN", "out.wad"}},           {"qvxwad", {"--list", "IN"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> fromFile = c.args;
+        std::vector<std::string> fromDevice = c.args;
+        std::replace(fromFile.begin(), fromFile.end(), std::string("IN"), std::string("nul.in"));
+        std::replace(fromDevice.begin(), fromDevice.end(), std::string("IN"), std::string("/dev/zero"));
+        SCOPED_TRACE(testing::Message() << c.program << " " << fromDevice.back());
+        const LimitedRun file = RunLimited(c.program, fromFile, dir_.Path());
+        const LimitedRun device = RunLimited(c.program, fromDevice, dir_.Path());
+        EXPECT_EQ(file.exitStatus, 1);
+        EXPECT_FALSE(file.out.empty() && file.err.empty());
+        EXPECT_EQ(device.exitStatus, file.exitStatus);
+        EXPECT_EQ(device.out, Replaced(file.out, "nul.in", "/dev/zero"));
+        EXPECT_EQ(device.err, Replaced(file.err, "nul.in", "/dev/zero"));
+        EXPECT_LT(device.peakKiB, kBoundedPeakKiB);
+    }
+}
+
+TEST_F(BoundedReadTest, AnEndlessQuotedStringEndsTheRunWithItsError)
+{
+    // A value that never closes, from a pipe: it ends where memory or the
+    // longest quoted string a stream may hold does, with the reader's lines.
+    const fs::path fifo = dir_ / "endless.map";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo] {
+        // The reader going away fails the writes instead of signalling.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string block = "{\n\"k\" \"";
+        block.resize(size_t{1} << 16, 'v');
+        while (write(fd, block.data(), block.size()) > 0) std::fill(block.begin(), block.end(), 'v');
+        close(fd);
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+        }
+    });
+    const LimitedRun run = RunLimited("qvxc", {"endless.map", "out.qvx", "none.bmp"}, dir_.Path());
+    writer.join();
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out,
+              "Invalid preview bitmap... auto generating preview!\nParsing endless.map...\n"
+              "Error reading value of k!\nError parsing property!\nError parsing endless.map!\n");
+    EXPECT_EQ(run.err, std::string(kNoPreviewLine) +
+                           "qvxc: endless.map:2: entity 0: the value of \"k\" runs on without its closing "
+                           "quote past the most one quoted string of a map read from a pipe or a device may "
+                           "hold (1 GiB, or less when memory runs out first)\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.qvx"));
+}
+
+TEST_F(BoundedReadTest, AStreamReadWholeEndsWithTheSystemsReasonWhenMemoryRunsOut)
+{
+    // A check of a compiled map lists every fault of the whole file, so it
+    // reads all of a stream: an endless one ends when memory does.
+    const LimitedRun run = RunLimited("qvxinfo", {"--check", "/dev/zero"}, dir_.Path());
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "qvxinfo: /dev/zero: " + std::string(std::strerror(ENOMEM)) + "\n");
+}
+
+TEST_F(BoundedReadTest, ALargeFileHoldingASmallPictureCostsThePicture)
+{
+    // A gigabyte of bitmap file (sparse: it takes no disk) whose header
+    // describes 17 KB of pixels.
+    dir_.Write("m.map", MapWithWad("a.wad"));
+    dir_.Write("a.wad", test::Wad3Bytes({{"tex", 64, 64}}));
+    test::BmpLayout layout;
+    layout.width = 96;
+    layout.height = 60;
+    const std::string picture = test::BuildBmp(layout, [](int32_t row, int32_t column) {
+        return static_cast<uint32_t>(row * 40503 + column * 977) & 0xFFFFFFu;
+    });
+    dir_.Write("small.bmp", picture);
+    dir_.Write("large.bmp", picture);
+    fs::resize_file(dir_ / "large.bmp", uintmax_t{1} << 30);
+    const LimitedRun small = RunLimited("qvxc", {"m.map", "small.qvx", "small.bmp"}, dir_.Path());
+    const LimitedRun large = RunLimited("qvxc", {"m.map", "large.qvx", "large.bmp"}, dir_.Path());
+    EXPECT_EQ(small.exitStatus, 0);
+    EXPECT_EQ(large.exitStatus, 0);
+    EXPECT_EQ(large.out, small.out);
+    EXPECT_EQ(large.err, "");
+    EXPECT_EQ(ReadFileBytes(dir_ / "large.qvx"), ReadFileBytes(dir_ / "small.qvx"));
+    EXPECT_LT(large.peakKiB, kBoundedPeakKiB);
+}
+
+TEST_F(BoundedReadTest, ALargeFileNamedAsAnArchiveIsRefusedAtItsHeader)
+{
+    // qvxinfo drawing a compiled map's textures: a gigabyte that is no
+    // archive is refused as twelve bytes that are none.
+    dir_.Write("m.map", MapWithWad("a.wad"));
+    dir_.Write("a.wad", test::Wad3Bytes({{"tex", 64, 64}}));
+    ASSERT_EQ(RunLimited("qvxc", {"m.map", "m.qvx", "none.bmp"}, dir_.Path()).exitStatus, 0);
+    dir_.Write("a.wad", std::string(12, '\0'));
+    const LimitedRun small = RunLimited("qvxinfo", {"--gltf", "small.glb", "m.qvx"}, dir_.Path());
+    fs::resize_file(dir_ / "a.wad", uintmax_t{1} << 30);
+    const LimitedRun large = RunLimited("qvxinfo", {"--gltf", "large.glb", "m.qvx"}, dir_.Path());
+    EXPECT_EQ(small.exitStatus, 0);
+    EXPECT_EQ(large.exitStatus, 0);
+    EXPECT_NE(large.err.find("WAD a.wad: not a readable WAD3 archive"), std::string::npos) << large.err;
+    EXPECT_EQ(large.err, small.err);
+    EXPECT_EQ(ReadFileBytes(dir_ / "large.glb"), ReadFileBytes(dir_ / "small.glb"));
+    EXPECT_LT(large.peakKiB, kBoundedPeakKiB);
 }
 
 // --- The output ------------------------------------------------------------------

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,17 +15,37 @@ namespace {
 
 std::string Bits(double value) { return std::to_string(std::bit_cast<uint64_t>(value)) + " "; }
 
+// Gives the text a few bytes at a time, as a pipe may.
+class TrickleSource final : public TextSource {
+   public:
+    TrickleSource(std::string_view text, size_t step) : text_(text), step_(step) {}
+    size_t Fill(char* into, size_t size) override
+    {
+        const size_t count = std::min({size, step_, text_.size() - at_});
+        std::memcpy(into, text_.data() + at_, count);
+        at_ += count;
+        return count;
+    }
+
+   private:
+    std::string_view text_;
+    size_t step_;
+    size_t at_ = 0;
+};
+
 // Everything the reader hands over, entity part by part, flattened so that
 // reading in parts of `brushLimit` brushes can be compared with reading whole
 // entities: the same records, lines and textures in the same order. An
 // entity's properties and its brushes are two lists, as the pipeline keeps
 // them: a property after a brush comes in a later part than the brush, but
-// in the same place of its own list.
-std::vector<std::string> ReadInParts(std::string_view text, size_t brushLimit)
+// in the same place of its own list. With a step, the text arrives that many
+// bytes at a time, as from a pipe.
+std::vector<std::string> ReadInParts(std::string_view text, size_t brushLimit, size_t step = 0)
 {
     TextureCatalogue catalogue(ArchiveFolder());
     BufferedConsole console;
-    MapReader reader(text, catalogue, console);
+    TrickleSource source(text, step);
+    MapReader reader(text, catalogue, console, {}, step > 0 ? &source : nullptr);
     std::vector<std::string> records;
     std::vector<std::string> properties;
     for (;;) {
@@ -50,6 +72,8 @@ std::vector<std::string> ReadInParts(std::string_view text, size_t brushLimit)
         if (part.status != ReadOk) break;
     }
     for (const std::string& line : console.Lines()) records.push_back("line " + line);
+    for (const Finding& finding : console.Findings())
+        records.push_back("finding " + std::to_string(finding.place.line) + " " + finding.message);
     for (const TextureEntry& texture : catalogue.Textures().Entries())
         records.push_back("texture " + texture.name);
     return records;
@@ -62,8 +86,10 @@ void FuzzMapReader(std::span<const uint8_t> input)
     const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     CheckWrittenFile(CompileText(text, ArchiveFolder(), 1));
     // Entities handed over in parts must read as if handed over whole.
-    if (ReadInParts(text, 1) != ReadInParts(text, SIZE_MAX))
-        Broken("an entity read in parts reads differently");
+    const std::vector<std::string> whole = ReadInParts(text, SIZE_MAX);
+    if (ReadInParts(text, 1) != whole) Broken("an entity read in parts reads differently");
+    // Text that arrives as it is read must read as the same text in memory.
+    if (ReadInParts(text, SIZE_MAX, 7) != whole) Broken("text from a pipe reads differently");
 }
 
 }  // namespace qvx::fuzz

@@ -90,12 +90,12 @@ uint64_t OutputBytes(uint64_t polygons, uint64_t vertices)
 }  // namespace
 
 EntityPipeline::EntityPipeline(std::string_view text, TextureCatalogue& catalogue, Console& console,
-                               const PipelineSettings& settings, StageTimes& times)
+                               const PipelineSettings& settings, StageTimes& times, TextSource* source)
     : catalogue_(catalogue),
       console_(console),
       settings_(settings),
       times_(times),
-      reader_(text, catalogue, readerLines_, settings.reading)
+      reader_(text, catalogue, readerLines_, settings.reading, source)
 {
 }
 
@@ -321,21 +321,29 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     PipelineSettings stages;
     stages.threads = settings.threads;
     stages.activity = activity;
-    EntityPipeline pipeline(text->View(), catalogue, console, stages, times);
+    EntityPipeline pipeline(text->View(), catalogue, console, stages, times, text->Stream());
     pipeline.ReleaseAsRead(*text);
     QvxBody body(outputName);
     int64_t polygonCount = 0;
     for (;;) {
         const ProcessedEntity processed = pipeline.ProcessEntity(&body);
-        if (processed.outcome == EntityOutcome::EndOfFile) break;
         if (processed.outcome == EntityOutcome::Degenerate) return CompileOutcome::Degenerate;
         // A brush too large to build stops the run as a map that cannot be
-        // read does: nothing written, status 1.
+        // read does: nothing written, status 1. A stream that failed part
+        // way ended the text where it failed: the map was not read, whatever
+        // the reader made of what came.
         if (processed.outcome == EntityOutcome::ReadFailed ||
-            processed.outcome == EntityOutcome::BrushTooLarge) {
+            processed.outcome == EntityOutcome::BrushTooLarge || !text->StreamError().empty()) {
             console.Line("Error parsing " + inputName + "!");
+            if (!text->StreamError().empty()) {
+                Finding finding;
+                finding.kind = FindingKind::MapUnreadable;
+                finding.message = "cannot read the map: " + text->StreamError();
+                console.Report(finding);
+            }
             return CompileOutcome::Failed;
         }
+        if (processed.outcome == EntityOutcome::EndOfFile) break;
         polygonCount += processed.polygonCount;
     }
     if (activity != nullptr) {

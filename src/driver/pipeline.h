@@ -58,9 +58,11 @@ struct ProcessedEntity {
 class EntityPipeline {
    public:
     // The reader's lines go to `console` after the lines of the brushes read
-    // before them, in the order a plain sequential run prints them.
+    // before them, in the order a plain sequential run prints them. With a
+    // source, the text arrives from it as the reader goes (`text` is then
+    // not read).
     EntityPipeline(std::string_view text, TextureCatalogue& catalogue, Console& console,
-                   const PipelineSettings& settings, StageTimes& times);
+                   const PipelineSettings& settings, StageTimes& times, TextSource* source = nullptr);
     EntityPipeline(const EntityPipeline&) = delete;
     EntityPipeline& operator=(const EntityPipeline&) = delete;
 

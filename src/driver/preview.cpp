@@ -37,9 +37,11 @@ PreviewImage SamplePicture(const BmpPicture& picture)
 PreviewImage LoadPreviewImage(const std::string& name, Console& console)
 {
     std::string why;
-    if (const std::optional<std::vector<uint8_t>> bytes = ReadRegularFile(name, &why)) {
-        if (const std::optional<BmpPicture> picture = BmpPicture::Decode(*bytes, &why))
-            return SamplePicture(*picture);
+    if (const std::optional<std::string> bytes = ReadPictureFile(name, &why)) {
+        const std::span<const uint8_t> picture(reinterpret_cast<const uint8_t*>(bytes->data()),
+                                               bytes->size());
+        if (const std::optional<BmpPicture> decoded = BmpPicture::Decode(picture, &why))
+            return SamplePicture(*decoded);
     }
     console.Line("Invalid preview bitmap... auto generating preview!");
     Finding finding;

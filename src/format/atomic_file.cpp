@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace qvx {
@@ -175,22 +176,55 @@ std::optional<FileSetFailure> WriteFilesAtomically(const std::vector<FileToWrite
     return FileSetWriter::Write(files, inputs);
 }
 
-FileBytes ReadWholeFile(const std::string& path)
+bool ReadInput(const OsFile& file, const FileInfo& info, const InputNeed& need, std::string& bytes,
+               int& error)
+{
+    // A block at a time until the reader knows what it needs; a regular
+    // file's rest then in one read, a stream's still a block at a time.
+    constexpr size_t kBlock = size_t{64} << 10;
+    const std::optional<uint64_t> size =
+        info.type == FileType::Regular ? std::optional<uint64_t>(info.size) : std::nullopt;
+    bytes.clear();
+    for (;;) {
+        const uint64_t wanted = need ? need(bytes, size) : kWholeInput;
+        if (wanted <= bytes.size()) {
+            bytes.resize(static_cast<size_t>(wanted));
+            return true;
+        }
+        uint64_t step = std::min<uint64_t>(wanted - bytes.size(), kBlock);
+        // Once the first block has been asked about, a regular file's rest
+        // comes at once (one more byte tells whether it grew meanwhile).
+        if (size && !bytes.empty() && *size >= bytes.size())
+            step = std::max<uint64_t>(step, std::min<uint64_t>(wanted, *size + 1) - bytes.size());
+        if (step > SIZE_MAX - bytes.size()) step = SIZE_MAX - bytes.size();
+        const size_t had = bytes.size();
+        // A stream that outgrows the memory the run can have is an input
+        // that cannot be read; a file of known size that does not fit is a
+        // run short of memory, said as such by the program.
+        try {
+            bytes.resize(had + static_cast<size_t>(step));
+        } catch (const std::bad_alloc&) {
+            if (size) throw;
+            error = ENOMEM;
+            return false;
+        }
+        size_t got = 0;
+        if (!ReadFully(file, bytes.data() + had, static_cast<size_t>(step), got, error)) return false;
+        bytes.resize(had + got);
+        if (got < step) return true;  // the end of the file
+    }
+}
+
+FileBytes ReadWholeFile(const std::string& path, const InputNeed& need)
 {
     int error = 0;
     const OsFile file = OpenForReading(path, true, error);
     if (!file.IsOpen()) return {std::nullopt, Reason(error)};
-    if (const std::optional<FileInfo> info = FileInfoOf(file, error);
-        info && info->type == FileType::Directory)
-        return {std::nullopt, "is a directory"};
+    const std::optional<FileInfo> info = FileInfoOf(file, error);
+    if (info && info->type == FileType::Directory) return {std::nullopt, "is a directory"};
     std::string bytes;
-    char block[1 << 16];
-    for (;;) {
-        size_t got = 0;
-        if (!ReadFully(file, block, sizeof block, got, error)) return {std::nullopt, "read error"};
-        if (got == 0) break;
-        bytes.append(block, got);
-    }
+    if (!ReadInput(file, info.value_or(FileInfo{}), need, bytes, error))
+        return {std::nullopt, error == ENOMEM ? Reason(error) : "read error"};
     return {std::move(bytes), {}};
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,8 +99,24 @@ struct FileBytes {
     std::string error;  // why there are none
 };
 
-// The whole file. Reads through the stream rather than by size, so pipes
+// How many bytes of a file its reader needs in all, asked as they arrive:
+// given those so far and the file's size (none for a pipe or a device), a
+// header that refuses the file needs no more than it has, one that says how
+// long the rest is needs that much; kWholeInput reads to the end.
+using InputNeed = std::function<uint64_t(std::string_view soFar, std::optional<uint64_t> size)>;
+inline constexpr uint64_t kWholeInput = UINT64_MAX;
+
+// Every program reads its inputs this way: a regular file by its size, a
+// pipe or a device block by block as it arrives, either only as far as
+// `need` says (to its end without one) and never past its end. The first
+// block is asked about before any more is read, so a refused header costs
+// one block. False, with the system's error number, when reading fails
+// (ENOMEM when the bytes outgrow the memory the run can have).
+bool ReadInput(const OsFile& file, const FileInfo& info, const InputNeed& need, std::string& bytes,
+               int& error);
+
+// The file, as far as `need` says (all of it without one). Pipes and devices
 // read too.
-FileBytes ReadWholeFile(const std::string& path);
+FileBytes ReadWholeFile(const std::string& path, const InputNeed& need = {});
 
 }  // namespace qvx

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/atomic_file.h"
 #include "math/little_endian.h"
 #include "platform/platform.h"
 
@@ -34,7 +35,22 @@ std::nullopt_t Refuse(std::string* why, std::string reason)
 
 std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes, std::string* why)
 {
-    const uint64_t fileSize = bytes.size();
+    uint64_t extent = 0;
+    std::optional<BmpPicture> picture = Check(bytes, bytes.size(), why, extent);
+    if (picture) picture->bytes_ = bytes;
+    return picture;
+}
+
+std::optional<uint64_t> BmpPicture::Extent(std::span<const uint8_t> head, uint64_t fileSize, std::string* why)
+{
+    uint64_t extent = 0;
+    if (!Check(head, fileSize, why, extent)) return std::nullopt;
+    return extent;
+}
+
+std::optional<BmpPicture> BmpPicture::Check(std::span<const uint8_t> bytes, uint64_t fileSize,
+                                            std::string* why, uint64_t& extent)
+{
     const uint8_t* header = bytes.data();
     if (fileSize == 0) return Refuse(why, "the file is empty");
     if (fileSize < 2 || header[0] != 'B' || header[1] != 'M')
@@ -46,6 +62,7 @@ std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes, std
         return Refuse(why, "a BMP header of " + std::to_string(infoSize) +
                                " bytes is not read (those of 40, 52, 56, 108 and 124 bytes are)");
     if (fileSize < kFileHeaderSize + infoSize) return Refuse(why, "the file ends inside its header");
+    extent = kFileHeaderSize + infoSize;
 
     const int32_t width = LoadI32(header + 18);
     const int32_t height = LoadI32(header + 22);
@@ -66,6 +83,7 @@ std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes, std
         // The masks sit at the same place whether they end a 40-byte header or
         // belong to a longer one.
         if (fileSize < kMaskOffset + 12) return Refuse(why, "the file ends inside its colour masks");
+        extent = std::max(extent, kMaskOffset + 12);
         const uint32_t red = LoadU32(header + kMaskOffset);
         const uint32_t green = LoadU32(header + kMaskOffset + 4);
         const uint32_t blue = LoadU32(header + kMaskOffset + 8);
@@ -89,6 +107,7 @@ std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes, std
         const uint64_t entries = colorsUsed == 0 ? fullPalette : std::min<uint64_t>(colorsUsed, fullPalette);
         const uint64_t paletteOffset = kFileHeaderSize + infoSize;
         if (paletteOffset + 4 * entries > fileSize) return Refuse(why, "the file ends inside its palette");
+        extent = std::max(extent, paletteOffset + 4 * entries);
         for (uint64_t i = 0; i < entries; ++i) {
             const uint8_t* entry = header + paletteOffset + 4 * i;
             picture.palette_.push_back(Rgb(entry[2], entry[1], entry[0]));
@@ -103,7 +122,7 @@ std::optional<BmpPicture> BmpPicture::Decode(std::span<const uint8_t> bytes, std
     if (pixelOffset > fileSize || stride > fileSize - pixelOffset || rows > (fileSize - pixelOffset) / stride)
         return Refuse(why, "the file ends before the last row of pixels its header promises");
 
-    picture.bytes_ = bytes;
+    extent = std::max(extent, pixelOffset + rows * stride);
     picture.width_ = width;
     picture.height_ = static_cast<int64_t>(rows);
     picture.topDown_ = height < 0;
@@ -140,7 +159,7 @@ uint32_t BmpPicture::PixelColor(int64_t rowFromTop, int64_t column) const
     }
 }
 
-std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, std::string* why)
+std::optional<std::string> ReadPictureFile(const std::string& path, std::string* why)
 {
     // Opened without waiting and tested once open: a name that is, or turns
     // into, a FIFO is never waited on.
@@ -152,14 +171,17 @@ std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, std
         const bool folder = info && info->type == FileType::Directory;
         return Refuse(why, folder ? "it is a folder" : "not a regular file");
     }
-    std::vector<uint8_t> bytes;
-    uint8_t block[1 << 16];
-    for (;;) {
-        size_t got = 0;
-        if (!ReadFully(file, block, sizeof block, got, error)) return Refuse(why, "reading it failed");
-        if (got == 0) break;
-        bytes.insert(bytes.end(), block, block + got);
-    }
+    // The head, then as far as it says the picture goes: a large file with
+    // a small picture costs the picture.
+    const InputNeed need = [](std::string_view soFar, std::optional<uint64_t> size) -> uint64_t {
+        const uint64_t fileSize = size.value_or(0);
+        const uint64_t head = std::min(fileSize, BmpPicture::kHeadBytes);
+        if (soFar.size() < head) return head;
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(soFar.data()), soFar.size());
+        return BmpPicture::Extent(bytes, fileSize).value_or(soFar.size());
+    };
+    std::string bytes;
+    if (!ReadInput(file, *info, need, bytes, error)) return Refuse(why, "reading it failed");
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvx {
@@ -19,6 +20,15 @@ class BmpPicture {
     // given, is told what made the bytes unusable.
     static std::optional<BmpPicture> Decode(std::span<const uint8_t> bytes, std::string* why = nullptr);
 
+    // How many of a file's first bytes hold its picture, told the file's
+    // size and at least its first min(size, kHeadBytes) bytes: what Decode
+    // needs of it. Nothing, with the same reason as Decode gives for the
+    // whole file, when its headers refuse it.
+    static std::optional<uint64_t> Extent(std::span<const uint8_t> head, uint64_t fileSize,
+                                          std::string* why = nullptr);
+    // Every header, the colour masks and the largest palette lie in these.
+    static constexpr uint64_t kHeadBytes = 14 + 124 + 4 * 256;
+
     int32_t Width() const { return width_; }
     int64_t Height() const { return height_; }
 
@@ -27,6 +37,11 @@ class BmpPicture {
     uint32_t PixelColor(int64_t rowFromTop, int64_t column) const;
 
    private:
+    // The checks of Decode against a file of `fileSize` bytes, of which
+    // `bytes` holds at least the head; its extent in `extent`.
+    static std::optional<BmpPicture> Check(std::span<const uint8_t> bytes, uint64_t fileSize,
+                                           std::string* why, uint64_t& extent);
+
     std::span<const uint8_t> bytes_;
     int32_t width_ = 0;
     int64_t height_ = 0;
@@ -38,8 +53,11 @@ class BmpPicture {
     std::vector<uint32_t> palette_;
 };
 
-// The bytes of a regular file; nothing for a missing file, a folder, a pipe
-// or a device, or when reading fails, with the reason in `why` when given.
-std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, std::string* why = nullptr);
+// The bytes of a regular file that hold its picture: its headers first, then
+// only as far as they say the pixels go. Nothing for a missing file, a
+// folder, a pipe or a device, or when reading fails, with the reason in
+// `why` when given; the bytes of a file whose headers refuse it are its head
+// (Decode gives the same reason for them).
+std::optional<std::string> ReadPictureFile(const std::string& path, std::string* why = nullptr);
 
 }  // namespace qvx

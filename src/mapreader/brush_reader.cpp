@@ -52,7 +52,7 @@ ReadStatus MapReader::ReadPoint(Vec3& point)
 void MapReader::KeepNumberTexts(size_t lineStart, RawBrush& brush)
 {
     // The points were read from here a moment ago: "( x y z )" three times.
-    MapTokens again(tokens_.Text().substr(lineStart));
+    MapTokens again(tokens_.TextFrom(lineStart));
     for (int item = 0; item < 15 && again.ReadToken() == ReadOk; ++item) {
         const int inPoint = item % 5;
         if (inPoint == 0 || inPoint == 4) continue;
@@ -134,6 +134,9 @@ ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
 {
     face.line = tokens_.Line();
     const size_t lineStart = tokens_.Offset();
+    // The points may be read again for their texts (below): from a pipe,
+    // their line is kept until then.
+    tokens_.HoldFrom(lineStart);
     for (Vec3& point : face.points) {
         if (ReadPoint(point) != ReadOk) {
             console_.Line("Error reading plane definition!");
@@ -150,6 +153,7 @@ ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
     if (!(std::fabs(normal.x) + std::fabs(normal.y) + std::fabs(normal.z) > 0.5) ||
         !std::isfinite(face.plane.d)) [[unlikely]]
         KeepNumberTexts(lineStart, brush);
+    tokens_.Release();
 
     if (tokens_.ReadToken() != ReadOk) {
         console_.Line("Error reading texture name!");

@@ -16,6 +16,16 @@ std::string_view LayoutSign(std::string_view found)
     return {};
 }
 
+// A quoted string from a pipe or a device that runs on past the most such a
+// map may hold (a regular file's strings are bounded by its size).
+std::string OverlongQuote(const std::string& what)
+{
+    return what +
+           " runs on without its closing quote past the most one quoted string of a map read from "
+           "a pipe or a device may hold (" +
+           std::to_string(kStreamQuotedLimit >> 30) + " GiB, or less when memory runs out first)";
+}
+
 }  // namespace
 
 std::string MapFolderOf(std::string_view mapPath) { return FolderOfName(mapPath); }
@@ -39,14 +49,16 @@ std::string MapReader::QuotedList(const std::vector<std::string>& texts)
 
 void MapReader::ReportLayout(int32_t line, std::string message, std::string_view lineStart)
 {
-    if (!encodingProblem_.empty()) {
-        Finding finding;
-        finding.kind = FindingKind::Layout;
-        finding.place.line = 1;
-        finding.message = std::move(encodingProblem_);
-        encodingProblem_.clear();
-        console_.Report(finding);
-        return;
+    if (!encodingTold_) {
+        encodingTold_ = true;
+        if (std::string problem = EncodingProblem(tokens_.Head(), "qvxc"); !problem.empty()) {
+            Finding finding;
+            finding.kind = FindingKind::Layout;
+            finding.place.line = 1;
+            finding.message = std::move(problem);
+            console_.Report(finding);
+            return;
+        }
     }
     std::string sign(LayoutSign(lineStart));
     if (sign.empty() && spacelessFaceLine_ > 0)
@@ -109,7 +121,7 @@ void MapReader::ReportOpened(const WadPiece& piece, int32_t line)
     }
 }
 
-std::string MapReader::FoundAhead() const
+std::string MapReader::FoundAhead()
 {
     if (tokens_.AtEnd()) return "the end of the file";
     const std::string_view rest = tokens_.RestOfLine();
@@ -214,16 +226,21 @@ EntityRead MapReader::ReadEntity(size_t brushLimit)
 ReadStatus MapReader::ReadProperty(std::optional<EntityProperty>& property)
 {
     property.reset();
-    if (tokens_.ReadQuotedString() != ReadOk) {
+    ReadStatus status = tokens_.ReadQuotedString();
+    if (status != ReadOk) {
         console_.Line("Error reading property name!");
-        ReportLayout(tokens_.TokenLine(), "the file ends inside a property's key");
+        ReportLayout(tokens_.TokenLine(), status == ReadFailed ? OverlongQuote("a property's key")
+                                                               : "the file ends inside a property's key");
         return ReadFailed;
     }
     const int32_t line = tokens_.TokenLine();
     std::string key = tokens_.QuotedString();
-    if (tokens_.ReadQuotedString() != ReadOk) {
+    status = tokens_.ReadQuotedString();
+    if (status != ReadOk) {
         console_.Line("Error reading value of " + key + "!");
-        ReportLayout(line, "the file ends inside the value of " + QuoteForMessage(key));
+        ReportLayout(line, status == ReadFailed
+                               ? OverlongQuote("the value of " + QuoteForMessage(key))
+                               : "the file ends inside the value of " + QuoteForMessage(key));
         return ReadFailed;
     }
 

@@ -23,7 +23,7 @@ std::nullopt_t Refuse(std::string* why, int error)
 std::optional<MapText> MapText::Read(const std::string& path, std::string* why)
 {
     int error = 0;
-    const OsFile file = OpenForReading(path, true, error);
+    OsFile file = OpenForReading(path, true, error);
     if (!file.IsOpen()) return Refuse(why, error);
     const std::optional<FileInfo> info = FileInfoOf(file, error);
     if (!info) return Refuse(why, error);
@@ -49,6 +49,11 @@ std::optional<MapText> MapText::Read(const std::string& path, std::string* why)
         }
     } else if (info->type == FileType::Directory) {
         return Refuse(why, EISDIR);
+    } else {
+        // A pipe, a device, or a file that gives no size (as some system
+        // files do): read as the reader asks.
+        text.stream_ = std::move(file);
+        return text;
     }
     char block[1 << 16];
     for (;;) {
@@ -73,6 +78,10 @@ MapText& MapText::operator=(MapText&& other) noexcept
         std::swap(fallback_, other.fallback_);
         std::swap(data_, other.data_);
         std::swap(identity_, other.identity_);
+        std::swap(stream_, other.stream_);
+        std::swap(streamError_, other.streamError_);
+        std::swap(keepStream_, other.keepStream_);
+        std::swap(kept_, other.kept_);
         // A string's characters may live inside the string itself.
         if (!pages_) data_ = fallback_.data();
         if (!other.pages_) other.data_ = other.fallback_.data();
@@ -82,11 +91,28 @@ MapText& MapText::operator=(MapText&& other) noexcept
 
 MapText::~MapText() = default;
 
+size_t MapText::Fill(char* into, size_t size)
+{
+    if (!stream_.IsOpen() || !streamError_.empty()) return 0;
+    size_t got = 0;
+    int error = 0;
+    if (!ReadFully(stream_, into, size, got, error)) {
+        streamError_ = std::strerror(error);
+        return 0;
+    }
+    if (keepStream_) kept_.append(into, got);
+    return got;
+}
+
 std::optional<std::string> ReadMapFile(const std::string& path)
 {
     std::optional<MapText> text = MapText::Read(path);
     if (!text) return std::nullopt;
-    return std::string(text->View());
+    std::string whole(text->View());
+    char block[1 << 16];
+    while (const size_t got = text->Fill(block, sizeof block)) whole.append(block, got);
+    if (!text->StreamError().empty()) return std::nullopt;
+    return whole;
 }
 
 void MapText::ReleaseBefore(size_t offset)

@@ -42,14 +42,12 @@ struct EntityRead {
 
 class MapReader {
    public:
-    // Error lines go to the console, each level adding its own.
+    // Error lines go to the console, each level adding its own. With a
+    // source, the text arrives from it as the reader goes (`text` is then
+    // not read).
     MapReader(std::string_view text, TextureCatalogue& catalogue, Console& console,
-              ReaderOptions options = {})
-        : tokens_(text),
-          encodingProblem_(EncodingProblem(text, "qvxc")),
-          catalogue_(catalogue),
-          console_(console),
-          options_(options)
+              ReaderOptions options = {}, TextSource* source = nullptr)
+        : tokens_(text, source), catalogue_(catalogue), console_(console), options_(options)
     {
     }
 
@@ -95,14 +93,15 @@ class MapReader {
     // taken over one beside the map; with noteArchives, which file it is.
     void ReportOpened(const WadPiece& piece, int32_t line);
     // What the look-ahead meets, or a token, described for a message.
-    std::string FoundAhead() const;
+    std::string FoundAhead();
     static std::string FoundToken(std::string_view token);
     static std::string QuotedList(const std::vector<std::string>& texts);
 
     MapTokens tokens_;
-    // Said in place of the first layout finding of text that is not 8-bit:
-    // it fails wherever its bytes first show, and the encoding is the cause.
-    std::string encodingProblem_;
+    // Text that is not 8-bit is told by its encoding in place of the first
+    // layout finding: it fails wherever its bytes first show, and the
+    // encoding is the cause.
+    bool encodingTold_ = false;
     TextureCatalogue& catalogue_;
     TexPlacements placements_;
     Console& console_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 namespace qvx {
 namespace {
@@ -21,18 +22,67 @@ constexpr std::array<CharKind, 256> MakeCharKinds()
 }
 constexpr std::array<CharKind, 256> kCharKinds = MakeCharKinds();
 
+// A block asked of a source at a time.
+constexpr size_t kSourceBlock = size_t{64} << 10;
+
 }  // namespace
+
+bool MapTokens::More(size_t count)
+{
+    while (text_.size() - pos_ < count) {
+        if (sourceEnded_) return false;
+        // Only the latest token and what follows it are read again: what
+        // lies before both goes.
+        const bool haveToken = token_.data() != nullptr;
+        size_t tokenAt = haveToken ? static_cast<size_t>(token_.data() - text_.data()) : pos_;
+        // Nor what the reader holds to read again.
+        const size_t keep = std::min({pos_, tokenAt, heldFrom_ - std::min(heldFrom_, dropped_)});
+        arrived_.erase(0, keep);
+        dropped_ += keep;
+        pos_ -= keep;
+        tokenAt -= keep;
+        const size_t had = arrived_.size();
+        arrived_.resize(had + kSourceBlock);
+        const size_t got = source_->Fill(arrived_.data() + had, kSourceBlock);
+        arrived_.resize(had + got);
+        if (head_.size() < kHeadBytes) head_.append(arrived_, had, std::min(got, kHeadBytes - head_.size()));
+        sourceEnded_ = got == 0;
+        text_ = arrived_;
+        if (haveToken) token_ = std::string_view(arrived_.data() + tokenAt, token_.size());
+    }
+    return true;
+}
+
+bool MapTokens::AppendFromSource(std::string_view piece)
+{
+    if (piece.size() > kStreamQuotedLimit - quoted_.size()) return false;
+    // An endless stream must not end the run for want of memory either.
+    try {
+        quoted_.append(piece);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 bool MapTokens::Next(char& c)
 {
-    if (pos_ == text_.size()) return false;
+    if (!Ahead(1)) return false;
     c = text_[pos_++];
     if (c == '\n') ++line_;
     return true;
 }
 
-std::string_view MapTokens::RestOfLine() const
+std::string_view MapTokens::RestOfLine()
 {
+    if (source_ != nullptr) {
+        // The line up to its end, or as much of it as a message can show;
+        // asked again, it needs nothing more from the source.
+        for (size_t ahead = 1; ahead <= kMapTokenLimit && Ahead(ahead); ++ahead)
+            if (text_[pos_ + ahead - 1] == '\n') break;
+        const std::string_view rest = text_.substr(pos_, kMapTokenLimit);
+        return rest.substr(0, rest.find('\n'));
+    }
     const std::string_view rest = text_.substr(pos_);
     return rest.substr(0, rest.find('\n'));
 }
@@ -60,6 +110,15 @@ ReadStatus MapTokens::ReadToken()
 // meets the end of the text.
 ReadStatus MapTokens::ReadUncommonToken(size_t start, size_t end)
 {
+    if (source_ != nullptr && !sourceEnded_ && end - start < kMapTokenLimit) {
+        // From a source, the end of what has arrived is not the end of the
+        // text: with the whole token and its separator in (or the text
+        // ended), it is read again, and ends here the second time. The
+        // fast path above needs no test of its own: a separator it finds
+        // ends the token whatever arrives after.
+        More(kMapTokenLimit + 1);
+        return ReadToken();
+    }
     token_ = {};
     size_t visible = kMapTokenLimit;  // where the text ends: at the first CR or NUL
     size_t at = start;
@@ -92,12 +151,28 @@ ReadStatus MapTokens::ReadQuotedString()
     char c = 0;
     // The opening quote; its value is not tested.
     if (!Next(c)) return ReadEndOfFile;
-    const size_t start = pos_;
+    // To the closing quote, in pieces as the text arrives.
     for (;;) {
-        if (!Next(c)) return ReadEndOfFile;
-        if (c == '"') break;
+        const size_t quote = text_.find('"', pos_);
+        const size_t stop = quote == std::string_view::npos ? text_.size() : quote;
+        const std::string_view piece = text_.substr(pos_, stop - pos_);
+        line_ += static_cast<int32_t>(std::count(piece.begin(), piece.end(), '\n'));
+        pos_ = stop;
+        if (source_ == nullptr) {
+            quoted_.append(piece);
+        } else if (!AppendFromSource(piece)) {
+            quoted_ = std::string();
+            return ReadFailed;
+        }
+        if (quote != std::string_view::npos) {
+            ++pos_;
+            break;
+        }
+        if (!Ahead(1)) {
+            quoted_.clear();
+            return ReadEndOfFile;
+        }
     }
-    quoted_.assign(text_.substr(start, pos_ - 1 - start));
     for (;;) {
         if (!Next(c)) return ReadEndOfFile;
         if (IsSeparator(c)) break;

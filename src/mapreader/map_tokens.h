@@ -1,5 +1,7 @@
-// The tokens of a .MAP text held in memory, with a one-byte look-ahead and
-// the number of the line being read.
+// The tokens of a .MAP text, with a one-byte look-ahead and the number of the
+// line being read. The text is held in memory whole (a regular file), or
+// arrives from a source as the reader needs it (a pipe, a device), the text
+// behind the reader dropped as it goes.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +19,30 @@ enum ReadStatus : int { ReadOk = 0, ReadFailed = 1, ReadEndOfFile = 2 };
 // feed is cut into tokens of this length.
 inline constexpr size_t kMapTokenLimit = 512;
 
+// The longest quoted string read from a source (a pipe or a device): a key
+// or value of the largest map ever seen is a few kilobytes, and an endless
+// stream without a closing quote would otherwise take all memory (less, when
+// the memory the run can have runs out first). A regular file's strings are
+// bounded by its size alone.
+inline constexpr size_t kStreamQuotedLimit = size_t{1} << 30;
+
+// Where the text of a map that is not in memory comes from.
+class TextSource {
+   public:
+    virtual ~TextSource() = default;
+    // Up to `size` more bytes into `into`; 0 at the end of the text, or when
+    // it cannot be read further (the source then keeps the reason).
+    virtual size_t Fill(char* into, size_t size) = 0;
+};
+
 class MapTokens {
    public:
-    explicit MapTokens(std::string_view text) : text_(text) {}
+    // The text in memory; or, with a source, the text that arrives from it,
+    // asked for more as the reader needs it (`text` is then not read).
+    explicit MapTokens(std::string_view text, TextSource* source = nullptr)
+        : text_(source == nullptr ? text : std::string_view()), source_(source)
+    {
+    }
 
     // A plain token: at most kMapTokenLimit characters, ended by a space or a
     // line feed. Its text ends at the first carriage return or NUL byte, which
@@ -30,28 +53,50 @@ class MapTokens {
 
     // A quoted string of any length, read to its closing quote; everything
     // after the quote up to a space or line feed is consumed and dropped.
-    // Its text ends at its first NUL byte, if it holds one.
+    // Its text ends at its first NUL byte, if it holds one. ReadFailed for a
+    // string from a source that runs past kStreamQuotedLimit, or past the
+    // memory there is.
     ReadStatus ReadQuotedString();
     const std::string& QuotedString() const { return quoted_; }
 
     // The next byte without consuming it; 0 at the end of the text.
-    char LookAhead() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+    char LookAhead() { return Ahead(1) ? text_[pos_] : '\0'; }
 
     // The 1-based line of the next byte.
     int32_t Line() const { return line_; }
     // The 1-based line where the last token or quoted string started.
     int32_t TokenLine() const { return tokenLine_; }
-    // The text from the next byte to the end of its line, for messages.
-    std::string_view RestOfLine() const;
-    bool AtEnd() const { return pos_ == text_.size(); }
-    // The offset of the next byte.
-    size_t Offset() const { return pos_; }
-    // All of the text, for reading a part of it again.
-    std::string_view Text() const { return text_; }
+    // The text from the next byte to the end of its line, for messages: from
+    // a source, at most kMapTokenLimit bytes of it (more than messages show).
+    std::string_view RestOfLine();
+    bool AtEnd() { return !Ahead(1); }
+    // The offset of the next byte from the start of the text.
+    size_t Offset() const { return dropped_ + pos_; }
+    // The text from `offset` (from the start of the text) on, for reading a
+    // part of it again; from a source, only what is held (HoldFrom).
+    std::string_view TextFrom(size_t offset) const { return text_.substr(offset - dropped_); }
+    // From a source, the text from `offset` on is kept until Release, for
+    // TextFrom (a face line, read again for its numbers' texts).
+    void HoldFrom(size_t offset) { heldFrom_ = offset; }
+    void Release() { heldFrom_ = SIZE_MAX; }
+    // The first bytes of the text (from a source, as many as have arrived,
+    // up to kHeadBytes), for telling its encoding.
+    std::string_view Head() const
+    {
+        return source_ != nullptr ? std::string_view(head_) : text_.substr(0, kHeadBytes);
+    }
+    static constexpr size_t kHeadBytes = 64;
 
    private:
     bool Next(char& c);
     ReadStatus ReadUncommonToken(size_t start, size_t end);
+    // True when `count` bytes from the next one on have arrived, asking the
+    // source for more as needed; false when the text ends before.
+    bool Ahead(size_t count) { return text_.size() - pos_ >= count || (source_ != nullptr && More(count)); }
+    bool More(size_t count);
+    // Appends a piece of a quoted string read from a source: false past
+    // kStreamQuotedLimit or when memory runs out.
+    bool AppendFromSource(std::string_view piece);
 
     std::string_view text_;
     size_t pos_ = 0;
@@ -59,6 +104,15 @@ class MapTokens {
     int32_t tokenLine_ = 1;
     std::string_view token_;
     std::string quoted_;
+
+    // Reading from a source: the bytes arrived and not yet dropped, which
+    // text_ shows, and how many came before them.
+    TextSource* source_ = nullptr;
+    std::string arrived_;
+    size_t dropped_ = 0;
+    bool sourceEnded_ = false;
+    size_t heldFrom_ = SIZE_MAX;  // from a source: kept until Release
+    std::string head_;            // from a source: its first bytes, for Head
 };
 
 // What the person is told about a map of Utf8Mark or Utf16 (EncodingOf),

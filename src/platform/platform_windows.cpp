@@ -226,12 +226,30 @@ OsFile OpenForReading(const std::string& path, bool /*wait*/, int& error)
     return Own(handle);
 }
 
+namespace {
+
+// A name in the named pipe file system (\\.\pipe\NAME, either slash).
+bool IsPipeName(const std::string& path)
+{
+    if (path.size() < 9 || (path[0] != '\\' && path[0] != '/') || (path[1] != '\\' && path[1] != '/') ||
+        path[2] != '.' || (path[3] != '\\' && path[3] != '/') || (path[8] != '\\' && path[8] != '/'))
+        return false;
+    std::string folder = path.substr(4, 4);
+    for (char& c : folder) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return folder == "pipe";
+}
+
+}  // namespace
+
 std::optional<FileInfo> FileInfoOf(const std::string& path, int& error)
 {
     if (const int injected = Faults::Fails(PlatformCall::FileInfo); injected != 0) {
         error = injected;
         return std::nullopt;
     }
+    // Opening a named pipe connects to it, which its server takes for the
+    // one reader it serves: a pipe is not opened to be looked at.
+    if (IsPipeName(path)) return FileInfo{};
     const HANDLE handle = ::CreateFileW(SystemName(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "wad/wad3_directory.h"
+
 namespace qvx {
 namespace {
 
@@ -104,6 +106,20 @@ std::optional<MappedFile> MappedFile::Map(ArchiveFile file, WadError& error)
     MappedFile whole;
     whole.bytes_ = std::move(*bytes);
     return whole;
+}
+
+std::optional<MappedFile> MappedFile::MapArchive(ArchiveFile file, WadError& error)
+{
+    if (const std::optional<WadError> size = SizeError(file.info.size)) return FailWith(error, *size);
+    std::vector<uint8_t> head(kWad3HeaderSize);
+    size_t got = 0;
+    int code = 0;
+    if (!ReadAt(file.file, 0, head.data(), head.size(), got, code)) return FailWith(error, {.code = code});
+    head.resize(got);
+    if (ReadWad3Header(head, file.info.size).problem == Wad3Problem::None) return Map(std::move(file), error);
+    MappedFile refused;
+    refused.bytes_ = std::move(head);
+    return refused;
 }
 
 std::optional<MappedFile> MappedFile::Map(const char* path, WadError& error)

@@ -68,6 +68,10 @@ class MappedFile {
     // shorter meanwhile.
     static std::optional<MappedFile> Map(ArchiveFile file, WadError& error);
     static std::optional<MappedFile> Map(const char* path, WadError& error);
+    // An archive: its header first, then, when the header is a WAD3
+    // archive's, the whole file; a refused header is all that is read (it
+    // is refused as part of the mapping alike).
+    static std::optional<MappedFile> MapArchive(ArchiveFile file, WadError& error);
 
     std::span<const uint8_t> Bytes() const { return bytes_; }
 

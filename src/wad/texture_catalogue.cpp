@@ -97,7 +97,7 @@ std::optional<MappedFile> MapWadArchive(const std::string& path, const std::stri
     std::optional<ArchiveFile> file =
         OpenWadArchive(path, folder, names, triedOut != nullptr ? *triedOut : ignored, error);
     if (!file) return std::nullopt;
-    return MappedFile::Map(std::move(*file), error);
+    return MappedFile::MapArchive(std::move(*file), error);
 }
 
 std::optional<TextureCatalogue::Archive> TextureCatalogue::OpenArchive(const std::string& path,

@@ -47,7 +47,8 @@ class FolderNames {
 // its file name in `folder` (exactly, then in any letter case). Nothing when
 // none opens, with the error of the path as written in `error` (or why the
 // file found cannot be read). Every path tried is added to `tried` when given.
-// The folder's names are kept in `names`, for the next piece.
+// The folder's names are kept in `names`, for the next piece. A file whose
+// header is not an archive's is read no further than it.
 std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder,
                                         FolderNames& names, WadError& error,
                                         std::vector<std::string>* tried = nullptr);

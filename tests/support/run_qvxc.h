@@ -87,6 +87,26 @@ int TemporaryFilesWritten(long processId, const std::filesystem::path& folder);
 // This test program's own process ID.
 long CurrentProcessId();
 
+// Hands `text` to the first program that opens Name() for reading, through a
+// pipe of the system's that has a name: a FIFO in a folder of its own
+// (POSIX), a named pipe under \\.\pipe\ (Windows). The text is written as
+// the reader takes it and the pipe closed after it, which the reader sees as
+// the end of the file. A pipe nobody opened is let go of when this goes.
+class PipeServer {
+   public:
+    explicit PipeServer(std::string text);
+    ~PipeServer();
+    PipeServer(const PipeServer&) = delete;
+    PipeServer& operator=(const PipeServer&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+   private:
+    struct Pipe;
+    std::string name_;
+    Pipe* pipe_;
+};
+
 // Sets up the test program itself before the tests start (test_main.cpp): on
 // Windows, its own output in LF lines for the test discovery to read, and no
 // error dialogs for it or the programs it starts.

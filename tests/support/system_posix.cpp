@@ -1,12 +1,16 @@
 // The test support's POSIX side: programs started by fork and exec, their
 // standard streams on files, on a pipe nobody reads, or closed.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -185,6 +189,49 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
     result.out = result.rawOut;
     result.err = ReadFileBytes(paths[2]);
     return result;
+}
+
+struct PipeServer::Pipe {
+    TempDir folder;
+    std::atomic<bool> stop{false};
+    std::thread writer;
+};
+
+PipeServer::PipeServer(std::string text) : pipe_(new Pipe)
+{
+    name_ = (pipe_->folder.Path() / "pipe").string();
+    if (mkfifo(name_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    pipe_->writer = std::thread([name = name_, text = std::move(text), &stop = pipe_->stop] {
+        // A reader that goes before the end makes the writes fail (EPIPE)
+        // instead of signalling the test program.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        // Opened once a reader is there, which may never come.
+        int fd = -1;
+        while (!stop && (fd = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        for (size_t at = 0; at < text.size();) {
+            const ssize_t n = write(fd, text.data() + at, text.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        close(fd);
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+        }
+    });
+}
+
+PipeServer::~PipeServer()
+{
+    pipe_->stop = true;
+    pipe_->writer.join();
+    delete pipe_;
 }
 
 }  // namespace qvx::test

@@ -7,10 +7,13 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -291,6 +294,51 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<std
     result.out = WithLineFeeds(result.rawOut);
     result.err = WithLineFeeds(ReadFileBytes(paths[2]));
     return result;
+}
+
+struct PipeServer::Pipe {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    std::thread writer;
+};
+
+PipeServer::PipeServer(std::string text) : pipe_(new Pipe)
+{
+    static std::atomic<int> made{0};
+    name_ = "\\\\.\\pipe\\qvxc-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
+    pipe_->pipe = CreateNamedPipeW(Wide(name_).c_str(), PIPE_ACCESS_OUTBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16,
+                                   1 << 16, 0, nullptr);
+    if (pipe_->pipe == INVALID_HANDLE_VALUE) {
+        delete pipe_;
+        throw std::runtime_error("CreateNamedPipeW failed");
+    }
+    pipe_->writer = std::thread([pipe = pipe_->pipe, text = std::move(text)] {
+        // Waits for the reader; one that came first is connected already.
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+            CloseHandle(pipe);
+            return;
+        }
+        for (size_t at = 0; at < text.size();) {
+            DWORD n = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - at, 1 << 16));
+            if (!WriteFile(pipe, text.data() + at, chunk, &n, nullptr)) break;
+            at += n;
+        }
+        // Until the reader has taken everything (or gone); closing, not
+        // disconnecting, keeps what it has not read yet, then ends the file.
+        FlushFileBuffers(pipe);
+        CloseHandle(pipe);
+    });
+}
+
+PipeServer::~PipeServer()
+{
+    // A writer still waiting for its reader is let go by one that closes
+    // at once, which fails its writes.
+    const HANDLE self = CreateFileW(Wide(name_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (self != INVALID_HANDLE_VALUE) CloseHandle(self);
+    pipe_->writer.join();
+    delete pipe_;
 }
 
 }  // namespace qvx::test

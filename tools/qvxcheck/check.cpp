@@ -115,7 +115,8 @@ void Count(MapCheck& check)
 // The text checked as it is; with `lines`, the text is a rewrite and each of
 // its lines is placed at the line of the original it comes from.
 MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::FolderNames& names,
-                   unsigned threads, const std::vector<std::size_t>* lines, qvx::Activity* activity)
+                   unsigned threads, const std::vector<std::size_t>* lines, qvx::Activity* activity,
+                   qvx::TextSource* stream = nullptr)
 {
     MapCheck check;
     check.readable = true;
@@ -126,7 +127,7 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::Fol
     settings.reading = qvx::ReaderOptions{true, true};
     settings.activity = activity;
     qvx::StageTimes times;
-    qvx::EntityPipeline pipeline(text, catalogue, gatherer, settings, times);
+    qvx::EntityPipeline pipeline(text, catalogue, gatherer, settings, times, stream);
     bool firstEntityRead = false;
     bool firstEntityHasWad = false;
     bool readToTheEnd = false;
@@ -257,9 +258,34 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
     const std::string folder = qvx::MapFolderOf(path);
     // The map's folder is listed once, should the map be checked twice.
     qvx::FolderNames names;
-    MapCheck check = CheckText(text->View(), folder, names, threads, nullptr, activity);
+    // A stream is checked as it arrives, and kept for a rewrite.
+    if (text->Stream() != nullptr) text->KeepStream();
+    MapCheck check = CheckText(text->View(), folder, names, threads, nullptr, activity, text->Stream());
+    if (!text->StreamError().empty()) {
+        MapCheck unreadable;
+        unreadable.reason = text->StreamError();
+        return unreadable;
+    }
     const std::optional<int32_t> stop = FirstLayoutLine(check);
     if (!stop) return check;
+    std::string_view whole = text->View();
+    if (text->Stream() != nullptr) {
+        // The rest of the stream, as far as a rewrite can use it (as qvxprep
+        // reads it): checked at every doubling of what is kept.
+        char block[1 << 16];
+        for (size_t nextCheck = text->Kept().size() * 2;;) {
+            if (text->Fill(block, sizeof block) == 0) break;
+            if (text->Kept().size() < nextCheck) continue;
+            nextCheck = text->Kept().size() * 2;
+            if (RewriteFailsWhateverFollows(text->Kept())) break;
+        }
+        if (!text->StreamError().empty()) {
+            MapCheck unreadable;
+            unreadable.reason = text->StreamError();
+            return unreadable;
+        }
+        whole = text->Kept();
+    }
 
     // A newer editor's layout, which qvxprep rewrites: when the rewrite reads
     // on past where qvxc stops, the map is checked as rewritten.
@@ -268,8 +294,7 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
     std::string strict;
     std::vector<std::size_t> lines;
     PrepError error;
-    if (!NormalizeMap(text->View(), PrepOptions{true}, strict, error, &lines) || strict == text->View())
-        return check;
+    if (!NormalizeMap(whole, PrepOptions{true}, strict, error, &lines) || strict == whole) return check;
     MapCheck rewritten = CheckText(strict, folder, names, threads, &lines, nullptr);
     const std::optional<int32_t> later = FirstLayoutLine(rewritten);
     if (later && *later <= *stop) return check;

@@ -11,6 +11,7 @@
 #include "console/activity.h"
 #include "console/console.h"
 #include "format/atomic_file.h"
+#include "format/qvx_layout.h"
 #include "format/qvx_reader.h"
 #include "mapreader/map_reader.h"
 #include "math/little_endian.h"
@@ -286,7 +287,17 @@ int Run(const Options& options, qvx::Activity& activity)
     }
     activity.About(options.input);
     activity.Doing("reading the compiled map");
-    const qvx::FileBytes input = qvx::ReadWholeFile(options.input);
+    // A file that does not start as a compiled map is refused at its first
+    // bytes, however long it is; a check lists every fault, so it reads all.
+    const bool check = options.mode == Mode::Check;
+    const qvx::FileBytes input =
+        qvx::ReadWholeFile(options.input, [check](std::string_view soFar, std::optional<uint64_t>) {
+            const std::string_view signature(reinterpret_cast<const char*>(qvx::kQvxSignature),
+                                             sizeof qvx::kQvxSignature);
+            if (check || soFar.size() < signature.size() || soFar.starts_with(signature))
+                return qvx::kWholeInput;
+            return uint64_t{signature.size()};
+        });
     if (!input.bytes) return Fail(options.input + ": " + input.error, 2);
     activity.Doing(ModeDoing(options.mode));
     if (const std::optional<qvx::FileIdentity> identity = qvx::IdentityOf(options.input))

@@ -67,7 +67,16 @@ int Prep(int argc, char** argv, qvx::Activity& activity)
 
     activity.About(files[0]);
     activity.Doing("reading the map");
-    const qvx::FileBytes input = qvx::ReadWholeFile(files[0]);
+    // A stream is read no further than a point where the rewrite fails
+    // whatever follows (an endless device ends there); asked at every
+    // doubling of what has arrived, which costs twice one rewrite at most.
+    size_t nextCheck = size_t{64} << 10;
+    const qvx::FileBytes input =
+        qvx::ReadWholeFile(files[0], [&nextCheck](std::string_view soFar, std::optional<uint64_t> size) {
+            if (size || soFar.size() < nextCheck) return qvx::kWholeInput;
+            nextCheck = soFar.size() * 2;
+            return qvxtools::RewriteFailsWhateverFollows(soFar) ? uint64_t{soFar.size()} : qvx::kWholeInput;
+        });
     if (!input.bytes) {
         qvx::WriteDiagnostic("qvxprep", files[0] + ": " + input.error);
         return 1;

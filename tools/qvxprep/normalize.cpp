@@ -17,6 +17,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 struct Failure {
     std::size_t line;
     std::string message;
+    bool whateverFollows = false;
 };
 
 struct Token {
@@ -37,7 +38,8 @@ void RefuseOverlong(const Token& token)
 {
     if (token.text.size() > qvx::kMapTokenLimit)
         throw Failure{token.line,
-                      Show(token) + " is longer than " + std::to_string(qvx::kMapTokenLimit) + " characters"};
+                      Show(token) + " is longer than " + std::to_string(qvx::kMapTokenLimit) + " characters",
+                      true};
 }
 
 // Splits the text into plain tokens (runs of non-blank bytes) and quoted
@@ -320,10 +322,17 @@ bool NormalizeMap(std::string_view input, const PrepOptions& options, std::strin
     } catch (const Failure& failure) {
         out.clear();
         if (lines != nullptr) lines->clear();
-        error = PrepError{failure.line, failure.message};
+        error = PrepError{failure.line, failure.message, failure.whateverFollows};
         return false;
     }
     return true;
+}
+
+bool RewriteFailsWhateverFollows(std::string_view soFar)
+{
+    std::string out;
+    PrepError error;
+    return !NormalizeMap(soFar, PrepOptions{}, out, error) && error.whateverFollows;
 }
 
 std::string WadBasenames(std::string_view value)

@@ -35,6 +35,9 @@ struct PrepOptions {
 struct PrepError {
     std::size_t line = 0;
     std::string message;
+    // Found at a token that is refused whatever the text goes on with (one
+    // longer than the compiler reads): the text after it cannot matter.
+    bool whateverFollows = false;
 };
 
 // True with the strict text in `out`; false with the first problem in `error`.
@@ -43,6 +46,11 @@ struct PrepError {
 // first "(" is, a property where its key is.
 bool NormalizeMap(std::string_view input, const PrepOptions& options, std::string& out, PrepError& error,
                   std::vector<std::size_t>* lines = nullptr);
+
+// Whether the text so far, the start of a longer one, fails to be rewritten
+// at a point that no continuation can change: reading a stream further is
+// then of no use (an endless device stops here).
+bool RewriteFailsWhateverFollows(std::string_view soFar);
 
 // "a/b/c.wad;d\e.wad" gives "c.wad;e.wad"; empty pieces stay empty.
 std::string WadBasenames(std::string_view value);

@@ -30,7 +30,16 @@ int Build(const std::string& descriptionPath, const std::string& outPath, qvx::A
 {
     activity.About(descriptionPath);
     activity.Doing("reading the description");
-    const qvx::FileBytes text = qvx::ReadWholeFile(descriptionPath);
+    // A description is a few short lines: a stream is read no further than
+    // a line of 64 KiB, which is refused for what it holds by then (an
+    // endless device ends there).
+    const qvx::FileBytes text =
+        qvx::ReadWholeFile(descriptionPath, [](std::string_view soFar, std::optional<uint64_t> size) {
+            constexpr size_t kStreamLine = size_t{64} << 10;
+            const size_t lineStart = soFar.rfind('\n') == std::string_view::npos ? 0 : soFar.rfind('\n') + 1;
+            return !size && soFar.size() - lineStart >= kStreamLine ? uint64_t{soFar.size()}
+                                                                    : qvx::kWholeInput;
+        });
     if (!text.bytes) return Fail(descriptionPath + ": " + text.error);
     // Its first word would be reported as unknown, the cause unseen.
     switch (qvx::EncodingOf(*text.bytes)) {
@@ -65,7 +74,12 @@ int List(const std::string& archivePath, qvx::Activity& activity)
 {
     activity.About(archivePath);
     activity.Doing("reading the archive");
-    const qvx::FileBytes bytes = qvx::ReadWholeFile(archivePath);
+    // Bytes that do not start as an archive are refused at its header.
+    const qvx::FileBytes bytes =
+        qvx::ReadWholeFile(archivePath, [](std::string_view soFar, std::optional<uint64_t>) {
+            constexpr uint64_t kHeader = 12;
+            return soFar.size() >= 4 && !soFar.starts_with("WAD3") ? kHeader : qvx::kWholeInput;
+        });
     if (!bytes.bytes) return Fail(archivePath + ": " + bytes.error);
     activity.Doing("listing its lumps");
     std::string error;
