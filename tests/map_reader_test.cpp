@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -401,6 +402,47 @@ TEST_F(MapReaderTest, PointsAndAxesExchangeTheirLastTwoNumbers)
     EXPECT_EQ(face.uScale, 2);
     EXPECT_EQ(face.vScale, 0.5);
     EXPECT_EQ(face.textureIndex, 0);
+}
+
+// From a pipe the text before the reader goes as it reads on; a face without
+// a plane is read again for the texts of its numbers, which must still be there
+// however the text arrives (a few bytes at a time here).
+TEST_F(MapReaderTest, NumberTextsOfAFaceWithoutAPlaneSurviveTextArrivingInPieces)
+{
+    class Trickle final : public TextSource {
+       public:
+        Trickle(std::string_view text, size_t step) : text_(text), step_(step) {}
+        size_t Fill(char* into, size_t size) override
+        {
+            const size_t count = std::min({size, step_, text_.size() - at_});
+            std::copy_n(text_.data() + at_, count, into);
+            at_ += count;
+            return count;
+        }
+
+       private:
+        std::string_view text_;
+        size_t step_;
+        size_t at_ = 0;
+    };
+    const std::string text = "{\n" + BoxWithFace("( 1e400 64 16 ) ( 0 1 nan ) ( -inf 0 1e308 )") + "}\n";
+    const std::vector<std::string> expected = {"6 1e400", "6 nan", "6 -inf", "6 1e308"};
+    for (const size_t step : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20}) {
+        SCOPED_TRACE(testing::Message() << step << " bytes at a time");
+        TextureCatalogue catalogue = BytesCatalogue();
+        BufferedConsole console;
+        Trickle source(text, step);
+        MapReader reader({}, catalogue, console, {}, &source);
+        const EntityRead read = reader.ReadEntity();
+        ASSERT_EQ(read.status, ReadOk);
+        ASSERT_EQ(read.entity.brushes.size(), 1u);
+        const RawBrush& brush = read.entity.brushes[0];
+        std::vector<std::string> kept;
+        if (brush.unreadNumbers)
+            for (const RawBrush::UnreadNumber& number : *brush.unreadNumbers)
+                kept.push_back(std::to_string(number.face) + " " + number.text);
+        EXPECT_EQ(kept, expected);
+    }
 }
 
 TEST_F(MapReaderTest, EmptyBrushIsAccepted)

@@ -61,6 +61,10 @@ std::vector<std::string> ReadInParts(std::string_view text, size_t brushLimit, s
                 for (const Vec3& point : face.points) record += Bits(point.x) + Bits(point.y) + Bits(point.z);
                 record += Bits(face.uAxis.offset) + Bits(face.vScale);
             }
+            // The texts of numbers no double holds, kept for messages.
+            if (brush.unreadNumbers)
+                for (const RawBrush::UnreadNumber& number : *brush.unreadNumbers)
+                    record += " # " + std::to_string(number.face) + " " + number.text;
             records.push_back(std::move(record));
         }
         if (!part.more) {
