@@ -9,12 +9,18 @@
 
 #include "console/console.h"
 #include "console/finding.h"
+#include "platform/platform.h"
 #include "support/qvx_bytes.h"
+#include "support/run_qvxc.h"
 #include "support/tools_run.h"
 #include "support/wad_bytes.h"
 
 namespace qvx {
 namespace {
+
+// An archive named with an escape byte: no such file, or on Windows no such
+// name at all.
+const std::string kNoArchive = ErrorText(test::kWindowsNames ? kErrorInvalidName : ENOENT);
 
 using Lines = std::vector<std::string>;
 
@@ -129,8 +135,9 @@ TEST(HostileBytes, EveryProgramSpellsThemOut)
          "qvxwad: desc.txt: line 1: unknown directive \"bogus\\x1B]0;x\\x07\\xFF\xC3\xA9\"\n"},
         {"qvxinfo",
          {"--obj", "m.obj", "--textures", "m.qvx"},
-         "qvxinfo: warning: WAD gone\\x1B.wad: No such file or directory\n"
-         "qvxinfo: warning: texture st\\x1B[0mone\\xFF: in none of the archives\n"},
+         "qvxinfo: warning: WAD gone\\x1B.wad: " + kNoArchive +
+             "\n"
+             "qvxinfo: warning: texture st\\x1B[0mone\\xFF: in none of the archives\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + EscapeForTerminal(c.args[0]));
@@ -155,9 +162,9 @@ TEST(HostileBytes, QvxcheckListsThemSpelledOut)
     const test::RunResult run = test::RunTool("qvxcheck", {"m.map"}, dir.Path());
     ASSERT_FALSE(run.Lines().empty());
     EXPECT_EQ(run.Lines()[1],
-              "m.map:3: entity 0: texture archive \"gone\\x1B[2J.wad\" cannot be loaded: No such file or "
-              "directory (tried \"gone\\x1B[2J.wad\" as written, then \"./gone\\x1B[2J.wad\" in any letter "
-              "case)");
+              "m.map:3: entity 0: texture archive \"gone\\x1B[2J.wad\" cannot be loaded: " + kNoArchive +
+                  " (tried \"gone\\x1B[2J.wad\" as written, then \"./gone\\x1B[2J.wad\" in any letter "
+                  "case)");
 }
 
 // A map of another encoding: the same finding from qvxc, qvxcheck and

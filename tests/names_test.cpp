@@ -65,7 +65,8 @@ TEST(NamesTest, ErrorsWithoutANumberOfTheCLibraryHaveTheirText)
 {
     EXPECT_EQ(ErrorText(kErrorInUse), "Another program is using the file");
     EXPECT_EQ(ErrorText(kErrorInvalidName),
-              "The name is not valid on Windows (it holds one of * ? < > | \" or a misplaced :)");
+              "The name is not valid on Windows (it holds a control character, one of * ? < > | \" or a "
+              "misplaced :)");
     EXPECT_EQ(ErrorText(ENOENT), std::strerror(ENOENT));
 }
 
@@ -157,8 +158,8 @@ TEST_F(NamesRunTest, NamesWindowsRefuseAndOutputsHeldOpenAreSaidSo)
         const test::RunResult run = test::RunQvxc({"m.map", name, "m.bmp"}, dir_.Path());
         EXPECT_EQ(run.Lines().back(), "Error writing " + name + "!");
         EXPECT_EQ(run.err, noPreview + "qvxc: " + name +
-                               ": cannot write the output: The name is not valid on Windows (it holds one "
-                               "of * ? < > | \" or a misplaced :)\n");
+                               ": cannot write the output: The name is not valid on Windows (it holds a "
+                               "control character, one of * ? < > | \" or a misplaced :)\n");
         EXPECT_EQ(run.exitStatus, 1);
     }
 

@@ -38,7 +38,8 @@ inline std::string ErrorText(int error)
 {
     if (error == kErrorInUse) return "Another program is using the file";
     if (error == kErrorInvalidName)
-        return "The name is not valid on Windows (it holds one of * ? < > | \" or a misplaced :)";
+        return "The name is not valid on Windows (it holds a control character, one of * ? < > | \" or a "
+               "misplaced :)";
     return std::strerror(error);
 }
 
