@@ -16,6 +16,7 @@
 #include "mapreader/map_file.h"
 #include "math/little_endian.h"
 #include "support/reader_support.h"
+#include "support/trickle_source.h"
 #include "support/wad_bytes.h"
 #include "wad/texture_catalogue.h"
 
@@ -409,29 +410,13 @@ TEST_F(MapReaderTest, PointsAndAxesExchangeTheirLastTwoNumbers)
 // however the text arrives (a few bytes at a time here).
 TEST_F(MapReaderTest, NumberTextsOfAFaceWithoutAPlaneSurviveTextArrivingInPieces)
 {
-    class Trickle final : public TextSource {
-       public:
-        Trickle(std::string_view text, size_t step) : text_(text), step_(step) {}
-        size_t Fill(char* into, size_t size) override
-        {
-            const size_t count = std::min({size, step_, text_.size() - at_});
-            std::copy_n(text_.data() + at_, count, into);
-            at_ += count;
-            return count;
-        }
-
-       private:
-        std::string_view text_;
-        size_t step_;
-        size_t at_ = 0;
-    };
     const std::string text = "{\n" + BoxWithFace("( 1e400 64 16 ) ( 0 1 nan ) ( -inf 0 1e308 )") + "}\n";
     const std::vector<std::string> expected = {"6 1e400", "6 nan", "6 -inf", "6 1e308"};
     for (const size_t step : {size_t{1}, size_t{7}, size_t{64}, size_t{1} << 20}) {
         SCOPED_TRACE(testing::Message() << step << " bytes at a time");
         TextureCatalogue catalogue = BytesCatalogue();
         BufferedConsole console;
-        Trickle source(text, step);
+        test::TrickleSource source(text, step);
         MapReader reader({}, catalogue, console, {}, &source);
         const EntityRead read = reader.ReadEntity();
         ASSERT_EQ(read.status, ReadOk);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/trickle_source.h"
+
 namespace qvx {
 namespace {
 
@@ -61,24 +63,6 @@ TEST(MapTokensTest, QuotedStringsKeepEverythingUpToTheClosingQuote)
     EXPECT_EQ(tokens.LookAhead(), '\0');
 }
 
-// Gives its text at most `step` bytes at a time, as a pipe may.
-class TrickleSource final : public TextSource {
-   public:
-    TrickleSource(std::string_view text, size_t step) : text_(text), step_(step) {}
-    size_t Fill(char* into, size_t size) override
-    {
-        const size_t count = std::min({size, step_, text_.size() - at_});
-        std::memcpy(into, text_.data() + at_, count);
-        at_ += count;
-        return count;
-    }
-
-   private:
-    std::string_view text_;
-    size_t step_;
-    size_t at_ = 0;
-};
-
 // Everything the reader can see of a text, read to its end: a quoted string
 // where a quote comes next, else a token, each with the lines and the offset
 // after it; with `peek`, the rest of the line before each (as far as a
@@ -129,7 +113,7 @@ TEST(MapTokensTest, TextFromASourceReadsAsTheSameTextInMemory)
             for (const size_t step : {size_t{1}, size_t{7}, size_t{513}, size_t{1} << 20}) {
                 SCOPED_TRACE(testing::Message() << "text of " << text.size() << " bytes, " << step
                                                 << " at a time, peeking " << peek);
-                TrickleSource source(text, step);
+                test::TrickleSource source(text, step);
                 MapTokens streamed({}, &source);
                 EXPECT_EQ(Trace(streamed, peek), expected);
             }

@@ -8,30 +8,13 @@
 #include "compile_text.h"
 #include "fuzz_targets.h"
 #include "mapreader/map_reader.h"
+#include "support/trickle_source.h"
 #include "wad/texture_catalogue.h"
 
 namespace qvx::fuzz {
 namespace {
 
 std::string Bits(double value) { return std::to_string(std::bit_cast<uint64_t>(value)) + " "; }
-
-// Gives the text a few bytes at a time, as a pipe may.
-class TrickleSource final : public TextSource {
-   public:
-    TrickleSource(std::string_view text, size_t step) : text_(text), step_(step) {}
-    size_t Fill(char* into, size_t size) override
-    {
-        const size_t count = std::min({size, step_, text_.size() - at_});
-        std::memcpy(into, text_.data() + at_, count);
-        at_ += count;
-        return count;
-    }
-
-   private:
-    std::string_view text_;
-    size_t step_;
-    size_t at_ = 0;
-};
 
 // Everything the reader hands over, entity part by part, flattened so that
 // reading in parts of `brushLimit` brushes can be compared with reading whole
@@ -44,7 +27,7 @@ std::vector<std::string> ReadInParts(std::string_view text, size_t brushLimit, s
 {
     TextureCatalogue catalogue(ArchiveFolder());
     BufferedConsole console;
-    TrickleSource source(text, step);
+    test::TrickleSource source(text, step);
     MapReader reader(text, catalogue, console, {}, step > 0 ? &source : nullptr);
     std::vector<std::string> records;
     std::vector<std::string> properties;
