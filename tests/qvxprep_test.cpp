@@ -250,6 +250,9 @@ TEST(QvxprepNormalize, ReportsTheLineOfEachProblem)
         {"{\n{\n" + face + " 0 0\n}\n}\n", 3,
          "expected three integers after the scales of a face (content flags, surface flags and value, in a "
          "Quake 2 layout), found the end of the line"},
+        {"{\n{\n" + face + " 0 0", 3,
+         "expected three integers after the scales of a face (content flags, surface flags and value, in a "
+         "Quake 2 layout), found the end of the file"},
         {"{\n{\n" + face + " 0 0 0.5\n}\n}\n", 3,
          "expected three integers after the scales of a face (content flags, surface flags and value, in a "
          "Quake 2 layout), found '0.5'"},

@@ -389,12 +389,15 @@ class Normalizer {
     {
         for (int i = 0; i < 3; ++i) {
             Token token;
-            if (!Peek(token) || token.line != line || !IsInteger(token)) {
+            const bool more = Peek(token);
+            if (!more || token.line != line || !IsInteger(token)) {
+                const std::string found = !more                ? "the end of the file"
+                                          : token.line != line ? "the end of the line"
+                                                               : Show(token);
                 throw Failure{line,
-                              "expected three integers after the scales of a face (content flags, "
-                              "surface flags and value, in a Quake 2 layout), found " +
-                                  (Peek(token) && token.line == line ? Show(token)
-                                                                     : std::string("the end of the line"))};
+                              "expected three integers after the scales of a face (content flags, surface "
+                              "flags and value, in a Quake 2 layout), found " +
+                                  found};
             }
             lexer_.Next(token);
         }
