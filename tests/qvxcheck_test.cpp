@@ -416,6 +416,42 @@ TEST_F(QvxcheckTest, NewerEditorsMapIsCheckedAtItsOwnLines)
     EXPECT_EQ(test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path()).exitStatus, 1);
 }
 
+// A classic map in the standard face format, one brush in a Quake 2
+// layout: checked as qvxprep rewrites it, at the lines of the file.
+TEST_F(QvxcheckTest, StandardFormatMapIsCheckedAtItsOwnLines)
+{
+    std::string map = "{\n\"classname\" \"worldspawn\"\n\"wad\" \"t.wad\"\n{\n";
+    for (const std::string& points : kBoxPoints) map += points + " tex 0 0 0 1 1 \n";
+    map += kGrazing + " tex 0 0 90 1 1 \n}\n\n{\n";
+    for (const std::string& points : kBoxPoints) map += points + " nosuch 0 0 0 1 1 0 0 0\n";
+    map += "}\n}\n";
+    dir_.Write("m.map", map);
+
+    const test::RunResult run = Check({"m.map"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(
+        run.Lines(),
+        (Lines{
+            Opened(3, 0, "t.wad"),
+            "m.map:5: entity 0, brush 0, face 0: the map has faces in the standard format, without texture "
+            "axes in [ ], which qvxc does not read (here: cannot read the face's texture axes: expected "
+            "\"[\", found \"0\" (map version 220 writes each as [ x y z offset ])): rewrite it with "
+            "qvxprep first (qvxprep --wad-basenames IN.map OUT.map) and compile OUT.map; qvxprep drops the "
+            "content flags, surface flags and value of 6 face lines (a Quake 2 layout), which qvxc does "
+            "not use; the other findings are those of that rewrite, at the lines of this file",
+            "m.map:11: entity 0, brush 0, face 6: degenerate polygon: the face's 4 corners cannot be put "
+            "in order around it: the face's plane " +
+                kGrazing +
+                " meets the brush only along an edge; qvxc stops at it: remove the face or mend the brush",
+            "m.map:15: entity 0, brush 1, face 0: texture \"nosuch\" is in none of the archives "
+            "searched: \"t.wad\" (6 faces use it; this is the first)",
+            Summary("1 layout error, 0 archives that cannot be loaded, 0 malformed archives, 1 missing "
+                    "texture (6 faces), 1 degenerate brush, 0 polygons with fewer than 3 vertices",
+                    false)}));
+    EXPECT_NE(Check({"--json", "m.map"}).out.find("\n  \"needs_qvxprep\": true,\n"), std::string::npos);
+}
+
 // Which file each piece of a "wad" value opened; one taken from the working
 // folder over another of its name beside the map is a warning, from qvxc too.
 TEST_F(QvxcheckTest, TheArchiveUsedIsNamed)

@@ -294,7 +294,9 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
     std::string strict;
     std::vector<std::size_t> lines;
     PrepError error;
-    if (!NormalizeMap(whole, PrepOptions{true}, strict, error, &lines) || strict == whole) return check;
+    PrepNotes notes;
+    if (!NormalizeMap(whole, PrepOptions{true}, strict, error, &lines, &notes) || strict == whole)
+        return check;
     MapCheck rewritten = CheckText(strict, folder, names, threads, &lines, nullptr);
     const std::optional<int32_t> later = FirstLayoutLine(rewritten);
     if (later && *later <= *stop) return check;
@@ -309,10 +311,22 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
         // The finding already names the mark and qvxprep as the remedy.
         note.message = layout->message + "; the other findings are those of the map without the mark";
     } else {
+        // What the rewrite changes beyond the layout is named with it.
+        const std::string dropped = notes.quake2Faces == 0
+                                        ? std::string()
+                                        : "qvxprep drops the content flags, surface flags and value of " +
+                                              std::to_string(notes.quake2Faces) +
+                                              (notes.quake2Faces == 1 ? " face line" : " face lines") +
+                                              " (a Quake 2 layout), which qvxc does not use; ";
         note.message =
-            "the map is in a newer editor's layout, which qvxc does not read (here: " + layout->message +
+            std::string(notes.standardFaces > 0
+                            ? "the map has faces in the standard format, without texture axes in "
+                              "[ ], which qvxc does not read"
+                            : "the map is in a newer editor's layout, which qvxc does not read") +
+            " (here: " + layout->message +
             "): rewrite it with qvxprep first (qvxprep --wad-basenames IN.map OUT.map) and compile "
-            "OUT.map; the other findings are those of that rewrite, at the lines of this file";
+            "OUT.map; " +
+            dropped + "the other findings are those of that rewrite, at the lines of this file";
     }
     const auto place =
         std::find_if(rewritten.findings.begin(), rewritten.findings.end(),

@@ -16,11 +16,14 @@ namespace {
 constexpr std::string_view kHelp =
     "Usage: qvxprep [--wad-basenames] IN.map OUT.map\n"
     "\n"
-    "Rewrites a map version 220 file in the looser layout of newer editors (comments,\n"
-    "indentation, blank lines, face lines without a trailing space, CR LF line ends)\n"
-    "into the strict layout that qvxc reads. Keys, values and numbers are kept as\n"
-    "written; entities and brushes keep their order. OUT.map is replaced only when\n"
-    "the whole file has been written.\n"
+    "Rewrites a map in the looser layout of newer editors (comments, indentation,\n"
+    "blank lines, face lines without a trailing space, CR LF line ends) into the\n"
+    "strict map version 220 layout that qvxc reads. Keys, values and numbers are\n"
+    "kept as written; entities and brushes keep their order. Faces in the standard\n"
+    "format (two offsets in place of the texture axes in [ ]) get the axes editors\n"
+    "project them with; the three integers of a Quake 2 face after its scales are\n"
+    "dropped, with a note. OUT.map is replaced only when the whole file has been\n"
+    "written.\n"
     "\n"
     "Options:\n"
     "  --wad-basenames  reduce every path in \"wad\" values to its file name, so that\n"
@@ -84,7 +87,8 @@ int Prep(int argc, char** argv, qvx::Activity& activity)
     activity.Doing("rewriting it");
     std::string output;
     qvxtools::PrepError problem;
-    if (!qvxtools::NormalizeMap(*input.bytes, options, output, problem)) {
+    qvxtools::PrepNotes notes;
+    if (!qvxtools::NormalizeMap(*input.bytes, options, output, problem, nullptr, &notes)) {
         qvx::WriteDiagnostic("qvxprep",
                              files[0] + ":" + std::to_string(problem.line) + ": " + problem.message);
         return 1;
@@ -94,6 +98,14 @@ int Prep(int argc, char** argv, qvx::Activity& activity)
     if (const auto failure = qvx::WriteFileAtomically(files[1], output)) {
         qvx::WriteDiagnostic("qvxprep", files[1] + ": " + *failure);
         return 1;
+    }
+    // Something of the map is not in the output: said once, and only then.
+    if (notes.quake2Faces > 0) {
+        const std::size_t count = notes.quake2Faces;
+        qvx::WriteDiagnostic("qvxprep",
+                             files[0] + ": dropped the content flags, surface flags and value of " +
+                                 std::to_string(count) + (count == 1 ? " face line" : " face lines") +
+                                 " (a Quake 2 layout), which qvxc does not use");
     }
     return 0;
 }

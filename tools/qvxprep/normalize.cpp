@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <numbers>
 
 #include "console/finding.h"
 #include "mapreader/map_tokens.h"
+#include "mapreader/number.h"
+#include "math/vecmath.h"
 #include "model/model.h"
 
 namespace qvxtools {
@@ -104,6 +109,91 @@ class Lexer {
     std::size_t line_ = 1;
 };
 
+// What a face line holds, for messages about one that holds more.
+constexpr std::string_view kFaceShape =
+    "a face is three points, a texture name, two texture axes in [ ] or two offsets, a rotation and two "
+    "scales, and in a Quake 2 layout three integers";
+
+// ---------------------------------------------------------------- the classic projection
+//
+// A face in the standard format has no texture axes of its own: editors
+// project the texture along the base axis nearest its normal. Of the six
+// rows below, the first whose normal has the largest dot product with the
+// face's normal wins (ties go to the earlier row); its u and v then turn by
+// the face's rotation about the axis that neither of them has a component
+// on. Both vectors of a row lie along two of the three axes: i, the axis of
+// u, and j, that of v, with i < j in every row (x and y for the floor and
+// ceiling, y and z for the walls facing along x, x and z for those facing
+// along y). Each vector's components (a, b) on (i, j) become
+// (c a - s b, s a + c b), with c and s the cosine and sine of the rotation:
+// a positive rotation turns i towards j. For whole quarter turns c and s are
+// exactly 0, 1 or -1, so the axes are exact; other angles use the C
+// library's sine and cosine of rotation / 180 * pi.
+struct BaseAxes {
+    qvx::Vec3 normal, u, v;
+    int i, j;  // the axes that u and v lie along
+};
+constexpr std::array<BaseAxes, 6> kBaseAxes{{
+    {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, 0, 1},   // floor
+    {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}, 0, 1},  // ceiling
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}, 1, 2},   // west wall
+    {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, 1, 2},  // east wall
+    {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}, 0, 2},   // south wall
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}, 0, 2},  // north wall
+}};
+
+double& Component(qvx::Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// `normal` of any length (a face of no area gives the first row).
+std::pair<qvx::Vec3, qvx::Vec3> ClassicAxes(const qvx::Vec3& normal, double rotation)
+{
+    const double length = qvx::Length(normal);
+    const qvx::Vec3 n = length > 0 ? qvx::Divide(normal, length) : normal;
+    std::size_t best = 0;
+    double bestDot = qvx::Dot(n, kBaseAxes[0].normal);
+    for (std::size_t row = 1; row < kBaseAxes.size(); ++row) {
+        const double dot = qvx::Dot(n, kBaseAxes[row].normal);
+        if (dot > bestDot) {
+            bestDot = dot;
+            best = row;
+        }
+    }
+    const BaseAxes& base = kBaseAxes[best];
+    double c = 1;
+    double s = 0;
+    double turn = std::fmod(rotation, 360.0);
+    if (turn < 0) turn += 360.0;
+    if (std::fmod(turn, 90.0) == 0) {
+        constexpr std::array<double, 4> kCos{1, 0, -1, 0};
+        constexpr std::array<double, 4> kSin{0, 1, 0, -1};
+        const auto quarter = static_cast<std::size_t>(turn / 90.0) % 4;
+        c = kCos[quarter];
+        s = kSin[quarter];
+    } else {
+        const double angle = rotation / 180 * std::numbers::pi;
+        c = std::cos(angle);
+        s = std::sin(angle);
+    }
+    std::pair<qvx::Vec3, qvx::Vec3> axes{base.u, base.v};
+    for (qvx::Vec3* axis : {&axes.first, &axes.second}) {
+        const double a = Component(*axis, base.i);
+        const double b = Component(*axis, base.j);
+        Component(*axis, base.i) = c * a - s * b;
+        Component(*axis, base.j) = s * a + c * b;
+    }
+    return axes;
+}
+
+// The shortest text that reads back as `value` (0, 1 and -1 as integers; a
+// zero of either sign as "0", as a designer writes it).
+std::string ExactText(double value)
+{
+    if (value == 0) return "0";
+    char text[32];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
 class Normalizer {
    public:
     Normalizer(std::string_view text, const PrepOptions& options, std::string& out,
@@ -111,6 +201,8 @@ class Normalizer {
         : lexer_(text), options_(options), out_(out), lines_(lines)
     {
     }
+
+    const PrepNotes& Notes() const { return notes_; }
 
     void File()
     {
@@ -187,15 +279,18 @@ class Normalizer {
                 out_ += '}';
                 EndLine(token.line);
                 return;
-            } else if (token.Is("brushDef") || token.Is("brushDef3") || token.Is("patchDef2") ||
-                       token.Is("patchDef3")) {
-                throw Failure{token.line, Show(token) +
-                                              " blocks are not supported: only brushes made of map version "
-                                              "220 face lines can be converted"};
+            } else if (token.Is("patchDef2") || token.Is("patchDef3")) {
+                throw Failure{token.line, "a patch (" + std::string(token.text) +
+                                              "), which qvxprep cannot turn into brushes: remove it or turn "
+                                              "it into brushes in the editor"};
+            } else if (token.Is("brushDef") || token.Is("brushDef3")) {
+                throw Failure{token.line, "a brush in brush primitives (" + std::string(token.text) +
+                                              "), which qvxprep cannot turn into faces with texture axes: "
+                                              "save the map in the editor's map version 220 or standard "
+                                              "face format"};
             } else if (token.line == lastFaceEnd) {
-                throw Failure{token.line, "unexpected " + Show(token) +
-                                              " after a face (a face is three points, a texture name, two "
-                                              "texture axes in [ ], a rotation and two scales)"};
+                throw Failure{token.line, "unexpected " + Show(token) + " after a face (" +
+                                              std::string(kFaceShape) + ")"};
             } else {
                 throw Failure{token.line,
                               "expected '(' to begin a face or '}' to end the brush, found " + Show(token)};
@@ -204,15 +299,19 @@ class Normalizer {
     }
 
     // Reads the rest of a face line whose "(" was just read, on line
-    // `openLine`; returns the line of its last token.
+    // `openLine`; returns the line of its last token. A face in the standard
+    // format (offsets where map version 220 has its axes) is written with the
+    // axes that format implies; a Quake 2 face's three integers after the
+    // scales are dropped.
     std::size_t Face(std::size_t openLine)
     {
         faceLine_.assign(1, '(');
-        Numbers(3, "a point");
+        std::array<std::string_view, 9> point{};
+        Numbers(3, "a point", &point[0]);
         Close(")", "a point");
-        for (int point = 1; point < 3; ++point) {
+        for (std::size_t at = 3; at < 9; at += 3) {
             Open("(", "to begin a point");
-            Numbers(3, "a point");
+            Numbers(3, "a point", &point[at]);
             Close(")", "a point");
         }
         const Token name = NextOrFail("inside a face", true);
@@ -222,18 +321,103 @@ class Normalizer {
             throw Failure{name.line, "expected a texture name, found " + Show(name)};
         }
         Append(name);
-        for (int axis = 0; axis < 2; ++axis) {
-            Open("[",
-                 "to begin a texture axis (only map version 220 faces, with their axes in [ ], are "
-                 "supported)");
-            Numbers(4, "a texture axis");
-            Close("]", "a texture axis");
+        std::size_t last = 0;
+        Token ahead;
+        if (Peek(ahead) && ahead.Is("[")) {
+            for (int axis = 0; axis < 2; ++axis) {
+                Open("[", "to begin a texture axis");
+                Numbers(4, "a texture axis");
+                Close("]", "a texture axis");
+            }
+            last = Numbers(3, "the rotation and scales of a face");
+        } else {
+            last = StandardFace(point);
         }
-        const std::size_t last = Numbers(3, "the rotation and scales of a face");
+        if (Peek(ahead) && ahead.line == last && IsInteger(ahead)) last = DropQuake2Numbers(last);
         out_ += faceLine_;
         out_ += ' ';
         EndLine(openLine);
         return last;
+    }
+
+    // "xoff yoff rotation xscale yscale" after the texture name: the axes
+    // are those of the base row the face's normal is nearest (ClassicAxes),
+    // each followed by its offset.
+    std::size_t StandardFace(const std::array<std::string_view, 9>& point)
+    {
+        std::array<std::string_view, 5> number{};
+        const std::size_t last =
+            Numbers(5, "the offsets, rotation and scales of a face", number.data(), false);
+        const auto coordinates = [&point](std::size_t at) {
+            return qvx::Vec3{qvx::ParseMapNumber(point[at]), qvx::ParseMapNumber(point[at + 1]),
+                             qvx::ParseMapNumber(point[at + 2])};
+        };
+        const qvx::Vec3 p0 = coordinates(0);
+        const qvx::Vec3 p1 = coordinates(3);
+        const qvx::Vec3 p2 = coordinates(6);
+        const double rotation = qvx::ParseMapNumber(number[2]);
+        if (!std::isfinite(rotation))
+            throw Failure{last, "the rotation " + qvx::QuoteForMessage(number[2], '\'') +
+                                    " of a face in the standard format is not a finite number"};
+        ++notes_.standardFaces;
+        const auto [u, v] = ClassicAxes(qvx::Cross(qvx::Subtract(p0, p1), qvx::Subtract(p2, p1)), rotation);
+        AppendAxis(u, number[0]);
+        AppendAxis(v, number[1]);
+        for (std::size_t at = 2; at < 5; ++at) {
+            faceLine_ += ' ';
+            faceLine_ += number[at];
+        }
+        return last;
+    }
+
+    void AppendAxis(const qvx::Vec3& axis, std::string_view offset)
+    {
+        faceLine_ += " [";
+        for (const double component : {axis.x, axis.y, axis.z}) {
+            faceLine_ += ' ';
+            faceLine_ += ExactText(component);
+        }
+        faceLine_ += ' ';
+        faceLine_ += offset;
+        faceLine_ += " ]";
+    }
+
+    // The content flags, surface flags and value that a Quake 2 layout puts
+    // after the scales, on the face's own line: read, checked and counted,
+    // not written (qvxc has no use for them).
+    std::size_t DropQuake2Numbers(std::size_t line)
+    {
+        for (int i = 0; i < 3; ++i) {
+            Token token;
+            const bool more = Peek(token);
+            if (!more || token.line != line || !IsInteger(token)) {
+                const std::string found = !more                ? "the end of the file"
+                                          : token.line != line ? "the end of the line"
+                                                               : Show(token);
+                throw Failure{line,
+                              "expected three integers after the scales of a face (content flags, surface "
+                              "flags and value, in a Quake 2 layout), found " +
+                                  found};
+            }
+            lexer_.Next(token);
+        }
+        ++notes_.quake2Faces;
+        return line;
+    }
+
+    static bool IsInteger(const Token& token)
+    {
+        std::string_view digits = token.text;
+        if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+        return !token.quoted && !digits.empty() &&
+               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    // The next token, left to be read.
+    bool Peek(Token& token) const
+    {
+        Lexer ahead = lexer_;
+        return ahead.Next(token);
     }
 
     static bool IsBracket(std::string_view text)
@@ -282,14 +466,18 @@ class Normalizer {
         Append(token);
     }
 
-    std::size_t Numbers(int count, const std::string& what)
+    // `count` numbers, appended to the face line unless `append` is false;
+    // their texts into `texts` when given.
+    std::size_t Numbers(int count, const std::string& what, std::string_view* texts = nullptr,
+                        bool append = true)
     {
         std::size_t line = 0;
         for (int i = 0; i < count; ++i) {
             const Token token = NextOrFail("inside a face");
             if (token.quoted || IsBracket(token.text))
                 throw Failure{token.line, "expected a number in " + what + ", found " + Show(token)};
-            Append(token);
+            if (append) Append(token);
+            if (texts != nullptr) texts[i] = token.text;
             line = token.line;
         }
         return line;
@@ -300,13 +488,15 @@ class Normalizer {
     std::string& out_;
     std::vector<std::size_t>* lines_;
     std::string faceLine_;  // the face line being assembled
+    PrepNotes notes_;
 };
 
 }  // namespace
 
 bool NormalizeMap(std::string_view input, const PrepOptions& options, std::string& out, PrepError& error,
-                  std::vector<std::size_t>* lines)
+                  std::vector<std::size_t>* lines, PrepNotes* notes)
 {
+    if (notes != nullptr) *notes = PrepNotes{};
     // A mark is dropped without a word: the text after it is the map, and a
     // clean run says nothing.
     if (qvx::EncodingOf(input) == qvx::TextEncoding::Utf8Mark) input.remove_prefix(kUtf8Bom.size());
@@ -318,7 +508,9 @@ bool NormalizeMap(std::string_view input, const PrepOptions& options, std::strin
         return false;
     }
     try {
-        Normalizer(input, options, out, lines).File();
+        Normalizer normalizer(input, options, out, lines);
+        normalizer.File();
+        if (notes != nullptr) *notes = normalizer.Notes();
     } catch (const Failure& failure) {
         out.clear();
         if (lines != nullptr) lines->clear();
