@@ -14,32 +14,6 @@ Finding NoWadListFinding(std::string_view rest)
     return finding;
 }
 
-bool IsFailure(FindingKind kind)
-{
-    switch (kind) {
-        case FindingKind::ShortPolygon:
-        case FindingKind::PreviewUnusable:
-        case FindingKind::LayoutHint:
-        case FindingKind::ArchiveOpened:
-        case FindingKind::ArchiveShadowed:
-        case FindingKind::PlaceholderArchive:
-        case FindingKind::RepeatedPlane:
-            return false;
-        case FindingKind::MapUnreadable:
-        case FindingKind::Layout:
-        case FindingKind::ArchiveUnloadable:
-        case FindingKind::ArchiveMalformed:
-        case FindingKind::MissingTexture:
-        case FindingKind::NoWadList:
-        case FindingKind::DegeneratePolygon:
-        case FindingKind::OutputUnwritable:
-        case FindingKind::NameTooLong:
-        case FindingKind::BrushTooLarge:
-            return true;
-    }
-    return true;
-}
-
 std::string FormatFinding(std::string_view mapName, const Finding& finding)
 {
     const SourcePlace& place = finding.place;

@@ -72,42 +72,9 @@ class Gatherer final : public qvx::Console {
 void Count(MapCheck& check)
 {
     CheckCounts& counts = check.counts;
-    for (const Finding& finding : check.findings) {
-        switch (finding.kind) {
-            case FindingKind::Layout:
-                ++counts.layoutErrors;
-                break;
-            case FindingKind::ArchiveUnloadable:
-                ++counts.unloadableArchives;
-                break;
-            case FindingKind::ArchiveMalformed:
-                ++counts.malformedArchives;
-                break;
-            case FindingKind::DegeneratePolygon:
-                ++counts.degenerateBrushes;
-                break;
-            case FindingKind::ShortPolygon:
-                ++counts.shortPolygons;
-                break;
-            case FindingKind::NoWadList:
-                counts.noWadList = true;
-                break;
-            case FindingKind::ArchiveShadowed:
-                ++counts.shadowedArchives;
-                break;
-            case FindingKind::RepeatedPlane:
-                ++counts.repeatedPlaneBrushes;
-                break;
-            case FindingKind::BrushTooLarge:
-                ++counts.tooLargeBrushes;
-                break;
-            default:
-                break;
-        }
-    }
-    counts.placeholderArchives = static_cast<int32_t>(check.placeholderArchives.size());
-    counts.missingTextures = static_cast<int32_t>(check.textures.size());
-    for (const MissingTexture& texture : check.textures) counts.missingTextureFaces += texture.faces;
+    for (const Finding& finding : check.findings) counts[finding.kind].count += finding.count;
+    for (const MissingTexture& texture : check.textures)
+        counts[check.findings[texture.finding].kind].faces += texture.faces;
     check.compiles = std::none_of(check.findings.begin(), check.findings.end(),
                                   [](const Finding& finding) { return qvx::IsFailure(finding.kind); });
 }
@@ -172,6 +139,7 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::Fol
         Finding finding;
         finding.kind = FindingKind::PlaceholderArchive;
         const size_t n = check.placeholderArchives.size();
+        finding.count = static_cast<int32_t>(n);
         finding.message = std::to_string(n) +
                           (n == 1 ? " archive is a placeholder" : " archives are placeholders") +
                           " written by qvxcheck, with checkered stand-ins for textures: ";

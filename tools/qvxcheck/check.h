@@ -5,6 +5,8 @@
 // finding placed at its line in the file as it is.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,22 +35,18 @@ struct MissingTexture {
     bool nameTooLong = false;
 };
 
+// The findings of one kind, as the summary and --json "counts" give them.
+struct KindCount {
+    int32_t count = 0;  // the things they tell of
+    int32_t faces = 0;  // the faces they are about, for a kind that counts them
+};
+
+// Every kind's count, by its row of qvx::kFindingKinds.
 struct CheckCounts {
-    int32_t layoutErrors = 0;
-    int32_t unloadableArchives = 0;
-    int32_t malformedArchives = 0;
-    int32_t missingTextures = 0;
-    int32_t missingTextureFaces = 0;
-    int32_t degenerateBrushes = 0;
-    int32_t shortPolygons = 0;
-    bool noWadList = false;
-    int32_t placeholderArchives = 0;
-    // Pieces opened from the working folder over a file of that name beside the map.
-    int32_t shadowedArchives = 0;
-    // Brushes with faces that repeat the plane of an earlier face (a
-    // warning), and those of them too large to build (a failure).
-    int32_t repeatedPlaneBrushes = 0;
-    int32_t tooLargeBrushes = 0;
+    std::array<KindCount, qvx::kFindingKindCount> of{};
+
+    KindCount& operator[](qvx::FindingKind kind) { return of[static_cast<size_t>(kind)]; }
+    const KindCount& operator[](qvx::FindingKind kind) const { return of[static_cast<size_t>(kind)]; }
 };
 
 struct MapCheck {

@@ -103,7 +103,7 @@ PlaceholderPlan WritePlaceholders(const MapCheck& check, const std::string& fold
         } else {
             plan.written.push_back({path, names});
             plan.separateArchive = true;
-            plan.noWadList = check.counts.noWadList;
+            plan.noWadList = check.counts[qvx::FindingKind::NoWadList].count > 0;
         }
     }
     return plan;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -10,80 +11,51 @@ namespace qvxtools {
 namespace {
 
 using qvx::Finding;
-using qvx::FindingKind;
+using qvx::FindingKindRow;
+using qvx::Tally;
 
-std::string Counted(int32_t count, const std::string& one, const std::string& many)
+std::string Counted(int32_t count, std::string_view one, std::string_view many)
 {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// A kind's part of the summary line; empty when the summary leaves it out.
+std::string SummaryPart(const FindingKindRow& row, const KindCount& counted)
+{
+    switch (row.tally) {
+        case Tally::None:
+            return {};
+        case Tally::Flag:
+            return counted.count > 0 ? std::string(row.one) : std::string();
+        case Tally::WhenAny:
+            if (counted.count == 0) return {};
+            break;
+        case Tally::Always:
+            break;
+    }
+    std::string part = Counted(counted.count, row.one, row.many);
+    if (!row.facesKey.empty()) part += " (" + Counted(counted.faces, "face", "faces") + ")";
+    return part;
 }
 
 std::string Summary(const std::string& mapName, const MapCheck& check)
 {
-    const CheckCounts& c = check.counts;
-    std::string line =
-        qvx::FileForMessage(mapName) + ": " + Counted(c.layoutErrors, "layout error", "layout errors") +
-        ", " +
-        Counted(c.unloadableArchives, "archive that cannot be loaded", "archives that cannot be loaded") +
-        ", " + Counted(c.malformedArchives, "malformed archive", "malformed archives") + ", " +
-        Counted(c.missingTextures, "missing texture", "missing textures") + " (" +
-        Counted(c.missingTextureFaces, "face", "faces") + "), " +
-        Counted(c.degenerateBrushes, "degenerate brush", "degenerate brushes") + ", " +
-        Counted(c.shortPolygons, "polygon with fewer than 3 vertices", "polygons with fewer than 3 vertices");
-    if (c.noWadList) line += ", no \"wad\" list";
-    if (c.placeholderArchives > 0)
-        line += ", " + Counted(c.placeholderArchives, "placeholder archive", "placeholder archives");
-    if (c.shadowedArchives > 0) {
-        line += ", " + Counted(c.shadowedArchives, "archive", "archives") +
-                " taken from the working folder over one beside the map";
+    std::string line = qvx::FileForMessage(mapName) + ": ";
+    bool first = true;
+    const auto add = [&](const FindingKindRow& row) {
+        const std::string part = SummaryPart(row, check.counts[row.kind]);
+        if (part.empty()) return;
+        line += (first ? "" : ", ") + part;
+        first = false;
+    };
+    // In table order, each kind placed before another just ahead of it.
+    for (const FindingKindRow& row : qvx::kFindingKinds) {
+        if (row.summaryBefore) continue;
+        for (const FindingKindRow& placed : qvx::kFindingKinds)
+            if (placed.summaryBefore == row.kind) add(placed);
+        add(row);
     }
-    if (c.tooLargeBrushes > 0)
-        line +=
-            ", " + Counted(c.tooLargeBrushes, "brush too large for memory", "brushes too large for memory");
-    if (c.repeatedPlaneBrushes > 0)
-        line += ", " + Counted(c.repeatedPlaneBrushes, "brush with faces that repeat a plane",
-                               "brushes with faces that repeat a plane");
     return line + (check.compiles ? ": qvxc would compile it" : ": qvxc would not compile it");
-}
-
-const char* KindName(FindingKind kind)
-{
-    switch (kind) {
-        case FindingKind::MapUnreadable:
-            return "map-unreadable";
-        case FindingKind::Layout:
-            return "layout";
-        case FindingKind::LayoutHint:
-            return "layout-hint";
-        case FindingKind::ArchiveUnloadable:
-            return "archive-unloadable";
-        case FindingKind::ArchiveMalformed:
-            return "archive-malformed";
-        case FindingKind::MissingTexture:
-            return "missing-texture";
-        case FindingKind::NoWadList:
-            return "no-wad-list";
-        case FindingKind::DegeneratePolygon:
-            return "degenerate-polygon";
-        case FindingKind::ShortPolygon:
-            return "short-polygon";
-        case FindingKind::PreviewUnusable:
-            return "preview-unusable";
-        case FindingKind::OutputUnwritable:
-            return "output-unwritable";
-        case FindingKind::NameTooLong:
-            return "name-too-long";
-        case FindingKind::ArchiveOpened:
-            return "archive-opened";
-        case FindingKind::ArchiveShadowed:
-            return "archive-shadowed";
-        case FindingKind::PlaceholderArchive:
-            return "placeholder-archives";
-        case FindingKind::RepeatedPlane:
-            return "repeated-plane";
-        case FindingKind::BrushTooLarge:
-            return "brush-too-large";
-    }
-    return "other";
 }
 
 // The indices of the findings of `after` that `before` did not have.
@@ -145,17 +117,15 @@ void JsonFindings(const std::vector<Finding>& findings, const std::vector<int32_
     out << "[";
     for (size_t i = 0; i < findings.size(); ++i) {
         const Finding& f = findings[i];
-        out << (i == 0 ? "\n" : ",\n") << indent << "  {\"kind\": \"" << KindName(f.kind) << "\"";
+        const FindingKindRow& row = qvx::RowOf(f.kind);
+        out << (i == 0 ? "\n" : ",\n") << indent << "  {\"kind\": \"" << row.name << "\"";
         if (f.place.line > 0) out << ", \"line\": " << f.place.line;
         if (f.place.entity >= 0) out << ", \"entity\": " << f.place.entity;
         if (f.place.brush >= 0) out << ", \"brush\": " << f.place.brush;
         if (f.place.face >= 0) out << ", \"face\": " << f.place.face;
-        if (f.kind == FindingKind::MissingTexture)
-            out << ", \"texture\": " << Json(f.subject) << ", \"faces\": " << faces[i];
-        if (f.kind == FindingKind::ArchiveUnloadable || f.kind == FindingKind::ArchiveMalformed ||
-            f.kind == FindingKind::ArchiveOpened || f.kind == FindingKind::ArchiveShadowed)
-            out << ", \"archive\": " << Json(f.subject);
-        if (f.kind == FindingKind::ArchiveOpened && !f.tried.empty()) {
+        if (!row.subjectKey.empty()) out << ", \"" << row.subjectKey << "\": " << Json(f.subject);
+        if (!row.facesKey.empty()) out << ", \"faces\": " << faces[i];
+        if (row.endsOpened && !f.tried.empty()) {
             out << ", \"opened\": " << Json(f.tried.back());
         } else if (!f.tried.empty()) {
             out << ", \"tried\": " << JsonList(f.tried);
@@ -165,18 +135,27 @@ void JsonFindings(const std::vector<Finding>& findings, const std::vector<int32_
     out << (findings.empty() ? "]" : "\n" + indent + "]");
 }
 
-void JsonCounts(const CheckCounts& c, std::ostream& out)
+void JsonCounts(const CheckCounts& counts, std::ostream& out)
 {
-    out << "{\"layout_errors\": " << c.layoutErrors << ", \"unloadable_archives\": " << c.unloadableArchives
-        << ", \"malformed_archives\": " << c.malformedArchives
-        << ", \"missing_textures\": " << c.missingTextures
-        << ", \"missing_texture_faces\": " << c.missingTextureFaces
-        << ", \"degenerate_brushes\": " << c.degenerateBrushes << ", \"short_polygons\": " << c.shortPolygons
-        << ", \"no_wad_list\": " << (c.noWadList ? "true" : "false")
-        << ", \"placeholder_archives\": " << c.placeholderArchives
-        << ", \"shadowed_archives\": " << c.shadowedArchives
-        << ", \"repeated_plane_brushes\": " << c.repeatedPlaneBrushes
-        << ", \"brushes_too_large\": " << c.tooLargeBrushes << "}";
+    out << "{";
+    const char* separator = "";
+    for (const FindingKindRow& row : qvx::kFindingKinds) {
+        const KindCount& counted = counts[row.kind];
+        switch (row.tally) {
+            case Tally::None:
+                continue;
+            case Tally::Flag:
+                out << separator << "\"" << row.countKey << "\": " << (counted.count > 0 ? "true" : "false");
+                break;
+            case Tally::Always:
+            case Tally::WhenAny:
+                out << separator << "\"" << row.countKey << "\": " << counted.count;
+                if (!row.facesKey.empty()) out << ", \"" << row.facesKey << "\": " << counted.faces;
+                break;
+        }
+        separator = ", ";
+    }
+    out << "}";
 }
 
 }  // namespace
