@@ -24,6 +24,7 @@ bool IsFailure(FindingKind kind)
         case FindingKind::ArchiveShadowed:
         case FindingKind::PlaceholderArchive:
         case FindingKind::RepeatedPlane:
+        case FindingKind::UnlistedArchive:
             return false;
         case FindingKind::MapUnreadable:
         case FindingKind::Layout:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvx {
@@ -38,6 +39,7 @@ enum class FindingKind : int {
     PlaceholderArchive,  // an archive of placeholder textures written by qvxcheck (for tools)
     RepeatedPlane,       // faces of a brush repeat a plane: its corners are kept once per triple
     BrushTooLarge,       // a brush would need more memory than the process can have: the run stops
+    UnlistedArchive,     // archives beside the map that no "wad" value lists hold missing textures
 };
 
 struct Finding {
@@ -51,6 +53,9 @@ struct Finding {
     std::string subject;
     // For an archive that cannot be loaded: every path tried, in order.
     std::vector<std::string> tried;
+    // For a missing texture: the names near it that the archives searched
+    // hold, each with the archive that holds it, as the message names them.
+    std::vector<std::pair<std::string, std::string>> nearNames;
 };
 
 // The first entity has no "wad" property, said at that entity's "{" (the

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -82,6 +83,8 @@ const char* KindName(FindingKind kind)
             return "repeated-plane";
         case FindingKind::BrushTooLarge:
             return "brush-too-large";
+        case FindingKind::UnlistedArchive:
+            return "unlisted-archive";
     }
     return "other";
 }
@@ -95,14 +98,6 @@ std::vector<size_t> NewFindings(const MapCheck& before, const MapCheck& after)
     for (size_t i = 0; i < after.findings.size(); ++i)
         if (!known.contains(qvx::FormatFinding({}, after.findings[i]))) fresh.push_back(i);
     return fresh;
-}
-
-// How many faces use the texture of each missing-texture finding.
-std::vector<int32_t> FaceCounts(const MapCheck& check)
-{
-    std::vector<int32_t> faces(check.findings.size(), 0);
-    for (const MissingTexture& texture : check.textures) faces[texture.finding] = texture.faces;
-    return faces;
 }
 
 // Map text is bytes: a byte that is not part of a UTF-8 character is written
@@ -137,9 +132,37 @@ std::string JsonList(const std::vector<std::string>& texts)
     return out + "]";
 }
 
+// The fields of each finding that the check knows beside it: for a missing
+// texture how many faces use it and the archive beside the map that holds
+// it, for the hint the archives it names and the value to write.
+std::vector<std::string> CheckFields(const MapCheck& check)
+{
+    std::vector<std::string> fields(check.findings.size());
+    for (const MissingTexture& texture : check.textures) {
+        std::string& text = fields[texture.finding];
+        text = ", \"faces\": " + std::to_string(texture.faces);
+        const std::vector<std::pair<std::string, std::string>>& near =
+            check.findings[texture.finding].nearNames;
+        if (!near.empty()) {
+            text += ", \"suggestions\": [";
+            for (size_t i = 0; i < near.size(); ++i)
+                text += (i == 0 ? "{\"texture\": " : ", {\"texture\": ") + Json(near[i].first) +
+                        ", \"archive\": " + Json(near[i].second) + "}";
+            text += "]";
+        }
+        if (!texture.unlistedArchive.empty())
+            text += ", \"unlisted_archive\": " + Json(texture.unlistedArchive);
+    }
+    if (check.unlistedFinding < fields.size()) {
+        fields[check.unlistedFinding] = ", \"archives\": " + JsonList(check.unlistedArchives) +
+                                        ", \"wad_value\": " + Json(check.unlistedWadValue);
+    }
+    return fields;
+}
+
 // The findings as a JSON array, one a line, `indent` before its closing
-// bracket; `faces` the face count of each missing texture's finding.
-void JsonFindings(const std::vector<Finding>& findings, const std::vector<int32_t>& faces,
+// bracket; `fields` what the check adds to each (CheckFields).
+void JsonFindings(const std::vector<Finding>& findings, const std::vector<std::string>& fields,
                   const std::string& indent, std::ostream& out)
 {
     out << "[";
@@ -150,8 +173,8 @@ void JsonFindings(const std::vector<Finding>& findings, const std::vector<int32_
         if (f.place.entity >= 0) out << ", \"entity\": " << f.place.entity;
         if (f.place.brush >= 0) out << ", \"brush\": " << f.place.brush;
         if (f.place.face >= 0) out << ", \"face\": " << f.place.face;
-        if (f.kind == FindingKind::MissingTexture)
-            out << ", \"texture\": " << Json(f.subject) << ", \"faces\": " << faces[i];
+        if (f.kind == FindingKind::MissingTexture) out << ", \"texture\": " << Json(f.subject);
+        out << fields[i];
         if (f.kind == FindingKind::ArchiveUnloadable || f.kind == FindingKind::ArchiveMalformed ||
             f.kind == FindingKind::ArchiveOpened || f.kind == FindingKind::ArchiveShadowed)
             out << ", \"archive\": " << Json(f.subject);
@@ -232,7 +255,7 @@ void PrintJson(const std::string& mapName, const MapCheck& check, const Placehol
     }
     out << ",\n  \"compiles\": " << (check.compiles ? "true" : "false")
         << ",\n  \"needs_qvxprep\": " << (check.rewritten ? "true" : "false") << ",\n  \"findings\": ";
-    JsonFindings(check.findings, FaceCounts(check), "  ", out);
+    JsonFindings(check.findings, CheckFields(check), "  ", out);
     out << ",\n  \"counts\": ";
     JsonCounts(check.counts, out);
     out << ",\n  \"placeholder_archives\": " << JsonList(check.placeholderArchives);
@@ -250,18 +273,18 @@ void PrintJson(const std::string& mapName, const MapCheck& check, const Placehol
         if (placeholders->after) {
             // The map checked again with the archives written.
             const MapCheck& after = *placeholders->after;
-            const std::vector<int32_t> faces = FaceCounts(after);
+            const std::vector<std::string> fields = CheckFields(after);
             std::vector<Finding> fresh;
-            std::vector<int32_t> freshFaces;
+            std::vector<std::string> freshFields;
             for (const size_t i : NewFindings(check, after)) {
                 fresh.push_back(after.findings[i]);
-                freshFaces.push_back(faces[i]);
+                freshFields.push_back(fields[i]);
             }
             out << ",\n    \"recheck\": {\"compiles\": " << (after.compiles ? "true" : "false")
                 << ", \"counts\": ";
             JsonCounts(after.counts, out);
             out << ", \"new_findings\": ";
-            JsonFindings(fresh, freshFaces, "    ", out);
+            JsonFindings(fresh, freshFields, "    ", out);
             out << "}";
         }
         out << "}";
