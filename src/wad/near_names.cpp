@@ -26,30 +26,36 @@ std::string_view WithoutFrame(std::string_view name)
 
 bool SameLetters(char a, char b) { return FoldAsciiCase(a) == FoldAsciiCase(b); }
 
-// The distance, or kFar when it is 3 or more.
+// The distance, or kFar when it is 3 or more; three rows of the table are
+// all an exchange of neighbours looks back at.
 int Distance(std::string_view a, std::string_view b)
 {
     const size_t n = a.size();
     const size_t m = b.size();
     if (n > kLongestHeld + 2 || m > kLongestHeld + 2) return kFar;
     if ((n > m ? n - m : m - n) >= kFar) return kFar;
-    std::array<std::array<int, kLongestHeld + 3>, kLongestHeld + 3> d{};
-    for (size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
-    for (size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+    using Row = std::array<int, kLongestHeld + 3>;
+    Row before;
+    Row last;
+    Row row;
+    for (size_t j = 0; j <= m; ++j) last[j] = static_cast<int>(j);
     for (size_t i = 1; i <= n; ++i) {
-        int best = kFar;
+        row[0] = static_cast<int>(i);
+        int best = row[0];
         for (size_t j = 1; j <= m; ++j) {
             const int cost = SameLetters(a[i - 1], b[j - 1]) ? 0 : 1;
-            int cell = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            int cell = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
             if (i > 1 && j > 1 && SameLetters(a[i - 1], b[j - 2]) && SameLetters(a[i - 2], b[j - 1]))
-                cell = std::min(cell, d[i - 2][j - 2] + 1);
-            d[i][j] = cell;
+                cell = std::min(cell, before[j - 2] + 1);
+            row[j] = cell;
             best = std::min(best, cell);
         }
         // Every later row is at least as far as this one's nearest cell.
         if (best >= kFar) return kFar;
+        before = last;
+        last = row;
     }
-    return std::min(d[n][m], kFar);
+    return std::min(last[m], kFar);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "wad/texture_catalogue.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "wad/near_names.h"
@@ -418,11 +419,12 @@ std::vector<NearName> TextureCatalogue::NearNames(std::string_view name) const
             const Wad3Lump lump =
                 ReadWad3LumpEntry(source.directory.data() + size_t{kWad3DirectoryEntrySize} * i);
             if (lump.type != kWad3TextureLumpType) continue;
-            const std::string held = Wad3LumpName(lump.name);
+            const char* field = reinterpret_cast<const char*>(lump.name);
+            const std::string_view held(field, strnlen(field, kWad3LumpNameSize));
             const int rank = NearNameRank(name, held);
             if (rank == 0 || ranked[rank - 1].size() >= kShown) continue;
             if (!named.insert(FoldAsciiCase(held)).second) continue;
-            ranked[rank - 1].push_back({held, archive.path});
+            ranked[rank - 1].push_back({std::string(held), archive.path});
         }
     }
     return ranked[0].empty() ? std::move(ranked[1]) : std::move(ranked[0]);

@@ -224,9 +224,10 @@ class TextureCatalogue {
     std::vector<size_t> searched_;
     std::set<size_t> seen_;
     TextureTable textures_;
-    // Names a map with thousands of missing textures, over archives of
-    // thousands of names each, may still compare in a fraction of a second.
-    static constexpr size_t kNearNameBudget = size_t{1} << 22;
+    // About a tenth of a second of comparing: a map with thousands of
+    // missing textures over archives of thousands of names each still gets
+    // its findings at once, the first hundreds of its textures with names.
+    static constexpr size_t kNearNameBudget = size_t{1} << 21;
     mutable size_t nearNamesCompared_ = 0;
 };
 
