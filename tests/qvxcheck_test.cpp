@@ -231,8 +231,7 @@ TEST_F(QvxcheckTest, MissingTexturesNameNearNamesAndArchivesNotListed)
     const Lines expected = {
         Opened(2, 0, "t.wad"),
         "m.map:2: entity 0: texture archive \"gone.wad\" cannot be loaded: No such file or directory (tried "
-        "\"gone.wad\" as written, then \"" +
-            InFolder(".", "gone.wad") + "\" in any letter case)",
+        "\"gone.wad\" as written, then \"./gone.wad\" in any letter case)",
         "m.map:2: entity 0: \"b.wad\" beside the map holds 3 of the 5 missing textures but is not in the "
         "\"wad\" "
         "value: add it (\"wad\" \"t.wad;b.wad\", leaving out the piece that cannot be loaded)",
