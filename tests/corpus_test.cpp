@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/tools_corpus.h"
 #include "support/tools_run.h"
+#include "support/wad_bytes.h"
 
 namespace qvx::test {
 namespace {
@@ -326,6 +327,77 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusCompile, testing::ValuesIn(kMaps), [](con
         name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 });
+
+}  // namespace
+}  // namespace qvx::test
+
+namespace qvx::test {
+namespace {
+
+// heras2.map lists seven archives of its maker's machine; its textures are in
+// heras.wad and SPECIALMSR.wad, which lie beside it here unlisted (with
+// zhlt.wad, which holds the same three as SPECIALMSR.wad and comes after it
+// in byte order). qvxcheck names the two and the value to write, which then
+// leaves the one texture no corpus archive holds; qvxc, with stand-ins for
+// the seven, names heras.wad at the texture it stops at.
+TEST(CorpusCheck, Heras2NamesTheArchivesBesideItThatItsWadValueLacks)
+{
+    const std::filesystem::path source = CorpusDir() / "maps/msrevive-map-sources/heras2.map";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus map at " << source;
+    TempDir dir;
+    std::string text = ReadFileBytes(source);
+    for (const char* archive : {"heras.wad", "SPECIALMSR.wad", "zhlt.wad"})
+        WriteFileBytes(dir / archive, ReadFileBytes(CorpusDir() / "wads/msrevive-map-sources" / archive));
+    dir.Write("heras2.map", text);
+
+    const RunResult run = RunTool("qvxcheck", {"heras2.map"}, dir.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string hint =
+        "heras2.map:9: entity 0: \"heras.wad\" and \"SPECIALMSR.wad\" beside the map hold 46 of the 47 "
+        "missing "
+        "textures (43 and 3) but are not in the \"wad\" value: add them (\"wad\" "
+        "\"heras.wad;SPECIALMSR.wad\", "
+        "leaving out the 7 pieces that cannot be loaded)";
+    const std::vector<std::string> lines = run.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), hint), lines.end()) << run.out;
+
+    const std::string key = "\"wad\" \"";
+    const std::size_t value = text.find(key) + key.size();
+    const std::string wadValue = text.substr(value, text.find('"', value) - value);
+    std::string fixed = text;
+    fixed.replace(value, wadValue.size(), "heras.wad;SPECIALMSR.wad");
+    dir.Write("fixed.map", fixed);
+    const RunResult after = RunTool("qvxcheck", {"fixed.map"}, dir.Path());
+    EXPECT_EQ(after.exitStatus, 1);
+    EXPECT_NE(after.out.find(
+                  "\nfixed.map:4747: entity 0, brush 592, face 4: texture \"WOOD_028\" is in none of the "
+                  "archives searched: \"heras.wad\", \"SPECIALMSR.wad\" (1 face uses it)\n"),
+              std::string::npos)
+        << after.out;
+    EXPECT_NE(after.out.find(", 1 missing texture (1 face), "), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find("beside the map hold"), std::string::npos) << after.out;
+
+    std::string searched;
+    std::size_t start = 0;
+    for (std::size_t end = 0; end != std::string::npos; start = end + 1) {
+        end = wadValue.find(';', start);
+        const std::string piece = wadValue.substr(start, end == std::string::npos ? end : end - start);
+        searched += (searched.empty() ? "\"" : ", \"") + piece + "\"";
+        dir.Write(piece.substr(piece.find_last_of('\\') + 1), Wad3Bytes({}));
+    }
+    const RunResult qvxc = RunQvxc({"heras2.map", "out.qvx", "none.bmp"}, dir.Path());
+    EXPECT_EQ(qvxc.exitStatus, 1);
+    EXPECT_EQ(
+        qvxc.err,
+        "qvxc: none.bmp: preview bitmap not used: No such file or directory; a generated picture takes its "
+        "place\n"
+        "qvxc: heras2.map:11: entity 0, brush 0, face 0: texture \"PATH3\" is in none of the archives "
+        "searched: " +
+            searched +
+            "\nqvxc: heras2.map:9: entity 0: \"heras.wad\" beside the map holds the missing texture "
+            "\"PATH3\" but is not in the \"wad\" value: add it (\"wad\" \"" +
+            wadValue + ";heras.wad\")\n");
+}
 
 }  // namespace
 }  // namespace qvx::test

@@ -259,6 +259,73 @@ TEST_F(DiagnosticsTest, EveryFindingHasItsLine)
     }
 }
 
+// A missing texture names what the archives searched hold that is near it,
+// and an archive beside the map that no "wad" value lists but that holds it,
+// with the value to write; standard output stays as it was.
+TEST_F(DiagnosticsTest, AMissingTextureNamesWhatWasLikelyMeant)
+{
+    dir_.Write("t.wad", test::Wad3Bytes({{"tex", 64, 64},
+                                         {"WALL_BRICKS", 64, 64},
+                                         {"+0lava", 64, 64},
+                                         {"+1lava", 64, 64},
+                                         {"stone1", 64, 64},
+                                         {"stone2", 64, 64},
+                                         {"stone3", 64, 64},
+                                         {"stone4", 64, 64}}));
+    dir_.Write("u.wad", test::Wad3Bytes({{"lava", 64, 64}, {"stonex", 64, 64}}));
+    std::filesystem::create_directory(dir_ / "maps");
+    dir_.Write("maps/m.map", kHead + Box() + Box("gravel") + "}\n");
+    dir_.Write("maps/beside.wad", test::Wad3Bytes({{"gravel", 64, 64}}));
+    const std::string at = "qvxc: m.map:13: entity 0, brush 1, face 0: texture ";
+    const struct {
+        const char* what;
+        std::string wadValue;
+        std::string texture;
+        std::string err;  // after the preview's line
+    } cases[] = {
+        {"one letter short", "t.wad", "wall_brick",
+         at + "\"wall_brick\" is in none of the archives searched: \"t.wad\"; did you mean \"WALL_BRICKS\" "
+              "(in "
+              "\"t.wad\")?\n"},
+        // Frames of the animation; u.wad, beside the map but not listed, holds the name itself.
+        {"an animation's frames, and an archive not listed", "t.wad", "lava",
+         at +
+             "\"lava\" is in none of the archives searched: \"t.wad\"; did you mean \"+0lava\" (in "
+             "\"t.wad\") "
+             "or \"+1lava\" (in \"t.wad\")?\n" +
+             "qvxc: m.map:3: entity 0: \"u.wad\" beside the map holds the missing texture \"lava\" but is "
+             "not "
+             "in the \"wad\" value: add it (\"wad\" \"t.wad;u.wad\")\n"},
+        {"three at most, in archive order", "t.wad;u.wad", "stone",
+         at + "\"stone\" is in none of the archives searched: \"t.wad\", \"u.wad\"; did you mean \"stone1\" "
+              "(in \"t.wad\"), \"stone2\" (in \"t.wad\") or \"stone3\" (in \"t.wad\")?\n"},
+        {"nothing near", "t.wad;u.wad", "granite",
+         at + "\"granite\" is in none of the archives searched: \"t.wad\", \"u.wad\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string head = kHead;
+        head.replace(head.find("t.wad"), 5, c.wadValue);
+        dir_.Write("m.map", head + Box() + Box(c.texture) + "}\n");
+        const test::RunResult run = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path());
+        EXPECT_EQ(run.Lines(),
+                  (Lines{kFallback, "Parsing m.map...", "Unable to find texture " + c.texture + "!",
+                         "Error parsing face!", "Error parsing brush!", "Error parsing m.map!"}));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, kNoPreview + c.err);
+    }
+
+    // The folder looked in is the map's, not the working folder.
+    const test::RunResult run = test::RunQvxc({"maps/m.map", "out.qvx", "none.bmp"}, dir_.Path());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err,
+              kNoPreview +
+                  "qvxc: maps/m.map:13: entity 0, brush 1, face 0: texture \"gravel\" is in none of the "
+                  "archives searched: \"t.wad\"\n"
+                  "qvxc: maps/m.map:3: entity 0: \"beside.wad\" beside the map holds the missing texture "
+                  "\"gravel\" but is not in the \"wad\" value: add it (\"wad\" \"t.wad;beside.wad\")\n");
+}
+
 TEST_F(DiagnosticsTest, FilesThatCannotBeUsedSayWhy)
 {
     dir_.Write("m.map", "{\n\"wad\" \"t.wad\"\n}\n");

@@ -216,6 +216,71 @@ TEST_F(QvxcheckTest, ListsEveryProblemInOneRun)
     }
 }
 
+// Near names follow how many faces use the texture; the archives beside the
+// map that no "wad" value lists are named at the "wad" property with the
+// value to write (the pieces that cannot be loaded left out), the one that
+// holds the most first; in JSON as fields.
+TEST_F(QvxcheckTest, MissingTexturesNameNearNamesAndArchivesNotListed)
+{
+    dir_.Write("a.wad", test::Wad3Bytes({{"brick", 64, 64}}));
+    dir_.Write("b.wad", test::Wad3Bytes({{"stone", 64, 64}, {"brick", 64, 64}, {"gravel", 64, 64}}));
+    dir_.Write("m.map", "{\n\"wad\" \"t.wad;gone.wad\"\n" + Box("tex") + Box("brick") + Box("stone") +
+                            Box("Gravel") + Box("mud") + Box("others") + "}\n");
+    const std::string none =
+        "is in none of the archives searched: \"t.wad\" (6 faces use it; this is the first)";
+    const Lines expected = {
+        Opened(2, 0, "t.wad"),
+        "m.map:2: entity 0: texture archive \"gone.wad\" cannot be loaded: No such file or directory (tried "
+        "\"gone.wad\" as written, then \"./gone.wad\" in any letter case)",
+        "m.map:2: entity 0: \"b.wad\" beside the map holds 3 of the 5 missing textures but is not in the "
+        "\"wad\" "
+        "value: add it (\"wad\" \"t.wad;b.wad\", leaving out the piece that cannot be loaded)",
+        "m.map:12: entity 0, brush 1, face 0: texture \"brick\" " + none,
+        "m.map:20: entity 0, brush 2, face 0: texture \"stone\" " + none,
+        "m.map:28: entity 0, brush 3, face 0: texture \"Gravel\" " + none,
+        "m.map:36: entity 0, brush 4, face 0: texture \"mud\" " + none,
+        "m.map:44: entity 0, brush 5, face 0: texture \"others\" " + none +
+            "; did you mean \"other\" (in \"t.wad\")?",
+        Summary(
+            "0 layout errors, 1 archive that cannot be loaded, 0 malformed archives, 5 missing textures (30 "
+            "faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices",
+            false)};
+    const test::RunResult run = Check({"m.map"});
+    EXPECT_EQ(run.Lines(), expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 1);
+
+    const test::RunResult json = Check({"--json", "m.map"});
+    EXPECT_NE(json.out.find(
+                  "{\"kind\": \"unlisted-archive\", \"line\": 2, \"entity\": 0, \"archives\": [\"b.wad\"], "
+                  "\"wad_value\": \"t.wad;b.wad\", \"message\": "),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(
+        json.out.find("\"texture\": \"Gravel\", \"faces\": 6, \"unlisted_archive\": \"b.wad\", \"message\""),
+        std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"texture\": \"mud\", \"faces\": 6, \"message\""), std::string::npos)
+        << json.out;
+    EXPECT_NE(
+        json.out.find("\"texture\": \"others\", \"faces\": 6, \"suggestions\": [{\"texture\": \"other\", "
+                      "\"archive\": \"t.wad\"}], \"message\""),
+        std::string::npos)
+        << json.out;
+
+    // When one archive does not hold them all, the next that adds the most
+    // is named beside it.
+    dir_.Write("c.wad", test::Wad3Bytes({{"mud", 64, 64}}));
+    const test::RunResult two = Check({"m.map"});
+    const Lines lines = two.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(
+        lines[2],
+        "m.map:2: entity 0: \"b.wad\" and \"c.wad\" beside the map hold 4 of the 5 missing textures (3 "
+        "and 1) but are not in the \"wad\" value: add them (\"wad\" \"t.wad;b.wad;c.wad\", leaving out the "
+        "piece that cannot be loaded)");
+}
+
 TEST_F(QvxcheckTest, JsonHoldsTheSameFindings)
 {
     dir_.Write("m.map", "{\n\"wad\" \"t.wad;\\\\x\\\\gone.wad\"\n" + Box("tab\tname") + "}\n");

@@ -13,6 +13,7 @@
 #include "support/reader_support.h"
 #include "support/wad_bytes.h"
 #include "wad/mapped_file.h"
+#include "wad/near_names.h"
 #include "wad/texture_catalogue.h"
 #include "wad/wad3_directory.h"
 
@@ -355,6 +356,104 @@ TEST(WadFolderNamesTest, TheFolderIsListedOnceAndTheChoiceKeptByteOrdered)
     }
     // A folder that cannot be listed offers no spellings.
     EXPECT_TRUE(names.CaseVariants(tmp.Path() + "/missing", "tex1000.wad").empty());
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// Which names an archive holds count as near a missing one, and how near.
+TEST(WadNearNamesTest, RankOfEditsAndFramePrefixes)
+{
+    const struct {
+        const char* missing;
+        const char* held;
+        int rank;
+    } cases[] = {
+        {"wall_brick", "wall_bricks", 1},  // one added
+        {"wall_bricks", "wall_brick", 1},  // one dropped
+        {"wall_brick", "WALL_BRICK", 0},   // the same name: a lookup finds it
+        {"wall_brick", "Wall_Brack", 1},   // one changed, letter case aside
+        {"wall_brick", "wall_birck", 1},   // neighbours exchanged
+        {"wall_brick", "wall_bircks", 2},  // exchanged and one added
+        {"wall_brick", "wal_brik", 2},     // two dropped
+        {"wall_brick", "wall_b", 0},       // four dropped
+        {"wall_brick", "xall_brixk9", 0},  // three edits
+        {"lava", "+0lava", 1},             // the animation's first frame
+        {"+0LAVA", "lava", 1},             // a frame of a still texture
+        {"-1lava", "+0lava", 1},           // another frame
+        {"+alava", "lava", 1},             // an alternate texture's prefix
+        {"lava", "+0lavx", 0},             // a frame of another name
+        {"sky", "skx", 1},                 // one edit in a short name
+        {"sky", "sxx", 0},                 // two edits need five characters
+        {"a", "b", 0},                     // nothing is near a single character
+        {"abcd", "abcd_long_names", 0},
+        {"base/checkerboard", "base/checkerboar", 1},  // a name one longer than any held
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NearNameRank(c.missing, c.held), c.rank) << c.missing << " / " << c.held;
+    }
+}
+
+// The nearest names, in archive and directory order, each once, at most
+// three, rank 1 over rank 2; only archives that searches read are compared.
+TEST(WadNearNamesTest, NearestFirstInArchiveOrderAtMostThree)
+{
+    const std::string first = Wad3Bytes({{"stone2", 8, 8},
+                                         {"wall_brick_ab", 8, 8},
+                                         {"wall_bricks", 8, 8},
+                                         {"stone", 8, 8, 0x42},  // not a texture
+                                         {"ston", 8, 8}});
+    const std::string second =
+        Wad3Bytes({{"STONE2", 8, 8}, {"stone3", 8, 8}, {"stoned", 8, 8}, {"stone4", 8, 8}});
+    TextureCatalogue catalogue = CatalogueOf({&first, &second});
+    ASSERT_EQ(catalogue.Find("stone").outcome, TextureFound::NotFound);
+    const auto names = [&](std::string_view name) {
+        std::vector<std::string> shown;
+        for (const NearName& near : catalogue.NearNames(name))
+            shown.push_back(near.name + " in " + near.archive);
+        return shown;
+    };
+    EXPECT_EQ(names("stone"), (std::vector<std::string>{"stone2 in archive0.wad", "ston in archive0.wad",
+                                                        "stone3 in archive1.wad"}));
+    // Only names two edits away: those are given.
+    EXPECT_EQ(names("wall_brick_a"), (std::vector<std::string>{"wall_brick_ab in archive0.wad"}));
+    EXPECT_EQ(names("wall_brck"), (std::vector<std::string>{"wall_bricks in archive0.wad"}));
+    EXPECT_EQ(names("granite"), std::vector<std::string>{});
+
+    // A search that finds its texture in the first archive reads no other.
+    TextureCatalogue early = CatalogueOf({&first, &second});
+    ASSERT_EQ(early.Find("ston").outcome, TextureFound::Found);
+    std::vector<std::string> shown;
+    for (const NearName& near : early.NearNames("stone")) shown.push_back(near.name);
+    EXPECT_EQ(shown, (std::vector<std::string>{"stone2", "ston"}));
+}
+
+// The archives beside the map that no "wad" value opened, and which of the
+// missing names each holds; a file that is no archive holds none.
+TEST(WadNearNamesTest, UnlistedArchivesBesideTheMap)
+{
+    ReaderTempDir tmp;
+    tmp.Write("listed.wad", Wad3Bytes({{"tex", 8, 8}}));
+    tmp.Write("Other.WAD", Wad3Bytes({{"Brick", 8, 8}, {"stone", 8, 8}}));
+    tmp.Write("more.wad", Wad3Bytes({{"STONE", 8, 8}}));
+    tmp.Write("broken.wad", "WAD2");
+    tmp.Write("notes.txt", Wad3Bytes({{"brick", 8, 8}}));
+    FolderNames names;
+    TextureCatalogue catalogue(tmp.Path(), &names);
+    ASSERT_FALSE(catalogue.AddWadList("listed.wad").has_value());
+    ASSERT_EQ(catalogue.Find("brick").outcome, TextureFound::NotFound);
+    const std::vector<UnlistedArchive> found = catalogue.UnlistedArchives({"brick", "tex", "stone", ""});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "more.wad");
+    EXPECT_EQ(found[0].holds, (std::vector<size_t>{2}));
+    EXPECT_EQ(found[1].name, "Other.WAD");
+    EXPECT_EQ(found[1].holds, (std::vector<size_t>{0, 2}));
+    // Asked again (a map checked again as rewritten), nothing is read twice.
+    EXPECT_EQ(catalogue.UnlistedArchives({"stone"}).size(), 2u);
+    EXPECT_EQ(names.Listings(), 1u);
 }
 
 }  // namespace

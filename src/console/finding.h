@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvx {
@@ -46,6 +47,7 @@ enum class FindingKind : int {
     ArchiveShadowed,     // a piece opened from the working folder over a file of its name beside the map
     RepeatedPlane,       // faces of a brush repeat a plane: its corners are kept once per triple
     BrushTooLarge,       // a brush would need more memory than the process can have: the run stops
+    UnlistedArchive,     // archives beside the map that no "wad" value lists hold missing textures
     Count                // not a kind: how many there are (new kinds go above)
 };
 
@@ -164,6 +166,7 @@ inline constexpr FindingKindRow kFindingKinds[] = {
         .Counted(Tally::WhenAny, "brush too large for memory", "brushes too large for memory",
                  "brushes_too_large")
         .SummaryBefore(FindingKind::RepeatedPlane),
+    FindingKindRow(FindingKind::UnlistedArchive, "unlisted-archive", Severity::Warning),
 };
 
 inline constexpr size_t kFindingKindCount = static_cast<size_t>(FindingKind::Count);
@@ -215,6 +218,9 @@ struct Finding {
     // How many things of its kind it tells of: one, but for a finding that
     // lists several at once (the placeholder archives qvxcheck found).
     int32_t count = 1;
+    // For a missing texture: the names near it that the archives searched
+    // hold, each with the archive that holds it, as the message names them.
+    std::vector<std::pair<std::string, std::string> > nearNames;
 };
 
 // The first entity has no "wad" property, said at that entity's "{" (the

@@ -107,6 +107,9 @@ bool MapReader::LookUpTexture(MapFace& face)
     const std::vector<std::string> searched = catalogue_.SearchedArchives();
     if (searched.empty() && !wadSeen_ && faceBeforeWadList_ == 0) faceBeforeWadList_ = line;
     std::string message;
+    // Whether the texture was looked for in archives and is in none.
+    bool searchedFor = false;
+    std::vector<std::pair<std::string, std::string>> nearNames;
     if (name.empty()) {
         message = "the face has an empty texture name (two spaces in a row before its first \"[\")";
     } else if (searched.empty() && !wadSeen_) {
@@ -116,11 +119,31 @@ bool MapReader::LookUpTexture(MapFace& face)
         message = "texture " + QuoteForMessage(name) +
                   " cannot be looked up: no archive of the \"wad\" value could be loaded";
     } else {
+        searchedFor = true;
         message = "texture " + QuoteForMessage(name) +
                   " is in none of the archives searched: " + QuotedList(searched);
+        // Once for each name: a face that repeats it is only counted.
+        if (standIn < 0) {
+            for (NearName& near : catalogue_.NearNames(name))
+                nearNames.emplace_back(std::move(near.name), std::move(near.archive));
+            message += NearNamesForMessage(nearNames);
+        }
     }
-    Report(FindingKind::MissingTexture, line, std::move(message), std::string(name));
-    if (!options_.keepGoing) return false;
+    Finding finding;
+    finding.kind = FindingKind::MissingTexture;
+    finding.place = {line, placeEntity_, placeBrush_, placeFace_};
+    finding.message = std::move(message);
+    finding.subject = std::string(name);
+    finding.nearNames = std::move(nearNames);
+    console_.Report(finding);
+    if (!options_.keepGoing) {
+        // The run stops here: what lies beside the map is told now.
+        if (searchedFor) {
+            if (std::optional<UnlistedHint> hint = UnlistedArchivesHint({std::string(name)}))
+                console_.Report(hint->finding);
+        }
+        return false;
+    }
     if (standIn < 0) {
         standIn = catalogue_.AddStandIn(name);
         standIns_.resize(std::max(standIns_.size(), static_cast<size_t>(standIn) + 1));

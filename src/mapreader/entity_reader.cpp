@@ -1,4 +1,6 @@
 // The file level and the entity level of the .MAP reader.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "mapreader/map_reader.h"
@@ -119,6 +121,92 @@ void MapReader::ReportOpened(const WadPiece& piece, int32_t line)
                    piece.besideMap + "\"), which was not used",
                piece.piece);
     }
+}
+
+std::string NearNamesForMessage(const std::vector<std::pair<std::string, std::string>>& names)
+{
+    if (names.empty()) return {};
+    std::string text = "; did you mean ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += QuoteForMessage(names[i].first) + " (in \"" + names[i].second + "\")";
+    }
+    return text + "?";
+}
+
+std::optional<UnlistedHint> MapReader::UnlistedArchivesHint(const std::vector<std::string>& missing) const
+{
+    if (!firstWad_ || missing.empty()) return std::nullopt;
+    std::vector<UnlistedArchive> candidates = catalogue_.UnlistedArchives(missing);
+    // A name that a "wad" value cannot hold as one piece is not offered.
+    std::erase_if(candidates, [](const UnlistedArchive& archive) {
+        return archive.name.find_first_of(";\"") != std::string::npos;
+    });
+    constexpr size_t kNamed = 3;
+    UnlistedHint hint;
+    std::vector<bool> covered(missing.size(), false);
+    size_t holds = 0;
+    while (hint.archives.size() < kNamed) {
+        size_t best = candidates.size();
+        size_t bestAdds = 0;
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            const auto adds =
+                static_cast<size_t>(std::count_if(candidates[c].holds.begin(), candidates[c].holds.end(),
+                                                  [&](size_t i) { return !covered[i]; }));
+            if (adds > bestAdds) {
+                best = c;
+                bestAdds = adds;
+            }
+        }
+        if (best == candidates.size()) break;
+        UnlistedArchive& chosen = hint.archives.emplace_back(std::move(candidates[best]));
+        std::erase_if(chosen.holds, [&](size_t i) { return covered[i]; });
+        for (const size_t i : chosen.holds) covered[i] = true;
+        holds += chosen.holds.size();
+        candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    if (hint.archives.empty()) return std::nullopt;
+
+    std::vector<std::string> pieces = firstWad_->loaded;
+    for (const UnlistedArchive& archive : hint.archives) pieces.push_back(archive.name);
+    for (const std::string& piece : pieces) hint.wadValue += (hint.wadValue.empty() ? "" : ";") + piece;
+
+    const size_t named = hint.archives.size();
+    std::string message;
+    for (size_t i = 0; i < named; ++i) {
+        if (i > 0) message += i + 1 == named ? " and " : ", ";
+        message += "\"" + hint.archives[i].name + "\"";
+    }
+    message += named == 1 ? " beside the map holds " : " beside the map hold ";
+    if (missing.size() == 1) {
+        message += "the missing texture " + QuoteForMessage(missing.front());
+    } else if (holds == missing.size()) {
+        message += "all " + std::to_string(holds) + " missing textures";
+    } else {
+        message += std::to_string(holds) + " of the " + std::to_string(missing.size()) + " missing textures";
+    }
+    if (named > 1) {
+        message += " (";
+        for (size_t i = 0; i < named; ++i) {
+            if (i > 0) message += i + 1 == named ? " and " : ", ";
+            message += std::to_string(hint.archives[i].holds.size());
+        }
+        message += ")";
+    }
+    message += named == 1 ? " but is not in the \"wad\" value: add it (\"wad\" \""
+                          : " but are not in the \"wad\" value: add them (\"wad\" \"";
+    message += hint.wadValue + "\"";
+    if (const size_t left = firstWad_->unloadable; left > 0) {
+        message += ", leaving out the " +
+                   (left == 1 ? std::string("piece") : std::to_string(left) + " pieces") +
+                   " that cannot be loaded";
+    }
+    message += ")";
+
+    hint.finding.kind = FindingKind::UnlistedArchive;
+    hint.finding.place = {firstWad_->line, firstWad_->entity, -1, -1};
+    hint.finding.message = std::move(message);
+    return hint;
 }
 
 std::string MapReader::FoundAhead()
@@ -257,7 +345,16 @@ ReadStatus MapReader::ReadProperty(std::optional<EntityProperty>& property)
     EntityProperty made{std::move(key), tokens_.QuotedString()};
     if (made.key == "wad") {
         wadSeen_ = true;
+        const bool first = !firstWad_;
+        if (first) firstWad_ = FirstWad{line, placeEntity_, {}, 0};
         for (const WadPiece& piece : catalogue_.AddWadPieces(made.value, options_.keepGoing)) {
+            if (first) {
+                if (piece.failure) {
+                    ++firstWad_->unloadable;
+                } else {
+                    firstWad_->loaded.push_back(piece.piece);
+                }
+            }
             if (!piece.failure) {
                 ReportOpened(piece, line);
                 continue;

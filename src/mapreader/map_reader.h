@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -40,6 +41,21 @@ struct EntityRead {
     bool closed = false;
 };
 
+// For textures that no archive holds: archives in the map's folder that no
+// "wad" value opened and that hold them, as a finding at the first "wad"
+// property, which names them and the value to write there.
+struct UnlistedHint {
+    Finding finding;
+    // The archives named, each with the missing names it adds (their indices),
+    // in the order named: the one that holds the most first.
+    std::vector<UnlistedArchive> archives;
+    std::string wadValue;
+};
+
+// "; did you mean "a" (in "t.wad"), "b" (in "t.wad") or "c" (in "u.wad")?",
+// or nothing for no names.
+std::string NearNamesForMessage(const std::vector<std::pair<std::string, std::string>>& names);
+
 class MapReader {
    public:
     // Error lines go to the console, each level adding its own. With a
@@ -63,6 +79,12 @@ class MapReader {
     // The line of the first face read before any "wad" property, whose
     // texture cannot be looked up; 0 when there was none.
     int32_t FaceBeforeWadList() const { return faceBeforeWadList_; }
+
+    // The hint for these missing textures (as first written), once reading is
+    // done or stopped: at most three archives, each taken for the most of the
+    // names the ones before it leave; nothing when none holds any, or no
+    // "wad" property was read.
+    std::optional<UnlistedHint> UnlistedArchivesHint(const std::vector<std::string>& missing) const;
 
     // The texture placements of the faces of the entity being read (or read
     // last), each face naming its own (MapFace::placement); an entity's
@@ -124,6 +146,15 @@ class MapReader {
     int32_t spacelessFaceLine_ = 0;
     bool hinted_ = false;
     bool wadSeen_ = false;
+    // The first "wad" property: where, and the pieces of it that loaded,
+    // which a value that names more archives keeps.
+    struct FirstWad {
+        int32_t line = 0;
+        int32_t entity = -1;
+        std::vector<std::string> loaded;
+        size_t unloadable = 0;
+    };
+    std::optional<FirstWad> firstWad_;
     int32_t faceBeforeWadList_ = 0;
     // Texture indices that stand in for missing textures (keepGoing).
     std::vector<bool> standIns_;

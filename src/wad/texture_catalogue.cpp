@@ -7,8 +7,10 @@
 #include "wad/texture_catalogue.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/platform.h"
+#include "wad/near_names.h"
 #include "wad/wad3_directory.h"
 
 namespace qvx {
@@ -53,7 +55,7 @@ std::string_view FileNameOfPiece(std::string_view piece)
     return driveLetter ? piece.substr(2) : piece;
 }
 
-std::vector<std::string> FolderNames::CaseVariants(const std::string& folder, std::string_view name)
+const FolderNames::Index& FolderNames::Listing(const std::string& folder)
 {
     auto listed = folders_.find(folder);
     if (listed == folders_.end()) {
@@ -66,12 +68,54 @@ std::vector<std::string> FolderNames::CaseVariants(const std::string& folder, st
         for (auto& [folded, spellings] : index) std::sort(spellings.begin(), spellings.end());
         listed = folders_.emplace(folder, std::move(index)).first;
     }
+    return listed->second;
+}
+
+std::vector<std::string> FolderNames::CaseVariants(const std::string& folder, std::string_view name)
+{
+    const Index& index = Listing(folder);
     std::vector<std::string> variants;
-    const auto spellings = listed->second.find(FoldAsciiCase(name));
-    if (spellings == listed->second.end()) return variants;
+    const auto spellings = index.find(FoldAsciiCase(name));
+    if (spellings == index.end()) return variants;
     for (const std::string& spelling : spellings->second)
         if (spelling != name) variants.push_back(spelling);
     return variants;
+}
+
+std::vector<std::string> FolderNames::Archives(const std::string& folder)
+{
+    std::vector<std::string> archives;
+    for (const auto& [folded, spellings] : Listing(folder))
+        if (folded.size() > 4 && folded.ends_with(".wad"))
+            archives.insert(archives.end(), spellings.begin(), spellings.end());
+    return archives;
+}
+
+const std::vector<std::string>& FolderNames::TexturesOf(const std::string& path)
+{
+    const auto [known, added] = textures_.try_emplace(path);
+    if (!added) return known->second;
+    std::vector<std::string>& names = known->second;
+    WadError error;
+    std::optional<ArchiveFile> file = OpenArchiveFile(path.c_str(), error);
+    if (!file) return names;
+    const std::optional<ArchiveSource> bytes = ArchiveSource::FromFile(std::move(*file), true, error);
+    if (!bytes) return names;
+    uint8_t start[kWad3HeaderSize] = {};
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(bytes->Size(), kWad3HeaderSize));
+    std::string why;
+    if (!bytes->Read(0, length, start, why)) return names;
+    const Wad3Header header = ReadWad3Header(std::span<const uint8_t>(start, length), bytes->Size());
+    if (header.problem != Wad3Problem::None) return names;
+    std::vector<uint8_t> directory(size_t{kWad3DirectoryEntrySize} * std::min(header.lumpCount, kHintLumps));
+    if (!bytes->Read(header.directoryOffset, directory.size(), directory.data(), why)) return names;
+    for (size_t at = 0; at < directory.size(); at += kWad3DirectoryEntrySize) {
+        const Wad3Lump lump = ReadWad3LumpEntry(directory.data() + at);
+        if (lump.type == kWad3TextureLumpType) names.push_back(FoldAsciiCase(Wad3LumpName(lump.name)));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 namespace {
@@ -342,6 +386,71 @@ std::vector<std::string> TextureCatalogue::ArchivesWithLump(std::string_view nam
         }
     }
     return paths;
+}
+
+namespace {
+
+// The part of a name that a lookup compares with an archive's names: up to
+// a NUL among its first 16 bytes (Wad3LumpNameEquals), letter case folded.
+std::string LookupKey(std::string_view name)
+{
+    const size_t nul = name.find('\0');
+    if (nul < kWad3LumpNameSize) name = name.substr(0, nul);
+    return FoldAsciiCase(name);
+}
+
+}  // namespace
+
+std::vector<NearName> TextureCatalogue::NearNames(std::string_view name) const
+{
+    constexpr size_t kShown = 3;
+    // The nearest of each rank, in the order met.
+    std::vector<NearName> ranked[2];
+    std::set<std::string> named;
+    for (const size_t a : searched_) {
+        const Archive& archive = archives_[a];
+        if (archive.skipped) continue;
+        // Archives a search did not reach are not read for this.
+        const Source& source = sources_[archive.source];
+        if (!source.read || !source.failure.empty() || source.header.problem != Wad3Problem::None) continue;
+        if (nearNamesCompared_ + source.header.lumpCount > kNearNameBudget) return {};
+        nearNamesCompared_ += source.header.lumpCount;
+        for (uint32_t i = 0; i < source.header.lumpCount; ++i) {
+            const Wad3Lump lump =
+                ReadWad3LumpEntry(source.directory.data() + size_t{kWad3DirectoryEntrySize} * i);
+            if (lump.type != kWad3TextureLumpType) continue;
+            const char* field = reinterpret_cast<const char*>(lump.name);
+            const std::string_view held(field, strnlen(field, kWad3LumpNameSize));
+            const int rank = NearNameRank(name, held);
+            if (rank == 0 || ranked[rank - 1].size() >= kShown) continue;
+            if (!named.insert(FoldAsciiCase(held)).second) continue;
+            ranked[rank - 1].push_back({std::string(held), archive.path});
+        }
+    }
+    return ranked[0].empty() ? std::move(ranked[1]) : std::move(ranked[0]);
+}
+
+std::vector<UnlistedArchive> TextureCatalogue::UnlistedArchives(const std::vector<std::string>& missing)
+{
+    std::vector<UnlistedArchive> found;
+    std::vector<std::string> keys;
+    for (const std::string& name : missing) keys.push_back(LookupKey(name));
+    size_t read = 0;
+    for (const std::string& name : Names().Archives(mapFolder_)) {
+        if (read == kHintArchives) break;
+        const std::string path = NameInFolder(mapFolder_, name);
+        int error = 0;
+        const std::optional<FileInfo> info = FileInfoOf(path, error);
+        if (!info || info->type != FileType::Regular || sourceOfFile_.contains(info->identity)) continue;
+        ++read;
+        const std::vector<std::string>& textures = Names().TexturesOf(path);
+        UnlistedArchive archive{name, {}};
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (!keys[i].empty() && std::binary_search(textures.begin(), textures.end(), keys[i]))
+                archive.holds.push_back(i);
+        if (!archive.holds.empty()) found.push_back(std::move(archive));
+    }
+    return found;
 }
 
 }  // namespace qvx

@@ -27,7 +27,8 @@ std::string_view FileNameOfPiece(std::string_view piece);
 // The names of the folders searched beside the map, each listed once for the
 // whole run: a map may name thousands of archives found only by letter case
 // in a folder of thousands of files, and listing the folder for each of them
-// took seconds.
+// took seconds. With them, the texture names of the archives beside the map
+// that the hint for missing textures read, each read once.
 class FolderNames {
    public:
     // The names in `folder` that differ from `name` only in ASCII letter
@@ -36,11 +37,44 @@ class FolderNames {
     std::vector<std::string> CaseVariants(const std::string& folder, std::string_view name);
     // How many folders were listed so far.
     size_t Listings() const { return folders_.size(); }
+    // The names in `folder` that end in ".wad" in any letter case, in byte
+    // order of their folded spellings.
+    std::vector<std::string> Archives(const std::string& folder);
+    // The texture names (letter case folded) of the archive at `path`, read
+    // the first time it is asked for (its header and directory, at most
+    // kHintLumps entries of it); empty when it is no archive or cannot be read.
+    const std::vector<std::string>& TexturesOf(const std::string& path);
 
    private:
     // Each folded name's spellings, in byte order.
     using Index = std::map<std::string, std::vector<std::string>, std::less<>>;
+    // The folder listed, the first time.
+    const Index& Listing(const std::string& folder);
     std::map<std::string, Index, std::less<>> folders_;
+    std::map<std::string, std::vector<std::string>, std::less<>> textures_;
+};
+
+// The most directory entries read of an archive that no "wad" value lists:
+// far more than any real archive holds, and a bound on what a file that only
+// claims to be one can make the hint read.
+inline constexpr uint32_t kHintLumps = 1u << 16;
+// The most archives beside the map that no "wad" value lists read for one
+// hint: a folder of many archives is likely to be a collection the map does
+// not use, and each costs an open and a directory read.
+inline constexpr size_t kHintArchives = 32;
+
+// A texture name an archive holds that is near one that none holds, and the
+// archive as the "wad" value wrote it.
+struct NearName {
+    std::string name;
+    std::string archive;
+};
+
+// An archive in the map's folder that no "wad" value opened: its file name,
+// and which of the missing names asked about it holds (their indices).
+struct UnlistedArchive {
+    std::string name;
+    std::vector<size_t> holds;
 };
 
 // An archive as a piece of a "wad" value is found: the path as written, else
@@ -128,6 +162,18 @@ class TextureCatalogue {
     // letter case) and type, as the "wad" values wrote them, each file once.
     std::vector<std::string> ArchivesWithLump(std::string_view name, uint8_t type) const;
 
+    // For a texture that no archive holds: the names nearest to it
+    // (NearNameRank) that the archives searches reach hold, at most three,
+    // those of rank 1 over those of rank 2, in archive and directory order,
+    // each name once. Only the names of the archives already read are
+    // compared, and the catalogue compares at most kNearNameBudget of them
+    // over its life: past that, nothing.
+    std::vector<NearName> NearNames(std::string_view name) const;
+    // The archives in the map's folder that no "wad" value opened and that
+    // hold any of these names, in the order FolderNames::Archives gives;
+    // at most kHintArchives of them are read.
+    std::vector<UnlistedArchive> UnlistedArchives(const std::vector<std::string>& missing);
+
    private:
     struct Archive {
         std::string path;  // as the "wad" value wrote it
@@ -178,6 +224,11 @@ class TextureCatalogue {
     std::vector<size_t> searched_;
     std::set<size_t> seen_;
     TextureTable textures_;
+    // About a tenth of a second of comparing: a map with thousands of
+    // missing textures over archives of thousands of names each still gets
+    // its findings at once, the first hundreds of its textures with names.
+    static constexpr size_t kNearNameBudget = size_t{1} << 21;
+    mutable size_t nearNamesCompared_ = 0;
 };
 
 }  // namespace qvx

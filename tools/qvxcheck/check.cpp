@@ -45,7 +45,7 @@ class Gatherer final : public qvx::Console {
                 ++check_.textures[known->second].faces;
                 return;
             }
-            check_.textures.push_back({finding.subject, check_.findings.size(), 1});
+            check_.textures.push_back({finding.subject, check_.findings.size(), 1, 64, 64, false, false, {}});
         }
         if (finding.kind == FindingKind::ArchiveUnloadable &&
             std::find(check_.unloadableArchives.begin(), check_.unloadableArchives.end(), finding.subject) ==
@@ -150,6 +150,18 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::Fol
         gatherer.Report(finding);
     }
 
+    std::vector<std::string> missing;
+    for (const MissingTexture& texture : check.textures) missing.push_back(texture.name);
+    if (std::optional<qvx::UnlistedHint> hint = pipeline.Reader().UnlistedArchivesHint(missing)) {
+        for (const qvx::UnlistedArchive& archive : hint->archives) {
+            check.unlistedArchives.push_back(archive.name);
+            for (const size_t i : archive.holds) check.textures[i].unlistedArchive = archive.name;
+        }
+        check.unlistedWadValue = hint->wadValue;
+        check.unlistedFinding = check.findings.size();
+        gatherer.Report(hint->finding);
+    }
+
     for (MissingTexture& texture : check.textures) {
         if (const std::optional<qvx::TextureEntry> entry = catalogue.Peek(texture.name)) {
             texture.width = entry->width;
@@ -157,6 +169,10 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::Fol
             texture.sizeKnown = true;
         }
         Finding& finding = check.findings[texture.finding];
+        // The names it may have meant come after how many faces use it.
+        const std::string nearNames = qvx::NearNamesForMessage(finding.nearNames);
+        if (!nearNames.empty() && finding.message.ends_with(nearNames))
+            finding.message.resize(finding.message.size() - nearNames.size());
         if (texture.name.size() > qvx::kWad3LumpNameSize) {
             texture.nameTooLong = true;
             finding.message = "texture " + qvx::QuoteForMessage(texture.name) + " has a name of " +
@@ -167,6 +183,7 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::Fol
         finding.message += texture.faces == 1
                                ? " (1 face uses it)"
                                : " (" + std::to_string(texture.faces) + " faces use it; this is the first)";
+        finding.message += nearNames;
     }
 
     if (lines != nullptr && !lines->empty()) {
@@ -195,6 +212,7 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::Fol
     }
     check.findings = std::move(sorted);
     for (MissingTexture& texture : check.textures) texture.finding = moved[texture.finding];
+    if (check.unlistedFinding != SIZE_MAX) check.unlistedFinding = moved[check.unlistedFinding];
 
     Count(check);
     return check;
@@ -303,6 +321,7 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
     rewritten.findings.insert(place, std::move(note));
     for (MissingTexture& texture : rewritten.textures)
         if (texture.finding >= at) ++texture.finding;
+    if (rewritten.unlistedFinding != SIZE_MAX && rewritten.unlistedFinding >= at) ++rewritten.unlistedFinding;
     rewritten.rewritten = true;
     rewritten.counts = CheckCounts{};
     Count(rewritten);

@@ -33,6 +33,9 @@ struct MissingTexture {
     bool sizeKnown = false;
     // Longer than a WAD3 lump name: no archive can hold it.
     bool nameTooLong = false;
+    // The archive beside the map, not in the "wad" value, that the hint
+    // names for it; empty when none.
+    std::string unlistedArchive;
 };
 
 // The findings of one kind, as the summary and --json "counts" give them.
@@ -63,6 +66,11 @@ struct MapCheck {
     bool rewritten = false;
     // The files opened that are placeholder archives written by qvxcheck.
     std::vector<std::string> placeholderArchives;
+    // Archives beside the map that no "wad" value lists but that hold missing
+    // textures: the names, and the "wad" value to write; its finding's index.
+    std::vector<std::string> unlistedArchives;
+    std::string unlistedWadValue;
+    size_t unlistedFinding = SIZE_MAX;
 };
 
 // Reads, builds and merges every brush on up to `threads` threads; the

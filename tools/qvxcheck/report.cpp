@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -69,14 +70,6 @@ std::vector<size_t> NewFindings(const MapCheck& before, const MapCheck& after)
     return fresh;
 }
 
-// How many faces use the texture of each missing-texture finding.
-std::vector<int32_t> FaceCounts(const MapCheck& check)
-{
-    std::vector<int32_t> faces(check.findings.size(), 0);
-    for (const MissingTexture& texture : check.textures) faces[texture.finding] = texture.faces;
-    return faces;
-}
-
 // Map text is bytes: a byte that is not part of a UTF-8 character is written
 // as the character of that number, so that the JSON stays valid.
 std::string Json(const std::string& text)
@@ -109,9 +102,38 @@ std::string JsonList(const std::vector<std::string>& texts)
     return out + "]";
 }
 
+// The fields of each finding that the check knows beside it: for a missing
+// texture how many faces use it, its near names and the archive beside the
+// map that holds it, for the hint the archives it names and the value to
+// write.
+std::vector<std::string> CheckFields(const MapCheck& check)
+{
+    std::vector<std::string> fields(check.findings.size());
+    for (const MissingTexture& texture : check.textures) {
+        std::string& text = fields[texture.finding];
+        text = ", \"faces\": " + std::to_string(texture.faces);
+        const std::vector<std::pair<std::string, std::string>>& near =
+            check.findings[texture.finding].nearNames;
+        if (!near.empty()) {
+            text += ", \"suggestions\": [";
+            for (size_t i = 0; i < near.size(); ++i)
+                text += (i == 0 ? "{\"texture\": " : ", {\"texture\": ") + Json(near[i].first) +
+                        ", \"archive\": " + Json(near[i].second) + "}";
+            text += "]";
+        }
+        if (!texture.unlistedArchive.empty())
+            text += ", \"unlisted_archive\": " + Json(texture.unlistedArchive);
+    }
+    if (check.unlistedFinding < fields.size()) {
+        fields[check.unlistedFinding] = ", \"archives\": " + JsonList(check.unlistedArchives) +
+                                        ", \"wad_value\": " + Json(check.unlistedWadValue);
+    }
+    return fields;
+}
+
 // The findings as a JSON array, one a line, `indent` before its closing
-// bracket; `faces` the face count of each missing texture's finding.
-void JsonFindings(const std::vector<Finding>& findings, const std::vector<int32_t>& faces,
+// bracket; `fields` what the check adds to each (CheckFields).
+void JsonFindings(const std::vector<Finding>& findings, const std::vector<std::string>& fields,
                   const std::string& indent, std::ostream& out)
 {
     out << "[";
@@ -124,7 +146,7 @@ void JsonFindings(const std::vector<Finding>& findings, const std::vector<int32_
         if (f.place.brush >= 0) out << ", \"brush\": " << f.place.brush;
         if (f.place.face >= 0) out << ", \"face\": " << f.place.face;
         if (!row.subjectKey.empty()) out << ", \"" << row.subjectKey << "\": " << Json(f.subject);
-        if (!row.facesKey.empty()) out << ", \"faces\": " << faces[i];
+        out << fields[i];
         if (row.endsOpened && !f.tried.empty()) {
             out << ", \"opened\": " << Json(f.tried.back());
         } else if (!f.tried.empty()) {
@@ -211,7 +233,7 @@ void PrintJson(const std::string& mapName, const MapCheck& check, const Placehol
     }
     out << ",\n  \"compiles\": " << (check.compiles ? "true" : "false")
         << ",\n  \"needs_qvxprep\": " << (check.rewritten ? "true" : "false") << ",\n  \"findings\": ";
-    JsonFindings(check.findings, FaceCounts(check), "  ", out);
+    JsonFindings(check.findings, CheckFields(check), "  ", out);
     out << ",\n  \"counts\": ";
     JsonCounts(check.counts, out);
     out << ",\n  \"placeholder_archives\": " << JsonList(check.placeholderArchives);
@@ -229,18 +251,18 @@ void PrintJson(const std::string& mapName, const MapCheck& check, const Placehol
         if (placeholders->after) {
             // The map checked again with the archives written.
             const MapCheck& after = *placeholders->after;
-            const std::vector<int32_t> faces = FaceCounts(after);
+            const std::vector<std::string> fields = CheckFields(after);
             std::vector<Finding> fresh;
-            std::vector<int32_t> freshFaces;
+            std::vector<std::string> freshFields;
             for (const size_t i : NewFindings(check, after)) {
                 fresh.push_back(after.findings[i]);
-                freshFaces.push_back(faces[i]);
+                freshFields.push_back(fields[i]);
             }
             out << ",\n    \"recheck\": {\"compiles\": " << (after.compiles ? "true" : "false")
                 << ", \"counts\": ";
             JsonCounts(after.counts, out);
             out << ", \"new_findings\": ";
-            JsonFindings(fresh, freshFaces, "    ", out);
+            JsonFindings(fresh, freshFields, "    ", out);
             out << "}";
         }
         out << "}";
