@@ -24,6 +24,9 @@ bool IsFailure(FindingKind kind)
         case FindingKind::ArchiveShadowed:
         case FindingKind::PlaceholderArchive:
         case FindingKind::RepeatedPlane:
+        case FindingKind::PartialNumber:
+        case FindingKind::TextureNotANumber:
+        case FindingKind::OpenBrush:
             return false;
         case FindingKind::MapUnreadable:
         case FindingKind::Layout:

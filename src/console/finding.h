@@ -38,6 +38,9 @@ enum class FindingKind : int {
     PlaceholderArchive,  // an archive of placeholder textures written by qvxcheck (for tools)
     RepeatedPlane,       // faces of a brush repeat a plane: its corners are kept once per triple
     BrushTooLarge,       // a brush would need more memory than the process can have: the run stops
+    PartialNumber,       // a face's number token is not wholly a number: it is read as far as it goes
+    TextureNotANumber,   // a face's texture scale or texture size makes its u or v infinite or not a number
+    OpenBrush,           // a brush's faces leave it open on one side: its polygons there are short
 };
 
 struct Finding {

@@ -75,6 +75,21 @@ std::optional<Brush> BuildBrush(const RawBrush& raw, const TextureTable& texture
     ParallelFor(polygons.size(), work >= kParallelOrderingWork ? threads : 1, 1,
                 [&](size_t i) { ordered[i] = OrderAroundCentroid(polygons[i]) ? 1 : 0; });
     FaceFaults faults(raw, polygons);
+    // A brush left open on a side is said once, before the faces it leaves short.
+    bool failed = false;
+    for (size_t i = 0; i < polygons.size(); ++i)
+        failed = failed || !ordered[i] || polygons[i].vertices.size() < 3;
+    if (failed) [[unlikely]] {
+        if (const std::optional<std::string> side = OpenSide(raw, polygons)) {
+            Finding finding;
+            finding.kind = FindingKind::OpenBrush;
+            finding.place = {raw.place.line, raw.place.entity, raw.place.brush, -1};
+            finding.message = "the brush's faces do not close it: it is open towards " + *side +
+                              ", where no face bounds it, and the faces beside the opening give polygons of "
+                              "fewer than 3 vertices; add the missing face";
+            console.Report(finding);
+        }
+    }
     for (size_t i = 0; i < polygons.size(); ++i) {
         const MapFace& face = raw.faces[i];
         Polygon& polygon = polygons[i];
@@ -92,6 +107,23 @@ std::optional<Brush> BuildBrush(const RawBrush& raw, const TextureTable& texture
         }
         FaceConsole faceConsole(console, raw, faults, i);
         FaceThePlane(polygon, faceConsole);
+        if (!polygon.vertices.empty()) [[likely]] {
+            const TextureEntry& entry = textures[face.textureIndex];
+            const bool scaled = face.uScale != 0 && face.vScale != 0 && !std::isnan(face.uScale) &&
+                                !std::isnan(face.vScale) && entry.width != 0 && entry.height != 0;
+            if (!scaled ||
+                !std::isfinite(face.uAxis.offset + face.vAxis.offset + face.uAxis.direction.x +
+                               face.uAxis.direction.y + face.uAxis.direction.z + face.vAxis.direction.x +
+                               face.vAxis.direction.y + face.vAxis.direction.z)) [[unlikely]] {
+                if (std::string fault = TexCoordsFault(entry, face.Placement()); !fault.empty()) {
+                    Finding finding;
+                    finding.kind = FindingKind::TextureNotANumber;
+                    finding.place = FacePlace(raw, i);
+                    finding.message = std::move(fault);
+                    console.Report(finding);
+                }
+            }
+        }
         if (texture) ComputeTexCoords(polygon, textures[face.textureIndex], face);
     }
     ComputeBounds(brush);

@@ -1,6 +1,7 @@
 // Brush blocks and face lines. Points and axis directions are stored with
 // the file's second and third numbers exchanged: the compiler's own frame.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,20 @@ ReadStatus MapReader::ReadNumber(double& number)
         problem_ = kEndsInFace;
         return ReadFailed;
     }
-    // As atof: never rejected, a token without a number is 0.
-    number = ParseMapNumber(tokens_.Token());
+    // As atof: never rejected, a token without a number is 0; but one that
+    // is not wholly a number is named, once the face is read.
+    bool whole = false;
+    number = ParseMapNumber(tokens_.Token(), whole);
+    if (!whole) [[unlikely]]
+        NotePartialNumber(tokens_.Token(), number);
     return ReadOk;
+}
+
+void MapReader::NotePartialNumber(std::string_view token, double value)
+{
+    if (partialNumbers_++ > 0) return;
+    firstPartial_ = std::string(token);
+    firstPartialValue_ = value;
 }
 
 ReadStatus MapReader::ReadBracket(std::string_view bracket)
@@ -133,6 +145,7 @@ bool MapReader::LookUpTexture(MapFace& face)
 ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
 {
     face.line = tokens_.Line();
+    partialNumbers_ = 0;
     const size_t lineStart = tokens_.Offset();
     // The points may be read again for their texts (below): from a pipe,
     // their line is kept until then.
@@ -194,6 +207,17 @@ ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
     // not end with a space.
     if (!tokens_.Token().empty() && tokens_.TokenLine() > face.line && spacelessFaceLine_ == 0)
         spacelessFaceLine_ = face.line;
+    if (partialNumbers_ > 0) [[unlikely]] {
+        char value[32];
+        const std::to_chars_result end = std::to_chars(value, value + sizeof value, firstPartialValue_);
+        std::string message = "the number " + QuoteForMessage(firstPartial_) +
+                              " is not wholly a number: it is read as " + std::string(value, end.ptr);
+        if (partialNumbers_ > 1)
+            message += " (" + std::to_string(partialNumbers_) +
+                       " numbers of the face line are not wholly numbers; this is the first)";
+        message += "; write it in digits, as a number";
+        Report(FindingKind::PartialNumber, face.line, std::move(message), firstPartial_);
+    }
     return ReadOk;
 }
 

@@ -18,6 +18,12 @@ constexpr int kMaxFastDigits = 15;
 
 double ParseMapNumber(std::string_view token)
 {
+    bool whole = false;
+    return ParseMapNumber(token, whole);
+}
+
+double ParseMapNumber(std::string_view token, bool& whole)
+{
     // -?digits[.digits], nothing else, at most 15 digits in all.
     size_t at = 0;
     const bool negative = !token.empty() && token[0] == '-';
@@ -41,6 +47,7 @@ double ParseMapNumber(std::string_view token)
     }
     // A lone "-", ".", "-." or a point without digits goes the slow way.
     if (plain && count > 0 && count <= kMaxFastDigits) {
+        whole = true;
         const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
         return negative ? -value : value;
     }
@@ -48,7 +55,11 @@ double ParseMapNumber(std::string_view token)
     const size_t length = token.size() < kMapTokenLimit ? token.size() : kMapTokenLimit;
     std::memcpy(text, token.data(), length);
     text[length] = '\0';
-    return std::strtod(text, nullptr);
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    // A token longer than the limit is read only as far as its first part.
+    whole = length > 0 && length == token.size() && end == text + length;
+    return value;
 }
 
 }  // namespace qvx

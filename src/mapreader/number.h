@@ -13,4 +13,9 @@ namespace qvx {
 // goes to strtod itself.
 double ParseMapNumber(std::string_view token);
 
+// The same, and whether strtod takes the token whole ("1", "-2.5", "1e3",
+// ".5", "+5", "0x10", "inf", "nan"): false for one it reads only the start of
+// ("1O" as 1, "12,5" as 12) or none of ("abc", "" as 0).
+double ParseMapNumber(std::string_view token, bool& whole);
+
 }  // namespace qvx

@@ -101,6 +101,15 @@ void Count(MapCheck& check)
             case FindingKind::BrushTooLarge:
                 ++counts.tooLargeBrushes;
                 break;
+            case FindingKind::PartialNumber:
+                ++counts.partialNumberFaces;
+                break;
+            case FindingKind::TextureNotANumber:
+                ++counts.texCoordFaces;
+                break;
+            case FindingKind::OpenBrush:
+                ++counts.openBrushes;
+                break;
             default:
                 break;
         }

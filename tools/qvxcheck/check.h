@@ -49,6 +49,12 @@ struct CheckCounts {
     // warning), and those of them too large to build (a failure).
     int32_t repeatedPlaneBrushes = 0;
     int32_t tooLargeBrushes = 0;
+    // Faces with a number that is not wholly a number (a warning), faces
+    // whose texture coordinates qvxc writes as infinite or not a number
+    // (qvxinfo --check calls them errors), brushes left open on a side.
+    int32_t partialNumberFaces = 0;
+    int32_t texCoordFaces = 0;
+    int32_t openBrushes = 0;
 };
 
 struct MapCheck {

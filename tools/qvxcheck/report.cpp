@@ -42,7 +42,18 @@ std::string Summary(const std::string& mapName, const MapCheck& check)
     if (c.repeatedPlaneBrushes > 0)
         line += ", " + Counted(c.repeatedPlaneBrushes, "brush with faces that repeat a plane",
                                "brushes with faces that repeat a plane");
-    return line + (check.compiles ? ": qvxc would compile it" : ": qvxc would not compile it");
+    if (c.openBrushes > 0) line += ", " + Counted(c.openBrushes, "open brush", "open brushes");
+    if (c.partialNumberFaces > 0)
+        line += ", " + Counted(c.partialNumberFaces, "face with a number that is not wholly a number",
+                               "faces with a number that is not wholly a number");
+    if (!check.compiles) return line + ": qvxc would not compile it";
+    // What qvxinfo --check would call an error in the output is said with
+    // the verdict: compiling is not the same as compiling cleanly.
+    if (c.texCoordFaces > 0)
+        return line + ": qvxc would compile it, with " +
+               Counted(c.texCoordFaces, "face whose texture coordinates are not numbers",
+                       "faces whose texture coordinates are not numbers");
+    return line + ": qvxc would compile it";
 }
 
 const char* KindName(FindingKind kind)
@@ -82,6 +93,12 @@ const char* KindName(FindingKind kind)
             return "repeated-plane";
         case FindingKind::BrushTooLarge:
             return "brush-too-large";
+        case FindingKind::PartialNumber:
+            return "partial-number";
+        case FindingKind::TextureNotANumber:
+            return "texture-not-a-number";
+        case FindingKind::OpenBrush:
+            return "open-brush";
     }
     return "other";
 }
@@ -174,7 +191,9 @@ void JsonCounts(const CheckCounts& c, std::ostream& out)
         << ", \"degenerate_brushes\": " << c.degenerateBrushes << ", \"short_polygons\": " << c.shortPolygons
         << ", \"no_wad_list\": " << (c.noWadList ? "true" : "false")
         << ", \"placeholder_archives\": " << c.placeholderArchives
-        << ", \"shadowed_archives\": " << c.shadowedArchives
+        << ", \"shadowed_archives\": " << c.shadowedArchives << ", \"open_brushes\": " << c.openBrushes
+        << ", \"partial_number_faces\": " << c.partialNumberFaces
+        << ", \"non_number_texture_faces\": " << c.texCoordFaces
         << ", \"repeated_plane_brushes\": " << c.repeatedPlaneBrushes
         << ", \"brushes_too_large\": " << c.tooLargeBrushes << "}";
 }
