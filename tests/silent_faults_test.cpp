@@ -228,6 +228,42 @@ TEST_F(SilentFaults, TheVerdictSaysWhatTheOutputHolds)
         "would compile it");
 }
 
+// Many brushes, each with a fault of its own: the lines come in brush order,
+// what the reader found in a face line with its brush's other findings,
+// however many threads build them.
+TEST_F(SilentFaults, InBrushOrderOnEveryThreadCount)
+{
+    std::string map = "{\n\"classname\" \"worldspawn\"\n\"wad\" \"t.wad\"\n";
+    std::string expected = kNoPreview;
+    for (int b = 0; b < 200; ++b) {
+        const int line = 4 + 8 * b;
+        const std::string place = "qvxc: m.map:" + std::to_string(line + 2) + ": entity 0, brush " +
+                                  std::to_string(b) + ", face 1: ";
+        map += "{\n" + kBox[0] + kTail;
+        if (b % 2 == 0) {
+            map += "( -64 -64 -16 ) ( -64 -64 -15 ) ( -63 -64 -16 ) tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1x \n";
+            expected += place +
+                        "the number \"1x\" is not wholly a number: it is read as 1; write it in digits, as a "
+                        "number\n";
+        } else {
+            map += kBox[1] + " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 0 1 \n";
+            expected += place +
+                        "the texture's x scale is 0: every u of the face is infinite or not a number; "
+                        "editors use 1 for a zero scale\n";
+        }
+        for (size_t face = 2; face < kBox.size(); ++face) map += kBox[face] + kTail;
+        map += "}\n";
+    }
+    dir_.Write("m.map", map + "}\n");
+    for (const char* threads : {"1", "4"}) {
+        test::RunOptions options;
+        options.environment = {{"QVXC_THREADS", threads}};
+        const test::RunResult run = test::RunQvxc({"m.map", "out.qvx", "none.bmp"}, dir_.Path(), options);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, expected) << threads << " threads";
+    }
+}
+
 // The real maps: whatever qvxcheck says of each, qvxinfo --check agrees with
 // it about what qvxc writes.
 TEST(SilentFaultsCorpus, VerdictAgreesWithTheCheckOfTheOutput)

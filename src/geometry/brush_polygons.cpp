@@ -90,9 +90,21 @@ std::optional<Brush> BuildBrush(const RawBrush& raw, const TextureTable& texture
             console.Report(finding);
         }
     }
+    size_t note = 0;
     for (size_t i = 0; i < polygons.size(); ++i) {
         const MapFace& face = raw.faces[i];
         Polygon& polygon = polygons[i];
+        // What the reader found in the face line comes before what its polygon shows.
+        if (raw.faceNotes) [[unlikely]] {
+            for (; note < raw.faceNotes->size() && static_cast<size_t>((*raw.faceNotes)[note].face) == i;
+                 ++note) {
+                Finding finding;
+                finding.kind = FindingKind::PartialNumber;
+                finding.place = FacePlace(raw, i);
+                finding.message = (*raw.faceNotes)[note].message;
+                console.Report(finding);
+            }
+        }
         polygon.textureIndex = face.textureIndex;
         if (!ordered[i]) {
             console.Line("Error: Degenerate polygon!");

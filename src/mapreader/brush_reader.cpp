@@ -216,7 +216,8 @@ ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
             message += " (" + std::to_string(partialNumbers_) +
                        " numbers of the face line are not wholly numbers; this is the first)";
         message += "; write it in digits, as a number";
-        Report(FindingKind::PartialNumber, face.line, std::move(message), firstPartial_);
+        if (!brush.faceNotes) brush.faceNotes = std::make_unique<std::vector<RawBrush::FaceNote>>();
+        brush.faceNotes->push_back({static_cast<int32_t>(brush.faces.size()), std::move(message)});
     }
     return ReadOk;
 }
