@@ -80,6 +80,14 @@ const std::vector<Case>& Cases()
          BoxMap({{4, kBox[4] + " tex [ 1 0 0 1e400 ] [ 0 -1 0 0 ] 0 1 1 \n"}}),
          {"m.map:9: entity 0, brush 0, face 4: the texture's x axis holds a number that is not finite: every "
           "u of the face is infinite or not a number; write the axis with finite numbers"}},
+        // A scale so small that u overflows, and one small enough to be
+        // looked at closely but not to overflow.
+        {"scale too small for a double",
+         BoxMap({{4, kBox[4] + " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1e-320 1 \n"},
+                 {5, kBox[5] + " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1e-70 \n"}}),
+         {"m.map:9: entity 0, brush 0, face 4: the texture's scales, axes and the face's corners are so far "
+          "apart "
+          "in size that its u or v overflows a double: it is infinite or not a number; use scales nearer 1"}},
         // The same geometry: -63O reads as -63 and -15,0 as -15.
         {"numbers read in part",
          BoxMap({{0, "( -64 -64 -16 ) ( -64 -63O -16 ) ( -64 -64 -15,0 )" + kTail},
