@@ -30,8 +30,8 @@ void ExpectAsStrtod(const std::string& token)
 {
     EXPECT_EQ(std::bit_cast<uint64_t>(ParseMapNumber(token)), StrtodBits(token))
         << "token \"" << token << '"';
-    bool whole = false;
-    EXPECT_EQ(std::bit_cast<uint64_t>(ParseMapNumber(token, whole)), StrtodBits(token));
+    const auto [value, whole] = ReadMapNumber(token);
+    EXPECT_EQ(std::bit_cast<uint64_t>(value), StrtodBits(token));
     char* end = nullptr;
     std::strtod(token.c_str(), &end);
     EXPECT_EQ(whole, !token.empty() && end == token.c_str() + token.size()) << "token \"" << token << '"';
@@ -53,22 +53,17 @@ TEST(MapNumberTest, WhollyANumberIsWhatStrtodTakesWhole)
         {"-63O", false, -63}, {"007", true, 7},
     };
     for (const auto& c : cases) {
-        bool whole = !c.whole;
-        EXPECT_EQ(ParseMapNumber(c.token, whole), c.value) << c.token;
-        EXPECT_EQ(whole, c.whole) << c.token;
+        const MapNumber read = ReadMapNumber(c.token);
+        EXPECT_EQ(read.value, c.value) << c.token;
+        EXPECT_EQ(read.whole, c.whole) << c.token;
     }
     // Infinity and not-a-number are wholly numbers: the face with such a
     // point is named for having no plane.
-    for (const char* token : {"inf", "-nan", "1e400"}) {
-        bool whole = false;
-        ParseMapNumber(token, whole);
-        EXPECT_TRUE(whole) << token;
-    }
+    for (const char* token : {"inf", "-nan", "1e400"}) EXPECT_TRUE(ReadMapNumber(token).whole) << token;
     // A token past the reader's limit is read only as far as the limit.
-    bool whole = true;
-    EXPECT_EQ(ParseMapNumber(std::string(kMapTokenLimit + 1, '1'), whole),
-              std::strtod(std::string(kMapTokenLimit, '1').c_str(), nullptr));
-    EXPECT_FALSE(whole);
+    const MapNumber tooLong = ReadMapNumber(std::string(kMapTokenLimit + 1, '1'));
+    EXPECT_EQ(tooLong.value, std::strtod(std::string(kMapTokenLimit, '1').c_str(), nullptr));
+    EXPECT_FALSE(tooLong.whole);
 }
 
 TEST(MapNumberTest, ReadsEveryTokenAsStrtodDoes)

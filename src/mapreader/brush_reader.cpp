@@ -25,9 +25,9 @@ ReadStatus MapReader::ReadNumber(double& number)
     }
     // As atof: never rejected, a token without a number is 0; but one that
     // is not wholly a number is named, once the face is read.
-    bool whole = false;
-    number = ParseMapNumber(tokens_.Token(), whole);
-    if (!whole) [[unlikely]]
+    const MapNumber read = ReadMapNumber(tokens_.Token());
+    number = read.value;
+    if (!read.whole) [[unlikely]]
         NotePartialNumber(tokens_.Token(), number);
     return ReadOk;
 }
@@ -37,6 +37,20 @@ void MapReader::NotePartialNumber(std::string_view token, double value)
     if (partialNumbers_++ > 0) return;
     firstPartial_ = std::string(token);
     firstPartialValue_ = value;
+}
+
+void MapReader::NotePartialNumbers(RawBrush& brush)
+{
+    char value[32];
+    const std::to_chars_result end = std::to_chars(value, value + sizeof value, firstPartialValue_);
+    std::string message = "the number " + QuoteForMessage(firstPartial_) +
+                          " is not wholly a number: it is read as " + std::string(value, end.ptr);
+    if (partialNumbers_ > 1)
+        message += " (" + std::to_string(partialNumbers_) +
+                   " numbers of the face line are not wholly numbers; this is the first)";
+    message += "; write it in digits, as a number";
+    if (!brush.faceNotes) brush.faceNotes = std::make_unique<std::vector<RawBrush::FaceNote>>();
+    brush.faceNotes->push_back({static_cast<int32_t>(brush.faces.size()), std::move(message)});
 }
 
 ReadStatus MapReader::ReadBracket(std::string_view bracket)
@@ -207,18 +221,8 @@ ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
     // not end with a space.
     if (!tokens_.Token().empty() && tokens_.TokenLine() > face.line && spacelessFaceLine_ == 0)
         spacelessFaceLine_ = face.line;
-    if (partialNumbers_ > 0) [[unlikely]] {
-        char value[32];
-        const std::to_chars_result end = std::to_chars(value, value + sizeof value, firstPartialValue_);
-        std::string message = "the number " + QuoteForMessage(firstPartial_) +
-                              " is not wholly a number: it is read as " + std::string(value, end.ptr);
-        if (partialNumbers_ > 1)
-            message += " (" + std::to_string(partialNumbers_) +
-                       " numbers of the face line are not wholly numbers; this is the first)";
-        message += "; write it in digits, as a number";
-        if (!brush.faceNotes) brush.faceNotes = std::make_unique<std::vector<RawBrush::FaceNote>>();
-        brush.faceNotes->push_back({static_cast<int32_t>(brush.faces.size()), std::move(message)});
-    }
+    if (partialNumbers_ > 0) [[unlikely]]
+        NotePartialNumbers(brush);
     return ReadOk;
 }
 

@@ -77,6 +77,8 @@ class MapReader {
     ReadStatus ReadNumber(double& number);
     // A number token that strtod reads only part of: kept for the face's finding.
     void NotePartialNumber(std::string_view token, double value);
+    // The face line's finding for them, left with the brush for its findings.
+    void NotePartialNumbers(RawBrush& brush);
     ReadStatus ReadBracket(std::string_view bracket);
     ReadStatus ReadPoint(Vec3& point);
     ReadStatus ReadTexAxis(TexAxis& axis);

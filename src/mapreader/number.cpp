@@ -16,13 +16,9 @@ constexpr int kMaxFastDigits = 15;
 
 }  // namespace
 
-double ParseMapNumber(std::string_view token)
-{
-    bool whole = false;
-    return ParseMapNumber(token, whole);
-}
+double ParseMapNumber(std::string_view token) { return ReadMapNumber(token).value; }
 
-double ParseMapNumber(std::string_view token, bool& whole)
+MapNumber ReadMapNumber(std::string_view token)
 {
     // -?digits[.digits], nothing else, at most 15 digits in all.
     size_t at = 0;
@@ -47,9 +43,8 @@ double ParseMapNumber(std::string_view token, bool& whole)
     }
     // A lone "-", ".", "-." or a point without digits goes the slow way.
     if (plain && count > 0 && count <= kMaxFastDigits) {
-        whole = true;
         const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
-        return negative ? -value : value;
+        return {negative ? -value : value, true};
     }
     char text[kMapTokenLimit + 1];
     const size_t length = token.size() < kMapTokenLimit ? token.size() : kMapTokenLimit;
@@ -58,8 +53,7 @@ double ParseMapNumber(std::string_view token, bool& whole)
     char* end = nullptr;
     const double value = std::strtod(text, &end);
     // A token longer than the limit is read only as far as its first part.
-    whole = length > 0 && length == token.size() && end == text + length;
-    return value;
+    return {value, length > 0 && length == token.size() && end == text + length};
 }
 
 }  // namespace qvx
