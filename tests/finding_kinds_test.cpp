@@ -49,6 +49,12 @@ std::string ReadmeRow(const FindingKindRow& row)
             keys = Code(row.countKey);
             if (!row.facesKey.empty()) keys += ", " + Code(row.facesKey);
             break;
+        case Tally::WithVerdict:
+            words = "after the verdict, when any: " +
+                    Code("qvxc would compile it, with 1 " + std::string(row.one)) + ", " +
+                    Code("... with 2 " + std::string(row.many));
+            keys = Code(row.countKey);
+            break;
     }
     const char* severity = row.severity == Severity::Failure ? "failure" : "warning";
     return "| " + Code(row.name) + " | " + severity + " | " + words + " | " + keys + " |";
@@ -119,6 +125,9 @@ TEST(FindingKinds, SummaryAndJsonCountsFollowTheTable)
     counts[FindingKind::ArchiveShadowed].count = 1;
     counts[FindingKind::RepeatedPlane].count = 9;
     counts[FindingKind::BrushTooLarge].count = 10;
+    counts[FindingKind::OpenBrush].count = 3;
+    counts[FindingKind::PartialNumber].count = 4;
+    counts[FindingKind::TextureNotANumber].count = 2;
     // Kinds qvxcheck does not count stay out, whatever their number.
     counts[FindingKind::ArchiveOpened].count = 11;
     counts[FindingKind::LayoutHint].count = 12;
@@ -129,8 +138,8 @@ TEST(FindingKinds, SummaryAndJsonCountsFollowTheTable)
               "m.map: 1 layout error, 2 archives that cannot be loaded, 3 malformed archives, 4 missing "
               "textures (5 faces), 6 degenerate brushes, 7 polygons with fewer than 3 vertices, no \"wad\" "
               "list, 8 placeholder archives, 1 archive taken from the working folder over one beside the "
-              "map, 10 brushes too large for memory, 9 brushes with faces that repeat a plane: qvxc would "
-              "not compile it\n");
+              "map, 10 brushes too large for memory, 9 brushes with faces that repeat a plane, 3 open "
+              "brushes, 4 faces with a number that is not wholly a number: qvxc would not compile it\n");
 
     std::ostringstream json;
     qvxtools::PrintJson("m.map", check, nullptr, json);
@@ -139,7 +148,8 @@ TEST(FindingKinds, SummaryAndJsonCountsFollowTheTable)
             "\n  \"counts\": {\"layout_errors\": 1, \"unloadable_archives\": 2, \"malformed_archives\": "
             "3, \"missing_textures\": 4, \"missing_texture_faces\": 5, \"degenerate_brushes\": 6, "
             "\"short_polygons\": 7, \"no_wad_list\": true, \"placeholder_archives\": 8, "
-            "\"shadowed_archives\": 1, \"repeated_plane_brushes\": 9, \"brushes_too_large\": 10},\n"),
+            "\"shadowed_archives\": 1, \"repeated_plane_brushes\": 9, \"brushes_too_large\": 10, "
+            "\"open_brushes\": 3, \"partial_number_faces\": 4, \"non_number_texture_faces\": 2},\n"),
         std::string::npos)
         << json.str();
 
@@ -152,6 +162,15 @@ TEST(FindingKinds, SummaryAndJsonCountsFollowTheTable)
               "m.map: 0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 0 missing "
               "textures (0 faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices: qvxc would "
               "compile it\n");
+
+    // What the output would hold that qvxinfo --check calls an error goes
+    // with the verdict.
+    check.counts[FindingKind::TextureNotANumber].count = 1;
+    text.str("");
+    qvxtools::PrintFindings("m.map", check, nullptr, text);
+    EXPECT_TRUE(text.str().ends_with(
+        ": qvxc would compile it, with 1 face whose texture coordinates are not numbers\n"))
+        << text.str();
 }
 
 }  // namespace

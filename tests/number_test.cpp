@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "mapreader/map_tokens.h"
 #include "support/tools_corpus.h"
 
 namespace qvx {
@@ -23,10 +24,46 @@ uint64_t StrtodBits(const std::string& token)
     return std::bit_cast<uint64_t>(std::strtod(token.c_str(), nullptr));
 }
 
+// The value's bits, and "wholly a number" exactly when strtod takes every
+// character (the fast path must agree with it too).
 void ExpectAsStrtod(const std::string& token)
 {
     EXPECT_EQ(std::bit_cast<uint64_t>(ParseMapNumber(token)), StrtodBits(token))
         << "token \"" << token << '"';
+    const auto [value, whole] = ReadMapNumber(token);
+    EXPECT_EQ(std::bit_cast<uint64_t>(value), StrtodBits(token));
+    char* end = nullptr;
+    std::strtod(token.c_str(), &end);
+    EXPECT_EQ(whole, !token.empty() && end == token.c_str() + token.size()) << "token \"" << token << '"';
+}
+
+// What editors write is silent; what strtod reads only the start of, or none
+// of, is named with the value it is read as.
+TEST(MapNumberTest, WhollyANumberIsWhatStrtodTakesWhole)
+{
+    const struct {
+        std::string token;
+        bool whole;
+        double value;
+    } cases[] = {
+        {"16", true, 16},     {"-2.5", true, -2.5}, {"1e3", true, 1000},    {"1E-2", true, 0.01},
+        {".5", true, 0.5},    {"5.", true, 5},      {"+5", true, 5},        {"0x10", true, 16},
+        {"1O", false, 1},     {"12,5", false, 12},  {"abc", false, 0},      {"", false, 0},
+        {"-", false, 0},      {"1e", false, 1},     {"3.25x", false, 3.25}, {"1.2.3", false, 1.2},
+        {"-63O", false, -63}, {"007", true, 7},
+    };
+    for (const auto& c : cases) {
+        const MapNumber read = ReadMapNumber(c.token);
+        EXPECT_EQ(read.value, c.value) << c.token;
+        EXPECT_EQ(read.whole, c.whole) << c.token;
+    }
+    // Infinity and not-a-number are wholly numbers: the face with such a
+    // point is named for having no plane.
+    for (const char* token : {"inf", "-nan", "1e400"}) EXPECT_TRUE(ReadMapNumber(token).whole) << token;
+    // A token past the reader's limit is read only as far as the limit.
+    const MapNumber tooLong = ReadMapNumber(std::string(kMapTokenLimit + 1, '1'));
+    EXPECT_EQ(tooLong.value, std::strtod(std::string(kMapTokenLimit, '1').c_str(), nullptr));
+    EXPECT_FALSE(tooLong.whole);
 }
 
 TEST(MapNumberTest, ReadsEveryTokenAsStrtodDoes)

@@ -307,7 +307,8 @@ TEST_F(QvxcheckTest, JsonHoldsTheSameFindings)
         "\"missing_textures\": 1, \"missing_texture_faces\": 6, \"degenerate_brushes\": 0, "
         "\"short_polygons\": 0, "
         "\"no_wad_list\": false, \"placeholder_archives\": 0, \"shadowed_archives\": 0, "
-        "\"repeated_plane_brushes\": 0, \"brushes_too_large\": 0},\n"
+        "\"repeated_plane_brushes\": 0, \"brushes_too_large\": 0, \"open_brushes\": 0, "
+        "\"partial_number_faces\": 0, \"non_number_texture_faces\": 0},\n"
         "  \"placeholder_archives\": []\n}\n");
 
     // With placeholders: the check made again, its counts and what it finds

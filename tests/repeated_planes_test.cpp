@@ -175,7 +175,7 @@ TEST_F(RepeatedPlanesRun, AWarningAndTheSameOutput)
                             "\"face\": 6, \"message\": \"the face repeats the plane of face 2: "),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"repeated_plane_brushes\": 1, \"brushes_too_large\": 0}"), std::string::npos);
+    EXPECT_NE(json.out.find("\"repeated_plane_brushes\": 1, \"brushes_too_large\": 0,"), std::string::npos);
 }
 
 std::string InGiB(double bytes)

@@ -48,6 +48,9 @@ enum class FindingKind : int {
     RepeatedPlane,       // faces of a brush repeat a plane: its corners are kept once per triple
     BrushTooLarge,       // a brush would need more memory than the process can have: the run stops
     UnlistedArchive,     // archives beside the map that no "wad" value lists hold missing textures
+    OpenBrush,           // a brush's faces leave it open on one side: its polygons there are short
+    PartialNumber,       // a face's number token is not wholly a number: it is read as far as it goes
+    TextureNotANumber,   // a face's texture scale or texture size makes its u or v infinite or not a number
     Count                // not a kind: how many there are (new kinds go above)
 };
 
@@ -57,6 +60,10 @@ enum class Tally : uint8_t {
     Always,   // "N things" in every summary
     WhenAny,  // "N things" in the summary of a map that has any
     Flag,     // the phrase alone, when the map has any; true or false in --json
+    // "N things" after the verdict of a map that compiles and has any
+    // ("qvxc would compile it, with N things"): what the output will hold
+    // that qvxinfo --check calls an error.
+    WithVerdict,
 };
 
 // Whether a finding stops a run. A failure makes qvxc stop or end with an
@@ -167,6 +174,14 @@ inline constexpr FindingKindRow kFindingKinds[] = {
                  "brushes_too_large")
         .SummaryBefore(FindingKind::RepeatedPlane),
     FindingKindRow(FindingKind::UnlistedArchive, "unlisted-archive", Severity::Warning),
+    FindingKindRow(FindingKind::OpenBrush, "open-brush", Severity::Warning)
+        .Counted(Tally::WhenAny, "open brush", "open brushes", "open_brushes"),
+    FindingKindRow(FindingKind::PartialNumber, "partial-number", Severity::Warning)
+        .Counted(Tally::WhenAny, "face with a number that is not wholly a number",
+                 "faces with a number that is not wholly a number", "partial_number_faces"),
+    FindingKindRow(FindingKind::TextureNotANumber, "texture-not-a-number", Severity::Warning)
+        .Counted(Tally::WithVerdict, "face whose texture coordinates are not numbers",
+                 "faces whose texture coordinates are not numbers", "non_number_texture_faces"),
 };
 
 inline constexpr size_t kFindingKindCount = static_cast<size_t>(FindingKind::Count);

@@ -50,6 +50,49 @@ class FaceConsole final : public Console {
     size_t face_;
 };
 
+// Numbers no farther from 0, and scales no nearer to it, than these leave a
+// texture coordinate (a dot product over a texture size and a scale, plus an
+// offset over the size) far inside a double.
+constexpr double kFarOut = 1e60;
+constexpr double kNearZero = 1e-60;
+
+bool Moderate(double value) { return std::fabs(value) <= kFarOut; }
+bool Moderate(const TexAxis& axis)
+{
+    return Moderate(axis.direction.x) && Moderate(axis.direction.y) && Moderate(axis.direction.z) &&
+           Moderate(axis.offset);
+}
+bool ModerateScale(double scale) { return std::fabs(scale) >= kNearZero && Moderate(scale); }
+
+// Whether every u and v of the face is finite, known from its numbers alone
+// (`reach`: how far from the origin the brush's corners go).
+bool SurelyFinite(const MapFace& face, const TextureEntry& texture, double reach)
+{
+    return ModerateScale(face.uScale) && ModerateScale(face.vScale) && texture.width != 0 &&
+           texture.height != 0 && Moderate(face.uAxis) && Moderate(face.vAxis) && Moderate(reach);
+}
+
+// The face's texture coordinates made as the union will make them: when one
+// is infinite or not a number, the finding at the face says why.
+void SayTexCoordsFault(const RawBrush& raw, size_t face, const Polygon& polygon, const TextureEntry& texture,
+                       Console& console)
+{
+    Polygon textured = polygon.Clone();
+    ComputeTexCoords(textured, texture, raw.faces[face]);
+    if (std::all_of(textured.vertices.begin(), textured.vertices.end(),
+                    [](const PolyVertex& v) { return std::isfinite(v.u) && std::isfinite(v.v); }))
+        return;
+    Finding finding;
+    finding.kind = FindingKind::TextureNotANumber;
+    finding.place = FacePlace(raw, face);
+    finding.message = TexCoordsFault(texture, raw.faces[face].Placement());
+    if (finding.message.empty())
+        finding.message =
+            "the texture's scales, axes and the face's corners are so far apart in size that its u or v "
+            "overflows a double: it is infinite or not a number; use scales nearer 1";
+    console.Report(finding);
+}
+
 }  // namespace
 
 namespace {
@@ -75,9 +118,41 @@ std::optional<Brush> BuildBrush(const RawBrush& raw, const TextureTable& texture
     ParallelFor(polygons.size(), work >= kParallelOrderingWork ? threads : 1, 1,
                 [&](size_t i) { ordered[i] = OrderAroundCentroid(polygons[i]) ? 1 : 0; });
     FaceFaults faults(raw, polygons);
+    // The bounds are those of the corners as found: ordering only moves them.
+    ComputeBounds(brush);
+    const double reach =
+        std::max({std::fabs(brush.boundsMin.x), std::fabs(brush.boundsMin.y), std::fabs(brush.boundsMin.z),
+                  std::fabs(brush.boundsMax.x), std::fabs(brush.boundsMax.y), std::fabs(brush.boundsMax.z)});
+    // A brush left open on a side is said once, before the faces it leaves short.
+    bool failed = false;
+    for (size_t i = 0; i < polygons.size(); ++i)
+        failed = failed || !ordered[i] || polygons[i].vertices.size() < 3;
+    if (failed) [[unlikely]] {
+        if (const std::optional<std::string> side = OpenSide(raw, polygons)) {
+            Finding finding;
+            finding.kind = FindingKind::OpenBrush;
+            finding.place = {raw.place.line, raw.place.entity, raw.place.brush, -1};
+            finding.message = "the brush's faces do not close it: it is open towards " + *side +
+                              ", where no face bounds it, and the faces beside the opening give polygons of "
+                              "fewer than 3 vertices; add the missing face";
+            console.Report(finding);
+        }
+    }
+    size_t note = 0;
     for (size_t i = 0; i < polygons.size(); ++i) {
         const MapFace& face = raw.faces[i];
         Polygon& polygon = polygons[i];
+        // What the reader found in the face line comes before what its polygon shows.
+        if (raw.faceNotes) [[unlikely]] {
+            for (; note < raw.faceNotes->size() && static_cast<size_t>((*raw.faceNotes)[note].face) == i;
+                 ++note) {
+                Finding finding;
+                finding.kind = FindingKind::PartialNumber;
+                finding.place = FacePlace(raw, i);
+                finding.message = (*raw.faceNotes)[note].message;
+                console.Report(finding);
+            }
+        }
         polygon.textureIndex = face.textureIndex;
         if (!ordered[i]) {
             console.Line("Error: Degenerate polygon!");
@@ -92,9 +167,10 @@ std::optional<Brush> BuildBrush(const RawBrush& raw, const TextureTable& texture
         }
         FaceConsole faceConsole(console, raw, faults, i);
         FaceThePlane(polygon, faceConsole);
+        if (!polygon.vertices.empty() && !SurelyFinite(face, textures[face.textureIndex], reach)) [[unlikely]]
+            SayTexCoordsFault(raw, i, polygon, textures[face.textureIndex], console);
         if (texture) ComputeTexCoords(polygon, textures[face.textureIndex], face);
     }
-    ComputeBounds(brush);
     return brush;
 }
 

@@ -1,8 +1,10 @@
 #include "geometry/face_faults.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace qvx {
 namespace {
@@ -137,7 +139,72 @@ std::string NoPlaneReason(FaceFault cause, const RawBrush& brush, size_t face, c
     }
 }
 
+// A face's outward normal leans towards a direction by more than this when it
+// bounds the brush there: the brush then closes within a few billion units.
+constexpr double kOpenSlack = 1e-9;
+// Brushes of more faces are tested along the axes only: the pairs of planes
+// would cost too much for a finding.
+constexpr size_t kMostFacesForPairs = 128;
+
+// Whether no face bounds the brush towards `direction`: every outward normal
+// points away from it, or across.
+bool OpenTowards(const RawBrush& raw, const Vec3& direction)
+{
+    for (const MapFace& face : raw.faces)
+        if (!(Dot(face.plane.normal, direction) <= kOpenSlack)) return false;
+    return true;
+}
+
+// The direction named in the map's axes (the program's y and z exchanged).
+std::string DirectionText(const Vec3& direction)
+{
+    const double map[3] = {direction.x, direction.z, direction.y};
+    static const char* const kAxisNames[3][2] = {{"+x", "-x"}, {"+y", "-y"}, {"+z (up)", "-z (down)"}};
+    for (int axis = 0; axis < 3; ++axis) {
+        const int a = (axis + 1) % 3;
+        const int b = (axis + 2) % 3;
+        if (map[a] == 0 && map[b] == 0 && map[axis] != 0) return kAxisNames[axis][map[axis] > 0 ? 0 : 1];
+    }
+    std::string text = "(";
+    for (const double value : map) {
+        char number[32];
+        std::snprintf(number, sizeof number, " %.3g", value == 0 ? 0.0 : value);
+        text += number;
+    }
+    return text + " )";
+}
+
 }  // namespace
+
+std::optional<std::string> OpenSide(const RawBrush& raw, const std::vector<Polygon>& polygons)
+{
+    if (raw.faces.size() < kFewestFaces) return std::nullopt;
+    for (const MapFace& face : raw.faces)
+        if (!HasPlane(face)) return std::nullopt;
+    if (std::none_of(polygons.begin(), polygons.end(),
+                     [](const Polygon& polygon) { return !polygon.vertices.empty(); }))
+        return std::nullopt;
+    // A missing face of a box leaves it open along an axis: those first.
+    static const Vec3 kAxes[6] = {{0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}};
+    for (const Vec3& axis : kAxes)
+        if (OpenTowards(raw, axis)) return DirectionText(axis);
+    // Otherwise the directions in which no face bounds the brush form a cone
+    // whose edges lie along two of its planes at once: the cross products of
+    // pairs of normals, either way.
+    const size_t n = raw.faces.size();
+    if (n > kMostFacesForPairs) return std::nullopt;
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = i + 1; j < n; ++j) {
+            const Vec3 edge = Cross(raw.faces[i].plane.normal, raw.faces[j].plane.normal);
+            const double length = Length(edge);
+            if (!(length > kOpenSlack)) continue;
+            const Vec3 direction = Divide(edge, length);
+            if (OpenTowards(raw, direction)) return DirectionText(direction);
+            if (OpenTowards(raw, Scale(direction, -1.0))) return DirectionText(Scale(direction, -1.0));
+        }
+    }
+    return std::nullopt;
+}
 
 std::string PointsAsWritten(const RawBrush& brush, size_t face)
 {

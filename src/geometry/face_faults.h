@@ -52,6 +52,14 @@ class FaceFaults {
     std::optional<FaceFault> brushFault_;
 };
 
+// A brush with corners whose faces do not close it: a direction, in the
+// map's axes, in which no face bounds it, as findings name it ("-z (down)",
+// "( 0.707 0 -0.707 )"). Nothing for a closed brush, and for the brushes
+// whose fault FaceFaults already names brush-wide (fewer than four faces, a
+// face without a plane, no corner at all). Asked only of brushes with a
+// failed face: it costs the cube of the face count.
+std::optional<std::string> OpenSide(const RawBrush& raw, const std::vector<Polygon>& polygons);
+
 // A face's three points as the map writes them (the file's order of numbers),
 // each number in the shortest form that reads back the same, and one that
 // reads as no finite double as the map's text of it (when the brush kept it).

@@ -1,6 +1,7 @@
 // Brush blocks and face lines. Points and axis directions are stored with
 // the file's second and third numbers exchanged: the compiler's own frame.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,34 @@ ReadStatus MapReader::ReadNumber(double& number)
         problem_ = kEndsInFace;
         return ReadFailed;
     }
-    // As atof: never rejected, a token without a number is 0.
-    number = ParseMapNumber(tokens_.Token());
+    // As atof: never rejected, a token without a number is 0; but one that
+    // is not wholly a number is named, once the face is read.
+    const MapNumber read = ReadMapNumber(tokens_.Token());
+    number = read.value;
+    if (!read.whole) [[unlikely]]
+        NotePartialNumber(tokens_.Token(), number);
     return ReadOk;
+}
+
+void MapReader::NotePartialNumber(std::string_view token, double value)
+{
+    if (partialNumbers_++ > 0) return;
+    firstPartial_ = std::string(token);
+    firstPartialValue_ = value;
+}
+
+void MapReader::NotePartialNumbers(RawBrush& brush)
+{
+    char value[32];
+    const std::to_chars_result end = std::to_chars(value, value + sizeof value, firstPartialValue_);
+    std::string message = "the number " + QuoteForMessage(firstPartial_) +
+                          " is not wholly a number: it is read as " + std::string(value, end.ptr);
+    if (partialNumbers_ > 1)
+        message += " (" + std::to_string(partialNumbers_) +
+                   " numbers of the face line are not wholly numbers; this is the first)";
+    message += "; write it in digits, as a number";
+    if (!brush.faceNotes) brush.faceNotes = std::make_unique<std::vector<RawBrush::FaceNote>>();
+    brush.faceNotes->push_back({static_cast<int32_t>(brush.faces.size()), std::move(message)});
 }
 
 ReadStatus MapReader::ReadBracket(std::string_view bracket)
@@ -156,6 +182,7 @@ bool MapReader::LookUpTexture(MapFace& face)
 ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
 {
     face.line = tokens_.Line();
+    partialNumbers_ = 0;
     const size_t lineStart = tokens_.Offset();
     // The points may be read again for their texts (below): from a pipe,
     // their line is kept until then.
@@ -217,6 +244,8 @@ ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
     // not end with a space.
     if (!tokens_.Token().empty() && tokens_.TokenLine() > face.line && spacelessFaceLine_ == 0)
         spacelessFaceLine_ = face.line;
+    if (partialNumbers_ > 0) [[unlikely]]
+        NotePartialNumbers(brush);
     return ReadOk;
 }
 

@@ -97,6 +97,10 @@ class MapReader {
     // A face of `brush`, the next it will hold.
     ReadStatus ReadFace(MapFace& face, RawBrush& brush);
     ReadStatus ReadNumber(double& number);
+    // A number token that strtod reads only part of: kept for the face's finding.
+    void NotePartialNumber(std::string_view token, double value);
+    // The face line's finding for them, left with the brush for its findings.
+    void NotePartialNumbers(RawBrush& brush);
     ReadStatus ReadBracket(std::string_view bracket);
     ReadStatus ReadPoint(Vec3& point);
     ReadStatus ReadTexAxis(TexAxis& axis);
@@ -139,6 +143,11 @@ class MapReader {
     int32_t placeEntity_ = -1;
     int32_t placeBrush_ = -1;
     int32_t placeFace_ = -1;
+    // The face line's number tokens that are not wholly numbers: how many,
+    // and the first as written with the value it is read as.
+    int32_t partialNumbers_ = 0;
+    std::string firstPartial_;
+    double firstPartialValue_ = 0.0;
     // What the last failed step of a face line met, for its finding.
     std::string problem_;
     // The first face line read without its trailing space (0: none yet):

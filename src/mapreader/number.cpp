@@ -16,7 +16,9 @@ constexpr int kMaxFastDigits = 15;
 
 }  // namespace
 
-double ParseMapNumber(std::string_view token)
+double ParseMapNumber(std::string_view token) { return ReadMapNumber(token).value; }
+
+MapNumber ReadMapNumber(std::string_view token)
 {
     // -?digits[.digits], nothing else, at most 15 digits in all.
     size_t at = 0;
@@ -42,13 +44,16 @@ double ParseMapNumber(std::string_view token)
     // A lone "-", ".", "-." or a point without digits goes the slow way.
     if (plain && count > 0 && count <= kMaxFastDigits) {
         const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
-        return negative ? -value : value;
+        return {negative ? -value : value, true};
     }
     char text[kMapTokenLimit + 1];
     const size_t length = token.size() < kMapTokenLimit ? token.size() : kMapTokenLimit;
     std::memcpy(text, token.data(), length);
     text[length] = '\0';
-    return std::strtod(text, nullptr);
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    // A token longer than the limit is read only as far as its first part.
+    return {value, length > 0 && length == token.size() && end == text + length};
 }
 
 }  // namespace qvx

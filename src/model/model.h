@@ -142,6 +142,14 @@ struct RawBrush {
         std::string text;
     };
     std::unique_ptr<std::vector<UnreadNumber>> unreadNumbers;
+    // What the reader has to say of a face, said with the brush's findings so
+    // that they come in brush order: a number token that is not wholly a
+    // number. None for nearly every brush.
+    struct FaceNote {
+        int32_t face = 0;
+        std::string message;
+    };
+    std::unique_ptr<std::vector<FaceNote>> faceNotes;
 };
 
 // An entity as read: its properties (without "mapversion") and raw brushes.

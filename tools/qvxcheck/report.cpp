@@ -25,6 +25,7 @@ std::string SummaryPart(const FindingKindRow& row, const KindCount& counted)
 {
     switch (row.tally) {
         case Tally::None:
+        case Tally::WithVerdict:
             return {};
         case Tally::Flag:
             return counted.count > 0 ? std::string(row.one) : std::string();
@@ -56,7 +57,16 @@ std::string Summary(const std::string& mapName, const MapCheck& check)
             if (placed.summaryBefore == row.kind) add(placed);
         add(row);
     }
-    return line + (check.compiles ? ": qvxc would compile it" : ": qvxc would not compile it");
+    if (!check.compiles) return line + ": qvxc would not compile it";
+    // What qvxinfo --check would call an error in the output is said with
+    // the verdict: compiling is not the same as compiling cleanly.
+    std::string with;
+    for (const FindingKindRow& row : qvx::kFindingKinds) {
+        const KindCount& counted = check.counts[row.kind];
+        if (row.tally != Tally::WithVerdict || counted.count == 0) continue;
+        with += (with.empty() ? ", with " : ", ") + Counted(counted.count, row.one, row.many);
+    }
+    return line + ": qvxc would compile it" + with;
 }
 
 // The indices of the findings of `after` that `before` did not have.
@@ -171,6 +181,7 @@ void JsonCounts(const CheckCounts& counts, std::ostream& out)
                 break;
             case Tally::Always:
             case Tally::WhenAny:
+            case Tally::WithVerdict:
                 out << separator << "\"" << row.countKey << "\": " << counted.count;
                 if (!row.facesKey.empty()) out << ", \"" << row.facesKey << "\": " << counted.faces;
                 break;
