@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/run_qvxc.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "support/tools_run.h"
 #include "support/wad_bytes.h"
@@ -19,18 +20,6 @@ namespace qvx {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr const char* kSanitizedSkip =
     "AddressSanitizer reserves terabytes of shadow memory: no run fits under an address-space limit";
@@ -88,7 +77,7 @@ class AddressSpaceTest : public testing::Test {
    protected:
     void SetUp() override
     {
-        if (kSanitized) GTEST_SKIP() << kSanitizedSkip;
+        if (test::kAddressSanitizer) GTEST_SKIP() << kSanitizedSkip;
         dir_.Write("t.wad", test::Wad3Bytes({{"a", 64, 64}}));
         dir_.Write("m.map", LargeMap());
     }

@@ -31,6 +31,7 @@
 #include "support/bmp_builder.h"
 #include "support/qvx_bytes.h"
 #include "support/run_qvxc.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "support/tools_run.h"
 #include "support/wad_bytes.h"
@@ -207,19 +208,6 @@ TEST(MapTextTest, AFifoIsReadAsItArrives)
 
 // --- Reads bounded by what is needed ---------------------------------------
 
-// AddressSanitizer reserves far more address space than any limit here.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The address space a bounded run may have: about what the old whole reads
 // ran out of, far above what the programs need.
 constexpr rlim_t kAddressLimit = rlim_t{1} << 30;
@@ -286,7 +274,8 @@ class BoundedReadTest : public testing::Test {
    protected:
     void SetUp() override
     {
-        if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+        if (test::kAddressSanitizer)
+            GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
     }
 
     test::TempDir dir_;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <limits>
 #include <utility>
 
 #include "format/qvx_layout.h"
 #include "geometry/brush_polygons.h"
 #include "geometry/brush_union.h"
 #include "geometry/repeated_planes.h"
+#include "math/saturating.h"
 #include "parallel/parallel.h"
 #include "platform/platform.h"
 
@@ -72,19 +72,11 @@ std::string InGiB(uint64_t bytes)
     return text;
 }
 
-uint64_t CappedTimes(uint64_t a, uint64_t b)
-{
-    return a != 0 && b > std::numeric_limits<uint64_t>::max() / a ? std::numeric_limits<uint64_t>::max()
-                                                                  : a * b;
-}
-
 // The bytes a brush's polygons add to the output before the union cuts them.
 uint64_t OutputBytes(uint64_t polygons, uint64_t vertices)
 {
-    const uint64_t bytes = CappedTimes(vertices, kQvxVertexSize);
-    const uint64_t fixed = CappedTimes(polygons, kQvxPolygonFixedSize);
-    return bytes > std::numeric_limits<uint64_t>::max() - fixed ? std::numeric_limits<uint64_t>::max()
-                                                                : bytes + fixed;
+    return SaturatingSum(SaturatingProduct(vertices, kQvxVertexSize),
+                         SaturatingProduct(polygons, kQvxPolygonFixedSize));
 }
 
 }  // namespace
@@ -257,7 +249,7 @@ bool EntityPipeline::MayBuild(const RawBrush& raw, Console& console, std::vector
     const std::string once = Grouped(repeated->verticesOnce) + " with each plane once";
     // What the vertices alone take as the polygons hold them: the least
     // the brush needs.
-    const uint64_t needed = CappedTimes(repeated->vertices, sizeof(PolyVertex));
+    const uint64_t needed = SaturatingProduct(repeated->vertices, sizeof(PolyVertex));
     const std::optional<uint64_t>& memory = MemoryLimit();
     Finding finding;
     if (memory && needed > *memory) {

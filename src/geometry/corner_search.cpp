@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "math/saturating.h"
 #include "parallel/parallel.h"
 
 namespace qvx {
@@ -317,19 +318,6 @@ std::vector<Polygon> SearchCorners(const std::vector<MapFace>& faces, const Pair
     return polygons;
 }
 
-// a * b, or the largest count where that does not fit.
-uint64_t CappedProduct(uint64_t a, uint64_t b)
-{
-    constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
-    return a != 0 && b > kMost / a ? kMost : a * b;
-}
-
-uint64_t CappedSum(uint64_t a, uint64_t b)
-{
-    constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
-    return b > kMost - a ? kMost : a + b;
-}
-
 }  // namespace
 
 std::vector<Polygon> BuildFacePolygons(const std::vector<MapFace>& faces, unsigned threads,
@@ -351,11 +339,11 @@ CornerCount CountCorners(const std::vector<MapFace>& faces, const std::vector<ui
         counted.ofFace.assign(faces.size(), 0);
         SearchTriples(faces, filter, 1, [&](size_t i, size_t j, size_t k, const Vec3& point) {
             ++counted.triples;
-            counted.weighted =
-                CappedSum(counted.weighted, CappedProduct(CappedProduct(weights[i], weights[j]), weights[k]));
-            counted.ofFace[i] = CappedSum(counted.ofFace[i], CappedProduct(weights[j], weights[k]));
-            counted.ofFace[j] = CappedSum(counted.ofFace[j], CappedProduct(weights[i], weights[k]));
-            counted.ofFace[k] = CappedSum(counted.ofFace[k], CappedProduct(weights[i], weights[j]));
+            counted.weighted = SaturatingSum(
+                counted.weighted, SaturatingProduct(SaturatingProduct(weights[i], weights[j]), weights[k]));
+            counted.ofFace[i] = SaturatingSum(counted.ofFace[i], SaturatingProduct(weights[j], weights[k]));
+            counted.ofFace[j] = SaturatingSum(counted.ofFace[j], SaturatingProduct(weights[i], weights[k]));
+            counted.ofFace[k] = SaturatingSum(counted.ofFace[k], SaturatingProduct(weights[i], weights[j]));
             within = within && filter.CornerWithinBound(point);
         });
         return counted;

@@ -97,7 +97,7 @@ size_t MapText::Fill(char* into, size_t size)
     size_t got = 0;
     int error = 0;
     if (!ReadFully(stream_, into, size, got, error)) {
-        streamError_ = std::strerror(error);
+        streamError_ = ErrorText(error);
         return 0;
     }
     if (keepStream_) kept_.append(into, got);
