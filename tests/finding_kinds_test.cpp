@@ -1,6 +1,7 @@
 // The table of finding kinds is the one place a kind is described: the
-// README's table of kinds says what it says, its names and keys tell the
-// kinds apart, and qvxcheck's summary and --json counts follow it.
+// diagnostics reference's table of kinds (docs/diagnostics.md) says what it
+// says, its names and keys tell the kinds apart, and qvxcheck's summary and
+// --json counts follow it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,13 +22,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr std::string_view kReadmeHeader =
+constexpr std::string_view kDocumentHeader =
     "| `kind` in `--json` | Is | In the summary line | In `--json` `counts` |";
 
 std::string Code(std::string_view text) { return "`" + std::string(text) + "`"; }
 
-// A row of the README's table as the table of kinds makes it.
-std::string ReadmeRow(const FindingKindRow& row)
+// A row of the document's table as the table of kinds makes it.
+std::string DocumentRow(const FindingKindRow& row)
 {
     std::string words = "—";
     std::string keys = "—";
@@ -60,12 +61,12 @@ std::string ReadmeRow(const FindingKindRow& row)
     return "| " + Code(row.name) + " | " + severity + " | " + words + " | " + keys + " |";
 }
 
-// The rows of the README's table of kinds, after its header and rule.
-Lines ReadmeRows(const std::string& readme)
+// The rows of the document's table of kinds, after its header and rule.
+Lines DocumentRows(const std::string& document)
 {
-    std::istringstream in(readme);
+    std::istringstream in(document);
     std::string line;
-    while (std::getline(in, line) && line != kReadmeHeader) {
+    while (std::getline(in, line) && line != kDocumentHeader) {
     }
     Lines rows;
     if (!in || !std::getline(in, line) || !line.starts_with("|---")) return rows;
@@ -73,16 +74,18 @@ Lines ReadmeRows(const std::string& readme)
     return rows;
 }
 
-TEST(FindingKinds, TheReadmeTableIsTheCodesTable)
+TEST(FindingKinds, TheDocumentedTableIsTheCodesTable)
 {
-    const std::string readme = test::ReadFileBytes(std::filesystem::path(QVXC_SOURCE_DIR) / "README.md");
+    const std::string document =
+        test::ReadFileBytes(std::filesystem::path(QVXC_SOURCE_DIR) / "docs" / "diagnostics.md");
     Lines expected;
-    for (const FindingKindRow& row : kFindingKinds) expected.push_back(ReadmeRow(row));
-    const Lines rows = ReadmeRows(readme);
-    std::string table = std::string(kReadmeHeader) + "\n|---|---|---|---|\n";
+    for (const FindingKindRow& row : kFindingKinds) expected.push_back(DocumentRow(row));
+    const Lines rows = DocumentRows(document);
+    std::string table = std::string(kDocumentHeader) + "\n|---|---|---|---|\n";
     for (const std::string& row : expected) table += row + "\n";
-    EXPECT_TRUE(rows == expected) << "the README's table of kinds (Checking a map: qvxcheck) should read:\n"
-                                  << table;
+    EXPECT_TRUE(rows == expected)
+        << "the table of kinds in docs/diagnostics.md (Kinds of finding) should read:\n"
+        << table;
 }
 
 // A tool tells kinds and counts apart by these names alone.

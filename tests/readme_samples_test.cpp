@@ -1,14 +1,17 @@
-// The README's sample runs on the bundled example are real: every fenced
-// block that starts with "$ COMMAND" is run, command by command, in a fresh
-// copy of the example folder as scripts/example.sh leaves it (room.map,
-// room.wad, room.bmp and room.qvx), and each command must print exactly the
-// lines that follow it, with nothing on standard error.
+// The sample runs of the documents on the bundled example are real: every
+// fenced block of README.md and of docs/*.md that starts with "$ COMMAND" is
+// run, command by command, in a fresh copy of the example folder as
+// scripts/example.sh leaves it (room.map, room.wad, room.bmp and room.qvx),
+// and each command must print exactly the lines that follow it, with nothing
+// on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bmp_builder.h"
@@ -21,7 +24,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 struct Sample {
-    int line = 0;  // in the README, where the block opens
+    int line = 0;  // in its document, where the block opens
     Lines text;    // the block's lines, its indentation taken off
 };
 
@@ -74,14 +77,32 @@ void MakeExample(const TempDir& dir)
     ASSERT_EQ(RunQvxc({"room.map", "room.qvx"}, dir.Path()).exitStatus, 0);
 }
 
-TEST(ReadmeSamples, RunsOnTheExamplePrintWhatTheReadmeShows)
+// README.md, then the documents of docs/ (not those of its folders, such as
+// the manual pages' sources), each by its path from the source folder.
+std::vector<std::string> Documents()
 {
-    const std::string readme = ReadFileBytes(std::filesystem::path(QVXC_SOURCE_DIR) / "README.md");
-    ASSERT_FALSE(readme.empty());
-    const std::vector<Sample> samples = SampleRuns(readme);
-    ASSERT_FALSE(samples.empty()) << "no sample run in the README";
-    for (const Sample& sample : samples) {
-        SCOPED_TRACE("README.md:" + std::to_string(sample.line));
+    const std::filesystem::path source(QVXC_SOURCE_DIR);
+    std::vector<std::string> docs;
+    for (const auto& entry : std::filesystem::directory_iterator(source / "docs"))
+        if (entry.is_regular_file() && entry.path().extension() == ".md")
+            docs.push_back("docs/" + entry.path().filename().string());
+    std::sort(docs.begin(), docs.end());
+    docs.insert(docs.begin(), "README.md");
+    return docs;
+}
+
+TEST(ReadmeSamples, RunsOnTheExamplePrintWhatTheDocumentsShow)
+{
+    std::vector<std::pair<std::string, Sample>> samples;
+    for (const std::string& name : Documents()) {
+        const std::string text = ReadFileBytes(std::filesystem::path(QVXC_SOURCE_DIR) / name);
+        EXPECT_FALSE(text.empty()) << name;
+        for (Sample& sample : SampleRuns(text)) samples.emplace_back(name, std::move(sample));
+    }
+    ASSERT_FALSE(samples.empty()) << "no sample run in the documents";
+    ASSERT_EQ(samples.front().first, "README.md") << "no sample run in the README";
+    for (const auto& [name, sample] : samples) {
+        SCOPED_TRACE(name + ":" + std::to_string(sample.line));
         TempDir dir;
         MakeExample(dir);
         for (size_t at = 0; at < sample.text.size();) {
@@ -111,7 +132,7 @@ TEST(ReadmeSamples, RunsOnTheExamplePrintWhatTheReadmeShows)
             }
 #ifdef _WIN32
             // The files qvxcheck writes are named as the system joins a folder
-            // and a name; the README shows them as the other systems do.
+            // and a name; the documents show them as the other systems do.
             for (std::string& line : expected)
                 if (line.starts_with("wrote ./")) line.replace(6, 2, ".\\");
 #endif
