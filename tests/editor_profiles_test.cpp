@@ -169,16 +169,14 @@ struct ProfileRun {
     bool stopped = false;  // a task's nonzero status ended the run
 };
 
-// Runs the profile's tasks (the enabled ones, or every one) on the map,
-// with the built programs in place of the tool paths.
-ProfileRun RunProfile(const JsonValue& profile, const TempDir& mapDir, const std::string& mapText,
-                      bool disabledToo = false)
+// Runs the profile's tasks (the enabled ones, or every one) on the map
+// `baseName`.map, with the built programs in place of the tool paths.
+ProfileRun RunProfile(const JsonValue& profile, const TempDir& mapDir, const std::string& baseName,
+                      const std::string& mapText, bool disabledToo = false)
 {
     std::map<std::string, std::string> variables = {
-        {"MAP_DIR_PATH", Utf8(mapDir.Path())},
-        {"MAP_BASE_NAME", "room"},
-        {"MAP_FULL_NAME", "room.map"},
-        {"GAME_DIR_PATH", Utf8(mapDir.Path() / "game")},
+        {"MAP_DIR_PATH", Utf8(mapDir.Path())},         {"MAP_BASE_NAME", baseName},
+        {"MAP_FULL_NAME", baseName + ".map"},          {"GAME_DIR_PATH", Utf8(mapDir.Path() / "game")},
         {"APP_DIR_PATH", Utf8(mapDir.Path() / "app")},
     };
     const std::filesystem::path workDir = PathFromUtf8(Interpolate(profile["workdir"].string, variables));
@@ -320,21 +318,22 @@ bool QvxcHasLogOption()
 
 // The map's folder as a designer keeps it: the archive and the preview
 // picture beside the map.
-void MapFolder(const TempDir& dir)
+void MapFolder(const TempDir& dir, const std::string& baseName)
 {
     dir.Write("t.wad", Wad3Bytes({{"tex", 64, 64}}));
     BmpLayout layout;
     layout.width = 4;
     layout.height = 4;
-    dir.Write("room.bmp", BuildBmp(layout, [](int32_t row, int32_t column) {
+    dir.Write(baseName + ".bmp", BuildBmp(layout, [](int32_t row, int32_t column) {
                   return static_cast<uint32_t>(0x102030 * (row + 1) + column);
               }));
 }
 
+// qvxcheck's summary of the exported file (after its name).
 const std::string kExportSummary =
-    "room-export.map: 1 layout error, 0 archives that cannot be loaded, 0 malformed archives, 0 missing "
-    "textures (0 "
-    "faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices: qvxc would not compile it";
+    ": 1 layout error, 0 archives that cannot be loaded, 0 malformed archives, "
+    "0 missing textures (0 faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices: "
+    "qvxc would not compile it";
 
 TEST(EditorProfiles, TrenchBroomProfileChecksPreparesAndCompiles)
 {
@@ -342,21 +341,23 @@ TEST(EditorProfiles, TrenchBroomProfileChecksPreparesAndCompiles)
     const bool withLog = QvxcHasLogOption();
     for (const JsonValue& profile : root["profiles"].items) {
         SCOPED_TRACE(profile["name"].string);
+        // A name with a blank, which the quotes keep one argument.
         const TempDir dir;
-        MapFolder(dir);
-        const ProfileRun run = RunProfile(profile, dir, ExportedMap("tex"));
+        MapFolder(dir, "my room");
+        const ProfileRun run = RunProfile(profile, dir, "my room", ExportedMap("tex"));
         ASSERT_GE(run.tools.size(), 2u) << Describe(run.tools.at(0));
         // The exported file itself is in the newer layout, its only finding.
         const ToolRun& check = run.tools[0];
         EXPECT_EQ(check.program, "qvxcheck");
-        EXPECT_EQ(check.args, Lines{"room-export.map"});
+        EXPECT_EQ(check.args, Lines{"my room-export.map"});
         EXPECT_EQ(check.result.exitStatus, 1) << Describe(check);
-        EXPECT_NE(check.result.out.find(kExportSummary), std::string::npos) << Describe(check);
+        EXPECT_NE(check.result.out.find("my room-export.map" + kExportSummary), std::string::npos)
+            << Describe(check);
         const ToolRun& prep = run.tools[1];
         EXPECT_EQ(prep.program, "qvxprep");
         EXPECT_EQ(prep.result.exitStatus, 0) << Describe(prep);
         EXPECT_EQ(prep.result.err, "") << Describe(prep);
-        EXPECT_TRUE(std::filesystem::exists(dir / "room-strict.map"));
+        EXPECT_TRUE(std::filesystem::exists(dir / "my room-strict.map"));
 
         // Until qvxc has --log it takes "--log" for the map's name and fails.
         if (!withLog) continue;
@@ -367,20 +368,21 @@ TEST(EditorProfiles, TrenchBroomProfileChecksPreparesAndCompiles)
         EXPECT_EQ(compile.result.exitStatus, 0) << Describe(compile);
         EXPECT_EQ(compile.result.err, "") << Describe(compile);
         // The log is named after the map qvxc read, as its preview would be.
-        EXPECT_GT(ReadFileBytes(dir / "room-strict.log").size(), 0u) << Describe(compile);
+        EXPECT_GT(ReadFileBytes(dir / "my room-strict.log").size(), 0u) << Describe(compile);
         // The same bytes as qvxc given the strict copy by hand, the map's own
         // picture as the preview.
-        ASSERT_EQ(RunTool("qvxc", {"room-strict.map", "by-hand.qvx", "room.bmp"}, dir.Path()).exitStatus, 0);
-        EXPECT_GT(ReadFileBytes(dir / "room.qvx").size(), 0u);
-        EXPECT_EQ(ReadFileBytes(dir / "room.qvx"), ReadFileBytes(dir / "by-hand.qvx"));
+        ASSERT_EQ(
+            RunTool("qvxc", {"my room-strict.map", "by-hand.qvx", "my room.bmp"}, dir.Path()).exitStatus, 0);
+        EXPECT_GT(ReadFileBytes(dir / "my room.qvx").size(), 0u);
+        EXPECT_EQ(ReadFileBytes(dir / "my room.qvx"), ReadFileBytes(dir / "by-hand.qvx"));
 
 #if QVXC_VIEWER_AVAILABLE
         // Switched on, the last task writes the page.
-        const ProfileRun all = RunProfile(profile, dir, ExportedMap("tex"), true);
+        const ProfileRun all = RunProfile(profile, dir, "my room", ExportedMap("tex"), true);
         ASSERT_EQ(all.tools.size(), 4u);
         EXPECT_EQ(all.tools[3].program, "qvxinfo");
         EXPECT_EQ(all.tools[3].result.exitStatus, 0) << Describe(all.tools[3]);
-        EXPECT_GT(ReadFileBytes(dir / "room.html").size(), 0u);
+        EXPECT_GT(ReadFileBytes(dir / "my room.html").size(), 0u);
 #endif
     }
     if (!withLog) {
@@ -396,9 +398,9 @@ TEST(EditorProfiles, TrenchBroomProfileReportsAtTheExportedMapsLinesAndKeepsTheE
     for (const JsonValue& profile : root["profiles"].items) {
         SCOPED_TRACE(profile["name"].string);
         const TempDir dir;
-        MapFolder(dir);
+        MapFolder(dir, "room");
         dir.Write("room.qvx", "earlier");
-        const ProfileRun run = RunProfile(profile, dir, ExportedMap("gone"));
+        const ProfileRun run = RunProfile(profile, dir, "room", ExportedMap("gone"));
         ASSERT_GE(run.tools.size(), 2u) << Describe(run.tools.at(0));
         // Line 11 of the file TrenchBroom wrote, which its "Select by Line
         // Number" finds.
