@@ -95,22 +95,22 @@ const std::set<std::string> kToolVariables = {"WORK_DIR_PATH", "MAP_DIR_PATH",  
 
 // Substitutes every "${NAME}". Only plain names are used by the profile; an
 // expression of the editor's language beyond them fails the test.
-std::string Interpolate(const std::string& spec, const std::map<std::string, std::string>& variables)
+std::string Interpolate(const std::string& field, const std::map<std::string, std::string>& variables)
 {
     std::string result;
     size_t at = 0;
     while (true) {
-        const size_t open = spec.find("${", at);
+        const size_t open = field.find("${", at);
         if (open == std::string::npos) break;
-        const size_t close = spec.find('}', open);
-        if (close == std::string::npos) throw std::runtime_error("unterminated expression in " + spec);
-        const std::string name = spec.substr(open + 2, close - open - 2);
+        const size_t close = field.find('}', open);
+        if (close == std::string::npos) throw std::runtime_error("unterminated expression in " + field);
+        const std::string name = field.substr(open + 2, close - open - 2);
         const auto value = variables.find(name);
-        if (value == variables.end()) throw std::runtime_error("no variable " + name + " here: " + spec);
-        result += spec.substr(at, open - at) + value->second;
+        if (value == variables.end()) throw std::runtime_error("no variable " + name + " here: " + field);
+        result += field.substr(at, open - at) + value->second;
         at = close + 1;
     }
-    return result + spec.substr(at);
+    return result + field.substr(at);
 }
 
 // TrenchBroom's split of a tool's parameters: blanks separate them except
@@ -182,8 +182,8 @@ ProfileRun RunProfile(const JsonValue& profile, const TempDir& mapDir, const std
     const std::filesystem::path workDir = PathFromUtf8(Interpolate(profile["workdir"].string, variables));
     variables["WORK_DIR_PATH"] = Utf8(workDir);
     variables["CPU_COUNT"] = "2";
-    const auto absolute = [&](const std::string& spec) {
-        const std::filesystem::path path = PathFromUtf8(Interpolate(spec, variables));
+    const auto absolute = [&](const std::string& field) {
+        const std::filesystem::path path = PathFromUtf8(Interpolate(field, variables));
         return path.is_absolute() ? path : workDir / path;
     };
 
