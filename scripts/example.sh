@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds qvxc and qvxwad, draws the example's textures into room.wad and its
-# preview into room.bmp (the name qvxc derives from room.map), and compiles
-# the bundled example map into build/example/room.qvx.
+# Builds the five programs, their manual pages and the example's files (what
+# `cmake --install build/release --prefix DIR` installs), draws the
+# example's textures into room.wad and its preview into room.bmp (the name
+# qvxc derives from room.map), and compiles the bundled example map into
+# build/example/room.qvx. It installs only what the build needs
+# (scripts/setup.sh --build-only), not the tests' tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --build-only
 cmake --preset release >/dev/null
-cmake --build --preset release --target qvxc qvxwad -j "$(nproc)"
+cmake --build --preset release --target qvxc qvxcheck qvxinfo qvxprep qvxwad man example -j "$(nproc)"
 bin="$PWD/build/release/bin"
 mkdir -p build/example
 "$bin/qvxwad" examples/room.wadsrc build/example/room.wad

@@ -1,24 +1,45 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing,
 # and the viewer page's npm packages (tools/qvxinfo/web).
+#
+#   setup.sh               everything: the build, every test, the fuzzers and
+#                          the Windows build (CI runs this)
+#   setup.sh --build-only  what building the five programs, their manual
+#                          pages and the example, and installing them, need
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# clang and its libFuzzer runtime build the fuzz targets (scripts/fuzz.sh);
-# libstb-dev is the PNG encoder of qvxinfo --gltf. The Windows build: the
-# mingw-w64 cross compiler (posix threads), GoogleTest's sources to build for
-# it, and Wine to run its programs and tests.
-needed=(cmake g++ make libgtest-dev python3 clang libclang-rt-14-dev libstb-dev
-  g++-mingw-w64-x86-64-posix googletest wine wine64)
+build_only=0
+case "${1:-}" in
+  "") ;;
+  --build-only) build_only=1 ;;
+  *)
+    echo "setup.sh: unknown option $1 (usage: setup.sh [--build-only])" >&2
+    exit 2
+    ;;
+esac
+# The build: configuring it looks for GoogleTest; libstb-dev is the PNG
+# encoder of qvxinfo --gltf; python3 draws the example's preview; pandoc
+# writes the manual pages.
+needed=(cmake g++ make libgtest-dev python3 libstb-dev pandoc)
+# The tests and the rest: groff renders the manual pages to check them;
+# clang and its libFuzzer runtime build the fuzz targets (scripts/fuzz.sh).
+# The Windows build: the mingw-w64 cross compiler (posix threads),
+# GoogleTest's sources to build for it, and Wine to run its programs and
+# tests.
+if ((!build_only)); then
+  needed+=(groff-base clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix googletest wine wine64)
+fi
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
 # node and npm bring three.js for qvxinfo --html and the glTF validator for
-# its tests; Chromium draws the page in the browser tests. Any install of
-# them will do (node may come from elsewhere than Debian, npm with it).
+# its tests; Chromium draws the page in the browser tests, so a build alone
+# goes without it. Any install of them will do (node may come from elsewhere
+# than Debian, npm with it).
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
-command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+((build_only)) || command -v chromium >/dev/null 2>&1 || missing+=(chromium)
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   SUDO=""

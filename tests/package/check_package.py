@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""The release package must hold the five programs, the README, the licence
+"""The release package must hold the five programs, the README and the
+documents beside it with what their links name, the manual pages, the licence
 and the example, and its qvxc must compile the example as it unpacks.
 
-    check_package.py CPACK BUILD_DIR [EMULATOR...]
+    check_package.py CPACK BUILD_DIR SOURCE_DIR MAN_PAGES [EMULATOR...]
 
 Makes the build's package (CPACK --config BUILD_DIR/CPackConfig.cmake) in a
-temporary folder, checks its file list (a .tar.gz: bin/ and share/doc/qvxc/;
-a Windows .zip: one folder), unpacks it and runs its qvxc in the example's
-folder, through EMULATOR when given: `qvxc room.map room.qvx` must take the
-bundled preview and print the usual lines, and with a missing preview its
-output and its lines must be the Python reference compiler's, byte for byte.
-A Windows build's console lines must end in CR LF. Exit status 0 when all
-holds, 1 otherwise.
+temporary folder, checks its file list (a .tar.gz: bin/, share/doc/qvxc/ and,
+with MAN_PAGES 1, share/man/man1/; a Windows .zip: one folder, the pages as
+HTML in man/) against SOURCE_DIR's README.md, docs/*.md and the files their
+relative links name, and checks that every such link of the unpacked
+documents leads to a file in the package. In the zip every text file (.md,
+.txt, .html) must have CR LF line ends, for Notepad. It unpacks the package
+and runs its qvxc in the example's folder, through EMULATOR when given:
+`qvxc room.map room.qvx` must take the bundled preview and print the usual
+lines, and with a missing preview its output and its lines must be the Python
+reference compiler's, byte for byte. A Windows build's console lines must end
+in CR LF. Exit status 0 when all holds, 1 otherwise.
 """
 
 import glob
@@ -23,19 +28,32 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import doc_links  # noqa: E402
+
 REFERENCE = os.path.join(HERE, "..", "reference", "qvx_reference.py")
 PROGRAMS = ("qvxc", "qvxcheck", "qvxinfo", "qvxprep", "qvxwad")
 EXAMPLE = ("room.map", "room.wad", "room.bmp")
 PREVIEW = slice(12, 12 + 128 * 128 * 4)
 
 
-def expected_files(windows):
+def expected_files(windows, source, man_pages):
+    documents = sorted(set(doc_links.documents(source)) | doc_links.linked_files(source))
     if windows:
-        names = [p + ".exe" for p in PROGRAMS] + ["README.md", "LICENSE.txt"]
+        names = [p + ".exe" for p in PROGRAMS] + ["LICENSE.txt"] + documents
+        names += ["man/%s.1.html" % p for p in PROGRAMS] if man_pages else []
         return sorted(names + ["example/" + e for e in EXAMPLE])
     doc = "share/doc/qvxc/"
-    names = ["bin/" + p for p in PROGRAMS] + [doc + "README.md", doc + "LICENSE"]
+    names = ["bin/" + p for p in PROGRAMS] + [doc + "LICENSE"] + [doc + d for d in documents]
+    names += ["share/man/man1/%s.1" % p for p in PROGRAMS] if man_pages else []
     return sorted(names + [doc + "example/" + e for e in EXAMPLE])
+
+
+def lf_lines(path):
+    """True when some line of the file ends in a bare LF."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return data.count(b"\n") != data.count(b"\r\n")
 
 
 def run(command, cwd):
@@ -44,10 +62,11 @@ def run(command, cwd):
 
 
 def main(argv):
-    if len(argv) < 3:
-        print(__doc__.strip().splitlines()[3].strip(), file=sys.stderr)
+    if len(argv) < 5:
+        print(__doc__.strip().splitlines()[4].strip(), file=sys.stderr)
         return 2
-    cpack, build, emulator = argv[1], os.path.abspath(argv[2]), argv[3:]
+    cpack, build, source = argv[1], os.path.abspath(argv[2]), os.path.abspath(argv[3])
+    man_pages, emulator = argv[4] == "1", argv[5:]
     failures = []
     with tempfile.TemporaryDirectory(prefix="qvxc-package-") as work:
         made = subprocess.run(
@@ -74,9 +93,16 @@ def main(argv):
                 t.extractall(unpacked)
         inside = lambda n: n[len(top) + 1 :] if n.startswith(top + "/") else "(outside %s/) %s" % (top, n)
         listed = sorted(inside(n) for n in names)
-        if listed != expected_files(windows):
-            failures.append("%s holds %r, expected %r" % (top, listed, expected_files(windows)))
+        expected = expected_files(windows, source, man_pages)
+        if listed != expected:
+            extra, lacking = sorted(set(listed) - set(expected)), sorted(set(expected) - set(listed))
+            failures.append("%s holds also %r, lacks %r" % (top, extra, lacking))
         root = os.path.join(unpacked, top)
+        doc_root = root if windows else os.path.join(root, "share/doc/qvxc")
+        failures += ["a link leads to nothing in the package: " + broken for broken in doc_links.broken_links(doc_root)]
+        if windows:
+            text = [n for n in listed if n.lower().endswith((".md", ".txt", ".html"))]
+            failures += ["%s has lines that end in LF alone" % n for n in text if lf_lines(os.path.join(root, n))]
         qvxc = os.path.join(root, "qvxc.exe" if windows else "bin/qvxc")
         example = os.path.join(root, "example" if windows else "share/doc/qvxc/example")
         line_end = b"\r\n" if windows else b"\n"
