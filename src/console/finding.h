@@ -28,7 +28,8 @@ struct SourcePlace {
 // whether it fails a run, and how qvxcheck counts and shows it; no other code
 // lists the kinds. A new kind is an enumerator here, above Count, and its row
 // there in the same place: the build refuses one without the other, and a
-// test a README whose table of kinds does not show the row.
+// test refuses a table of kinds in docs/diagnostics.md that does not show the
+// row.
 enum class FindingKind : int {
     MapUnreadable,       // the map file cannot be opened or read
     Layout,              // the reader cannot go on: what it expected and what it found
@@ -75,7 +76,7 @@ enum class Severity : uint8_t { Failure, Warning };
 // name and severity, then what qvxcheck counts and shows of it.
 struct FindingKindRow {
     FindingKind kind = FindingKind::Count;
-    // Its name in qvxcheck --json ("kind") and in the README's table.
+    // Its name in qvxcheck --json ("kind") and in docs/diagnostics.md's table.
     std::string_view name;
     Severity severity = Severity::Failure;
     Tally tally = Tally::None;

@@ -1,5 +1,5 @@
 // Compiled map files built by hand for tests, straight from the documented
-// layout (the README's "The .qvx file"), without the writer's code: fixtures
+// layout (docs/format.md, "The .qvx file"), without the writer's code: fixtures
 // for the reader and qvxinfo, and what the writer's output must equal.
 #pragma once
 
