@@ -52,11 +52,6 @@ std::string NoPreview(const std::string& name)
            ": preview bitmap not used: No such file or directory; a generated picture takes its place";
 }
 
-std::string InFolder(const std::string& folder, const std::string& name)
-{
-    return Utf8(PathFromUtf8(folder) / PathFromUtf8(name));
-}
-
 Lines Concat(std::initializer_list<Lines> parts)
 {
     Lines all;
@@ -299,10 +294,13 @@ TEST_F(OptionsTest, QvxcheckSearchesTheSameFolders)
     EXPECT_EQ(found.err, "qvxcheck: --wad-path folder \"nowhere\" not searched: No such file or directory\n");
     const Lines lines = found.Lines();
     ASSERT_EQ(lines.size(), 2u) << found.out;
-    EXPECT_EQ(lines[0], "maps/m.map:3: entity 0: texture archive \"\\games\\valve\\Tex.wad\" opened from \"" +
-                            InFolder("small", "TEX.WAD") +
-                            "\", in the --wad-path folder \"small\" (neither as written nor beside the map "
-                            "does it open)");
+    EXPECT_EQ(
+        lines[0],
+        std::string("maps/m.map:3: entity 0: texture archive \"\\games\\valve\\Tex.wad\" opened from \"") +
+            // Windows opens the name as written in any letter case.
+            (kWindowsNames ? "small/Tex.wad" : "small/TEX.WAD") +
+            "\", in the --wad-path folder \"small\" (neither as written nor beside the map "
+            "does it open)");
     EXPECT_TRUE(lines[1].ends_with(": qvxc would compile it")) << lines[1];
     for (const char* threads : {"1", "2", "0"}) {
         const RunResult run =
