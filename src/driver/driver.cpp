@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +10,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "console/activity.h"
@@ -80,20 +78,6 @@ struct CommandLine {
     bool version = false;
 };
 
-// A whole number of digits alone; one too large to hold is taken as the
-// largest (the count of threads is capped anyway).
-std::optional<unsigned long> WholeNumber(std::string_view text)
-{
-    if (text.empty()) return std::nullopt;
-    unsigned long value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const unsigned long digit = static_cast<unsigned long>(c - '0');
-        value = value > (ULONG_MAX - digit) / 10 ? ULONG_MAX : value * 10 + digit;
-    }
-    return value;
-}
-
 // An argument that starts with "--" is an option only when no file has its
 // name, so that a map that happens to bear one still compiles; "--" ends the
 // options. Nothing when the arguments hold together (or --help or --version
@@ -140,7 +124,7 @@ std::optional<std::string> ParseArguments(int argc, char** argv, CommandLine& li
         } else if (option == "--wad-path") {
             line.archiveFolders.push_back(*value);
         } else {
-            line.threads = WholeNumber(*value);
+            line.threads = ParseThreadCount(*value);
             if (!line.threads)
                 return "--threads needs a whole number, 0 or more, not " + QuoteForMessage(*value);
         }
@@ -216,7 +200,6 @@ unsigned ThreadsAhead(const std::string& inputName, unsigned threads)
 // any value.
 unsigned ThreadCount(std::optional<unsigned long> option)
 {
-    constexpr unsigned long kMaxThreads = 256;
     const char* text = std::getenv("QVXC_THREADS");
     unsigned long wanted = 0;
     if (option) {
@@ -226,8 +209,7 @@ unsigned ThreadCount(std::optional<unsigned long> option)
         wanted = std::strtoul(text, &end, 10);
         if (*end != '\0') wanted = 0;
     }
-    if (wanted == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min(wanted, kMaxThreads));
+    return ThreadsFor(wanted);
 }
 
 // What the run needs besides the names.

@@ -1,6 +1,5 @@
 // qvxcheck: every problem qvxc would meet in a map, in one run.
 #include <algorithm>
-#include <climits>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -8,11 +7,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
 #include "mapreader/map_reader.h"
+#include "parallel/parallel.h"
 #include "platform/platform.h"
 #include "qvxcheck/check.h"
 #include "qvxcheck/placeholders.h"
@@ -80,27 +79,6 @@ bool SameFolder(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(qvx::PathOf(a), qvx::PathOf(b), error);
 }
 
-// 0 is every hardware thread; as qvxc, at most 256.
-unsigned Threads(unsigned long wanted)
-{
-    constexpr unsigned long kMaxThreads = 256;
-    if (wanted == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min(wanted, kMaxThreads));
-}
-
-// A whole number of digits alone (one too large to hold as the largest).
-std::optional<unsigned long> WholeNumber(std::string_view text)
-{
-    if (text.empty()) return std::nullopt;
-    unsigned long value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<unsigned long>(c - '0');
-        value = value > (ULONG_MAX - digit) / 10 ? ULONG_MAX : value * 10 + digit;
-    }
-    return value;
-}
-
 bool SameFolderAsAny(const std::string& folder, const std::vector<std::string>& folders)
 {
     return std::any_of(folders.begin(), folders.end(),
@@ -118,7 +96,7 @@ int Check(int argc, char** argv, qvx::Activity& activity)
     std::optional<std::string> placeholderDir;
     std::optional<std::string> mapName;
     std::vector<std::string> archiveFolders;
-    unsigned threads = Threads(0);
+    unsigned threads = qvx::ThreadsFor(0);
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -144,11 +122,11 @@ int Check(int argc, char** argv, qvx::Activity& activity)
         } else if (arg == "--threads" || arg.starts_with("--threads=")) {
             if (arg == "--threads" && i + 1 >= argc) return UsageError("--threads needs a number of threads");
             const std::string value = arg == "--threads" ? std::string(argv[++i]) : arg.substr(10);
-            const std::optional<unsigned long> wanted = WholeNumber(value);
+            const std::optional<unsigned long> wanted = qvx::ParseThreadCount(value);
             if (!wanted)
                 return UsageError("--threads needs a whole number, 0 or more, not " +
                                   qvx::QuoteForMessage(value));
-            threads = Threads(*wanted);
+            threads = qvx::ThreadsFor(*wanted);
         } else {
             return UsageError("unknown option " + arg);
         }
