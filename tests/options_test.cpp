@@ -299,8 +299,7 @@ TEST_F(OptionsTest, QvxcheckSearchesTheSameFolders)
         std::string("maps/m.map:3: entity 0: texture archive \"\\games\\valve\\Tex.wad\" opened from \"") +
             // Windows opens the name as written in any letter case.
             (kWindowsNames ? "small/Tex.wad" : "small/TEX.WAD") +
-            "\", in the --wad-path folder \"small\" (neither as written nor beside the map "
-            "does it open)");
+            "\", in a --wad-path folder (neither as written nor beside the map does it open)");
     EXPECT_TRUE(lines[1].ends_with(": qvxc would compile it")) << lines[1];
     for (const char* threads : {"1", "2", "0"}) {
         const RunResult run =

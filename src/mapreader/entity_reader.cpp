@@ -112,9 +112,9 @@ void MapReader::ReportOpened(const WadPiece& piece, int32_t line)
         finding.message = "texture archive \"" + piece.piece + "\" opened from \"" + piece.opened + "\"";
         if (piece.asWritten) {
             finding.message += ", as written";
-        } else if (!piece.archiveFolder.empty()) {
-            finding.message += ", in the --wad-path folder \"" + piece.archiveFolder +
-                               "\" (neither as written nor beside the map does it open)";
+        } else if (piece.inArchiveFolder) {
+            finding.message +=
+                ", in a --wad-path folder (neither as written nor beside the map does it open)";
         } else {
             finding.message += ", beside the map (as written it does not open)";
         }

@@ -124,18 +124,19 @@ namespace {
 // The file of a piece: the path as written, else its file name beside the
 // map, else in each archive folder. When none opens, the error of the path
 // as written stands.
-// The archive folder it was found in goes to `foundIn`, when given.
+// Whether it was found in an archive folder goes to `inArchiveFolder`, when
+// given.
 std::optional<ArchiveFile> OpenWadArchive(const std::string& path, const std::string& folder,
                                           const std::vector<std::string>& archiveFolders, FolderNames& names,
                                           std::vector<std::string>& tried, WadError& error,
-                                          std::string* foundIn = nullptr)
+                                          bool* inArchiveFolder = nullptr)
 {
     tried.push_back(path);
     if (std::optional<ArchiveFile> file = OpenArchiveFile(path.c_str(), error)) return file;
     if (std::optional<ArchiveFile> file = OpenBesideMap(folder, path, names, tried)) return file;
     for (const std::string& archiveFolder : archiveFolders) {
         if (std::optional<ArchiveFile> file = OpenBesideMap(archiveFolder, path, names, tried)) {
-            if (foundIn != nullptr) *foundIn = archiveFolder;
+            if (inArchiveFolder != nullptr) *inArchiveFolder = true;
             return file;
         }
     }
@@ -168,10 +169,10 @@ std::optional<MappedFile> MapWadArchive(const std::string& path, const std::stri
 std::optional<TextureCatalogue::Archive> TextureCatalogue::OpenArchive(const std::string& path,
                                                                        std::vector<std::string>& tried,
                                                                        FileIdentity& identity,
-                                                                       WadError& error, std::string& foundIn)
+                                                                       WadError& error, bool& inArchiveFolder)
 {
     std::optional<ArchiveFile> file =
-        OpenWadArchive(path, mapFolder_, archiveFolders_, Names(), tried, error, &foundIn);
+        OpenWadArchive(path, mapFolder_, archiveFolders_, Names(), tried, error, &inArchiveFolder);
     if (!file) return std::nullopt;
     identity = file->Identity();
     const auto [known, added] = sourceOfFile_.try_emplace(file->Identity(), sources_.size());
@@ -222,7 +223,7 @@ std::vector<WadPiece> TextureCatalogue::AddWadPieces(std::string_view value, boo
         FileIdentity identity;
         WadError error;
         if (std::optional<Archive> archive =
-                OpenArchive(piece.piece, tried, identity, error, piece.archiveFolder)) {
+                OpenArchive(piece.piece, tried, identity, error, piece.inArchiveFolder)) {
             Keep(std::move(*archive));
             piece.opened = tried.back();
             piece.asWritten = tried.size() == 1;

@@ -110,9 +110,9 @@ struct WadPiece {
     // in the map's folder.
     std::string opened;
     bool asWritten = false;
-    // Found in an archive folder of the command line (--wad-path): that
-    // folder; empty otherwise.
-    std::string archiveFolder;
+    // Found in an archive folder of the command line (--wad-path). A flag,
+    // not the folder: a map may hold a hundred thousand pieces.
+    bool inArchiveFolder = false;
     // Opened as written from the working folder while the map's folder holds
     // another file of that name, which was not used: that file's path.
     std::string besideMap;
@@ -207,10 +207,10 @@ class TextureCatalogue {
     };
 
     // Adds every path it tries to `tried`; the file's identity in `identity`,
-    // the archive folder it was found in (if any) in `foundIn`. Nothing,
+    // whether it was found in an archive folder in `inArchiveFolder`. Nothing,
     // with why in `error`, when no file opens or it cannot be read.
     std::optional<Archive> OpenArchive(const std::string& path, std::vector<std::string>& tried,
-                                       FileIdentity& identity, WadError& error, std::string& foundIn);
+                                       FileIdentity& identity, WadError& error, bool& inArchiveFolder);
     // Another file than `opened` of the piece's file name in the map's folder,
     // when the piece was opened from the working folder and that is not the
     // map's folder; empty otherwise.
