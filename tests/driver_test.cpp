@@ -190,7 +190,8 @@ TEST_F(DriverTest, RefusesNamesLongerThan255Characters)
 TEST_F(DriverTest, HelpAndVersionUnlessAFileHasTheName)
 {
     const test::RunResult help = Run({"--help"});
-    EXPECT_TRUE(help.out.starts_with("Usage: qvxc [INPUT.map [OUTPUT.qvx [PREVIEW.bmp]]]\n")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("Usage: qvxc [OPTIONS] [INPUT.map [OUTPUT.qvx [PREVIEW.bmp]]]\n"))
+        << help.out;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.exitStatus, 0);
     const test::RunResult version = Run({"--version", "out.qvx"});
@@ -200,8 +201,7 @@ TEST_F(DriverTest, HelpAndVersionUnlessAFileHasTheName)
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_FALSE(Exists("out.qvx"));
 
-    // Maps that happen to bear the names compile as any other; an option
-    // elsewhere than first is a file name too.
+    // Maps that happen to bear the names compile as any other.
     dir_.Write("--help", kMap);
     dir_.Write("--version", kMap);
     for (const std::string name : {"--help", "--version"}) {
@@ -212,10 +212,14 @@ TEST_F(DriverTest, HelpAndVersionUnlessAFileHasTheName)
         EXPECT_EQ(run.err, NoPreview(preview));
         EXPECT_EQ(run.exitStatus, 0);
     }
+    // An option may stand anywhere; a file of its name is a name there too.
+    std::filesystem::remove(dir_ / "--help");
     const test::RunResult second = Run({"m.map", "--help", "none.bmp"});
-    EXPECT_EQ(second.Lines(), Concat({{kFallback, "Parsing m.map..."}, kCounts}));
-    EXPECT_EQ(second.exitStatus, 0);
-    EXPECT_TRUE(Exists("--help"));
+    EXPECT_TRUE(second.out.starts_with("Usage: qvxc [OPTIONS]")) << second.out;
+    EXPECT_FALSE(Exists("--help"));
+    const test::RunResult named = Run({"m.map", "--version", "none.bmp"});
+    EXPECT_EQ(named.Lines(), Concat({{kFallback, "Parsing m.map..."}, kCounts}));
+    EXPECT_EQ(named.exitStatus, 0);
 }
 
 }  // namespace

@@ -587,7 +587,10 @@ TEST_F(QvxcheckTest, OptionsAndUsage)
 {
     const test::RunResult help = Check({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: qvxcheck [--json] [--placeholders DIR] MAP\n")) << help.out;
+    EXPECT_TRUE(
+        help.out.starts_with("Usage: qvxcheck [--json] [--placeholders DIR] [--wad-path DIR]... "
+                             "[--threads N] MAP\n"))
+        << help.out;
     const test::RunResult version = Check({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_TRUE(version.out.starts_with("qvxcheck 1.")) << version.out;

@@ -20,19 +20,43 @@ void StdoutConsole::Line(std::string_view text)
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    if (keeping_) {
+        transcript_ += text;
+        transcript_ += '\n';
+    }
 }
 
 void StdoutConsole::Prompt(std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    Record(text);
 }
 
+// A standard error closed at the start gets nothing; the transcript still
+// says what went wrong.
 void StdoutConsole::Report(const Finding& finding)
 {
+    if (!stderrOpen_ && !keeping_) return;
+    const std::string line = program_ + ": " + EscapeForTerminal(FormatFinding(mapName_, finding)) + "\n";
+    Record(line);
     if (!stderrOpen_) return;
     std::fflush(stderr);
-    WriteStandardError(program_ + ": " + EscapeForTerminal(FormatFinding(mapName_, finding)) + "\n");
+    WriteStandardError(line);
+}
+
+void StdoutConsole::Diagnostic(std::string_view message)
+{
+    const std::string line = program_ + ": " + EscapeForTerminal(message) + "\n";
+    Record(line);
+    if (!stderrOpen_) return;
+    std::fflush(stderr);
+    WriteStandardError(line);
+}
+
+void StdoutConsole::Record(std::string_view text)
+{
+    if (keeping_) transcript_ += text;
 }
 
 void BufferedConsole::Line(std::string_view text)

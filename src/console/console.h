@@ -38,11 +38,24 @@ class StdoutConsole final : public Console {
     void Line(std::string_view text) override;
     void Prompt(std::string_view text) override;
     void Report(const Finding& finding) override;
+    // "PROGRAM: MESSAGE" on standard error, as WriteDiagnostic writes it.
+    void Diagnostic(std::string_view message);
+
+    // From now on what the console writes, on standard output and standard
+    // error alike, is also kept in the order written (lines ending in "\n"):
+    // the run's log.
+    void KeepTranscript() { keeping_ = true; }
+    const std::string& Transcript() const { return transcript_; }
+    // Text for the transcript alone: an answer typed after a prompt, which
+    // the terminal showed; a line written past the console.
+    void Record(std::string_view text);
 
    private:
     std::string program_;
     std::string mapName_;
     bool stderrOpen_;
+    bool keeping_ = false;
+    std::string transcript_;
 };
 
 // Keeps lines and findings until they are handed on: lets a stage that runs

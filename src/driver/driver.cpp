@@ -1,19 +1,22 @@
 #include "driver/driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <vector>
 
 #include "console/activity.h"
 #include "console/console.h"
 #include "driver/pipeline.h"
 #include "driver/preview.h"
+#include "format/atomic_file.h"
 #include "parallel/parallel.h"
 #include "platform/platform.h"
 
@@ -28,7 +31,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitDegenerate = 3;
 
 constexpr std::string_view kUsage =
-    "Usage: qvxc [INPUT.map [OUTPUT.qvx [PREVIEW.bmp]]]\n"
+    "Usage: qvxc [OPTIONS] [INPUT.map [OUTPUT.qvx [PREVIEW.bmp]]]\n"
     "\n"
     "Compiles a map version 220 .MAP file in the classic layout into a .qvx file.\n"
     "Names not given are asked for; the preview bitmap's name is otherwise the\n"
@@ -42,8 +45,92 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 0 written, 1 failed, 3 a degenerate polygon stopped the run.\n"
     "\n"
-    "  --help     show this text (when no file of that name exists)\n"
-    "  --version  show the version (when no file of that name exists)\n";
+    "Options may stand anywhere among the names; an argument that names an existing\n"
+    "file is a name, and every argument after \"--\" is one. A value follows its\n"
+    "option as the next argument or after \"=\" (--threads=4).\n"
+    "  --wad-path DIR  look for the archives that are neither where the \"wad\" value\n"
+    "                  says nor beside the map in DIR, by file name, letter case\n"
+    "                  ignored (repeatable: searched in the order given); the output\n"
+    "                  keeps the names as the map writes them\n"
+    "  --threads N     build on N threads (0: every hardware thread), as QVXC_THREADS,\n"
+    "                  which this overrides; the output is the same for any N\n"
+    "  --log           also write what the run prints, with the version, the date,\n"
+    "                  the command and the time taken, to the map's name with its\n"
+    "                  last three characters replaced by \"log\" (room.map: room.log),\n"
+    "                  even when the run fails\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n";
+
+constexpr std::string_view kShortUsage =
+    "Usage: qvxc [--wad-path DIR]... [--threads N] [--log] [INPUT.map [OUTPUT.qvx [PREVIEW.bmp]]] (see "
+    "--help)\n";
+
+// What the command line asks for besides the names.
+struct CommandLine {
+    std::vector<std::string> names;  // the names, in order
+    // The names that start with "-" and name no file, and were not given
+    // after "--": each gets a line saying it was taken as a name.
+    std::vector<std::string> dashNames;
+    std::vector<std::string> archiveFolders;
+    std::optional<unsigned long> threads;
+    bool log = false;
+    bool help = false;
+    bool version = false;
+};
+
+// An argument that starts with "--" is an option only when no file has its
+// name, so that a map that happens to bear one still compiles; "--" ends the
+// options. Nothing when the arguments hold together (or --help or --version
+// was met first); else what is wrong.
+std::optional<std::string> ParseArguments(int argc, char** argv, CommandLine& line)
+{
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || !argument.starts_with("--") || !NameIsFree(argument)) {
+            if (!optionsEnded && argument.size() > 1 && argument[0] == '-' && argument[1] != '-' &&
+                NameIsFree(argument))
+                line.dashNames.push_back(argument);
+            line.names.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = argument.find('=');
+        const std::string option = argument.substr(0, equals);
+        std::optional<std::string> value;
+        if (equals != std::string::npos) value = argument.substr(equals + 1);
+        const bool takesValue = option == "--wad-path" || option == "--threads";
+        const bool known = takesValue || option == "--log" || option == "--help" || option == "--version";
+        if (!known) return "unknown option " + QuoteForMessage(argument);
+        if (!takesValue && value) return option + " takes no value";
+        if (takesValue && !value) {
+            if (i + 1 == argc)
+                return option + (option == "--threads" ? " needs a number of threads" : " needs a folder");
+            value = argv[++i];
+        }
+        if (option == "--help") {
+            line.help = true;
+            return std::nullopt;
+        }
+        if (option == "--version") {
+            line.version = true;
+            return std::nullopt;
+        }
+        if (option == "--log") {
+            line.log = true;
+        } else if (option == "--wad-path") {
+            line.archiveFolders.push_back(*value);
+        } else {
+            line.threads = ParseThreadCount(*value);
+            if (!line.threads)
+                return "--threads needs a whole number, 0 or more, not " + QuoteForMessage(*value);
+        }
+    }
+    return std::nullopt;
+}
 
 // The whole line is consumed; its first 255 characters are kept. A carriage
 // return before the line feed is dropped, so that answers piped from a file
@@ -65,35 +152,33 @@ std::string ReadAnswer()
     return answer;
 }
 
-// "--help" and "--version" are options only when no file of that name exists,
-// so that a map that happens to bear the name still compiles.
-bool IsOption(const char* argument, std::string_view option)
-{
-    return argument == option && NameIsFree(argument);
-}
-
-std::string AskName(Console& console, std::string_view prompt)
+std::string AskName(StdoutConsole& console, std::string_view prompt)
 {
     console.Prompt(prompt);
-    return ReadAnswer();
+    std::string answer = ReadAnswer();
+    // As a terminal shows it after the prompt.
+    console.Record(answer + "\n");
+    return answer;
 }
 
-// The last three characters become "bmp" whatever they were (x.map gives
-// x.bmp, mymap gives mybmp); a shorter name gets ".bmp" appended.
-std::string DerivePreviewName(const std::string& inputName)
+// The last three characters become `ending` whatever they were (x.map gives
+// x.bmp, mymap gives mybmp); a shorter name gets "." and it appended.
+std::string DeriveName(const std::string& inputName, std::string_view ending)
 {
-    if (inputName.size() < 3) return inputName + ".bmp";
-    return inputName.substr(0, inputName.size() - 3) + "bmp";
+    if (inputName.size() < 3) return inputName + "." + std::string(ending);
+    return inputName.substr(0, inputName.size() - 3) + std::string(ending);
 }
 
 // With QVXC_STAGE_TIMES set (to anything but 0), one line on standard error
 // gives the seconds spent in each stage, for the benchmark.
-void ReportStageTimes(const StageTimes& times)
+void ReportStageTimes(const StageTimes& times, StdoutConsole& console)
 {
     const char* wanted = std::getenv("QVXC_STAGE_TIMES");
     if (wanted == nullptr || *wanted == '\0' || std::strcmp(wanted, "0") == 0) return;
-    std::fprintf(stderr, "qvxc: stage times: read %.6f polygons %.6f union %.6f write %.6f\n", times.read,
-                 times.polygons, times.merge, times.write);
+    char text[160];
+    std::snprintf(text, sizeof text, "stage times: read %.6f polygons %.6f union %.6f write %.6f", times.read,
+                  times.polygons, times.merge, times.write);
+    console.Diagnostic(text);
 }
 
 // The threads worth starting now, so that they are running by the time the
@@ -110,37 +195,48 @@ unsigned ThreadsAhead(const std::string& inputName, unsigned threads)
     return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + info->size / kMapBytesPerThread));
 }
 
-// QVXC_THREADS: unset, empty or 0 uses every hardware thread; 1 runs
-// everything on the main thread. The output is the same for any value.
-unsigned ThreadCount()
+// --threads, else QVXC_THREADS: unset, empty or 0 uses every hardware
+// thread; 1 runs everything on the main thread. The output is the same for
+// any value.
+unsigned ThreadCount(std::optional<unsigned long> option)
 {
-    constexpr unsigned long kMaxThreads = 256;
     const char* text = std::getenv("QVXC_THREADS");
     unsigned long wanted = 0;
-    if (text != nullptr && *text != '\0') {
+    if (option) {
+        wanted = *option;
+    } else if (text != nullptr && *text != '\0') {
         char* end = nullptr;
         wanted = std::strtoul(text, &end, 10);
         if (*end != '\0') wanted = 0;
     }
-    if (wanted == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min(wanted, kMaxThreads));
+    return ThreadsFor(wanted);
 }
+
+// What the run needs besides the names.
+struct RunSettings {
+    unsigned threads = 1;
+    std::vector<std::string> archiveFolders;
+    // Filled with the files the run read, when given.
+    std::vector<InputFile>* filesRead = nullptr;
+};
 
 // The run once the names are known.
 int Compile(const std::string& inputName, const std::string& outputName, const std::string& previewName,
-            Console& console, Activity& activity)
+            const RunSettings& run, StdoutConsole& console, Activity& activity)
 {
-    CompileSettings settings{ThreadCount(), {}, &activity};
+    CompileSettings settings{run.threads, {}, &activity, run.archiveFolders, run.filesRead};
     PrepareThreads(ThreadsAhead(inputName, settings.threads));
     activity.About(previewName);
     activity.Doing("reading the preview bitmap");
     const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
     // Whether it could be used or not, the bitmap is the user's.
-    if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName))
+    if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName)) {
         settings.otherInputs.push_back({*bitmap, "the preview bitmap (\"" + previewName + "\")"});
+        if (run.filesRead != nullptr) run.filesRead->push_back(settings.otherInputs.back());
+    }
     StageTimes times;
     const CompileOutcome outcome = CompileMap(inputName, outputName, *preview, settings, console, times);
-    ReportStageTimes(times);
+    ReportStageTimes(times, console);
     switch (outcome) {
         case CompileOutcome::Written:
             return kExitWritten;
@@ -152,52 +248,152 @@ int Compile(const std::string& inputName, const std::string& outputName, const s
     return kExitFailed;
 }
 
+// An argument as a command line would take it back: in quotes when it holds
+// a blank or a quote, or is empty.
+std::string ShownArgument(std::string_view argument)
+{
+    const std::string shown = EscapeForTerminal(argument);
+    if (!shown.empty() && shown.find_first_of(" \"") == std::string::npos) return shown;
+    return "\"" + shown + "\"";
+}
+
+std::string LocalDateAndTime(std::time_t when)
+{
+    char text[64] = "";
+    if (const std::tm* local = std::localtime(&when))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    return text;
+}
+
+const char* ExitMeaning(int status)
+{
+    if (status == kExitWritten) return "written";
+    if (status == kExitDegenerate) return "a degenerate polygon stopped the run";
+    return "failed";
+}
+
+// What the run printed, headed by the version, the date and the command,
+// and closed by the time it took and how it ended, in the system's text
+// line ends. It must not replace what the run read, nor the output.
+void WriteLog(StdoutConsole& console, const std::string& inputName, const std::string& outputName, int argc,
+              char** argv, std::time_t started, std::chrono::steady_clock::time_point clock, int status,
+              std::vector<InputFile> inputs)
+{
+    if (inputName.empty()) {
+        console.Diagnostic("no log written: the map has no name to give it");
+        return;
+    }
+    const std::string logName = DeriveName(inputName, "log");
+    if (const std::optional<FileIdentity> map = IdentityOf(inputName))
+        inputs.push_back({*map, "the map being compiled (\"" + inputName + "\")"});
+    if (const std::optional<FileIdentity> output = IdentityOf(outputName))
+        inputs.push_back({*output, "the compiled map (\"" + outputName + "\")"});
+    std::string text = "qvxc " QVXC_VERSION " log, " + LocalDateAndTime(started) + "\nCommand: qvxc";
+    for (int i = 1; i < argc; ++i) text += " " + ShownArgument(argv[i]);
+    text += "\n";
+    text += console.Transcript();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
+    char ending[160];
+    std::snprintf(ending, sizeof ending, "Ended after %.3f seconds with exit status %d (%s).\n", seconds,
+                  status, ExitMeaning(status));
+    text += ending;
+    std::string lines;
+    lines.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\n') {
+            lines += kTextLineEnd;
+        } else {
+            lines += c;
+        }
+    }
+    if (const std::optional<std::string> failure = WriteFileAtomically(logName, lines, inputs))
+        console.Diagnostic(FileForMessage(logName) + ": log not written: " + *failure);
+}
+
 }  // namespace
 
 int RunCompiler(int argc, char** argv)
 {
+    const std::time_t started = std::time(nullptr);
+    const auto clock = std::chrono::steady_clock::now();
     StdoutConsole console("qvxc");
-    for (int i = 1; i < argc; ++i) {
-        if (std::strlen(argv[i]) > kMaxNameLength) {
-            console.Line(std::string("File name too long: ") + argv[i]);
+    CommandLine line;
+    if (const std::optional<std::string> problem = ParseArguments(argc, argv, line)) {
+        console.Diagnostic(*problem);
+        WriteStandardError(kShortUsage);
+        return kExitFailed;
+    }
+    if (line.help) {
+        console.Line(kUsage.substr(0, kUsage.size() - 1));
+        return kExitWritten;
+    }
+    if (line.version) {
+        console.Line("qvxc " QVXC_VERSION);
+        return kExitWritten;
+    }
+    for (const std::string& name : line.names) {
+        if (name.size() > kMaxNameLength) {
+            console.Line("File name too long: " + name);
             Finding finding;
             finding.kind = FindingKind::NameTooLong;
-            finding.message = "file name of " + std::to_string(std::strlen(argv[i])) +
+            finding.message = "file name of " + std::to_string(name.size()) +
                               " characters refused (at most " + std::to_string(kMaxNameLength) +
-                              " fit): " + QuoteForMessage(argv[i]);
+                              " fit): " + QuoteForMessage(name);
             console.Report(finding);
             return kExitFailed;
         }
     }
-    if (argc > 1 && IsOption(argv[1], "--help")) {
-        console.Line(kUsage.substr(0, kUsage.size() - 1));
-        return kExitWritten;
+    if (line.log) console.KeepTranscript();
+    for (const std::string& name : line.dashNames)
+        console.Diagnostic(QuoteForMessage(name) + " is taken as a file name: options start with \"--\"");
+    RunSettings run;
+    run.threads = ThreadCount(line.threads);
+    for (const std::string& folder : line.archiveFolders) {
+        if (const std::string problem = UnusableArchiveFolder(folder); !problem.empty()) {
+            console.Diagnostic(problem);
+        } else {
+            run.archiveFolders.push_back(folder);
+        }
     }
-    if (argc > 1 && IsOption(argv[1], "--version")) {
-        console.Line("qvxc " QVXC_VERSION);
-        return kExitWritten;
-    }
+    std::vector<InputFile> filesRead;
+    if (line.log) run.filesRead = &filesRead;
 
-    const std::string inputName = argc > 1 ? argv[1] : AskName(console, "Enter input .MAP name: ");
-    const std::string outputName = argc > 2 ? argv[2] : AskName(console, "Enter output .QVX name: ");
+    const std::vector<std::string>& names = line.names;
+    const std::string inputName = names.size() > 0 ? names[0] : AskName(console, "Enter input .MAP name: ");
+    const std::string outputName = names.size() > 1 ? names[1] : AskName(console, "Enter output .QVX name: ");
     console.SetMapName(FileForMessage(inputName));
     std::string previewName;
-    if (argc > 3) {
-        previewName = argv[3];
+    if (names.size() > 2) {
+        previewName = names[2];
     } else {
-        previewName = DerivePreviewName(inputName);
+        previewName = DeriveName(inputName, "bmp");
         console.Line("Assuming " + previewName + " for preview bitmap (use commandline to specify).");
     }
 
     // From here on a run that runs out of memory says what it was doing,
     // and ends as any failed run does.
     Activity activity;
+    int status = kExitFailed;
     try {
-        return Compile(inputName, outputName, previewName, console, activity);
+        status = Compile(inputName, outputName, previewName, run, console, activity);
     } catch (const std::bad_alloc&) {
         activity.Report("qvxc");
+        char buffer[Activity::kMaxFile + 256];
+        try {
+            console.Record(activity.Line("qvxc", buffer));
+        } catch (const std::bad_alloc&) {
+            // The log then ends before that line.
+        }
     }
-    return kExitFailed;
+    if (line.log) {
+        try {
+            WriteLog(console, inputName, outputName, argc, argv, started, clock, status,
+                     std::move(filesRead));
+        } catch (const std::bad_alloc&) {
+            WriteStandardError("qvxc: no log written: out of memory\n");
+        }
+    }
+    return status;
 }
 
 }  // namespace qvx

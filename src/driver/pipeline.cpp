@@ -310,6 +310,13 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     }
 
     TextureCatalogue catalogue(MapFolderOf(inputName));
+    catalogue.SearchArchiveFolders(settings.archiveFolders);
+    const auto noteArchives = [&] {
+        if (settings.filesRead == nullptr) return;
+        for (const auto& [identity, path] : catalogue.ArchiveFiles())
+            settings.filesRead->push_back(
+                {identity, "the texture archive \"" + path + "\" that the map uses"});
+    };
     PipelineSettings stages;
     stages.threads = settings.threads;
     stages.activity = activity;
@@ -319,13 +326,17 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     int64_t polygonCount = 0;
     for (;;) {
         const ProcessedEntity processed = pipeline.ProcessEntity(&body);
-        if (processed.outcome == EntityOutcome::Degenerate) return CompileOutcome::Degenerate;
+        if (processed.outcome == EntityOutcome::Degenerate) {
+            noteArchives();
+            return CompileOutcome::Degenerate;
+        }
         // A brush too large to build stops the run as a map that cannot be
         // read does: nothing written, status 1. A stream that failed part
         // way ended the text where it failed: the map was not read, whatever
         // the reader made of what came.
         if (processed.outcome == EntityOutcome::ReadFailed ||
             processed.outcome == EntityOutcome::BrushTooLarge || !text->StreamError().empty()) {
+            noteArchives();
             console.Line("Error parsing " + inputName + "!");
             if (!text->StreamError().empty()) {
                 Finding finding;
@@ -348,6 +359,7 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
         inputs.push_back({*text->Identity(), "the map being compiled (\"" + inputName + "\")"});
     for (const auto& [identity, path] : catalogue.ArchiveFiles())
         inputs.push_back({identity, "the texture archive \"" + path + "\" that the map uses"});
+    noteArchives();
     text.reset();
 
     console.Line("Entities:\t" + std::to_string(body.EntityCount()));

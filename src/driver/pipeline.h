@@ -122,6 +122,11 @@ struct CompileSettings {
     std::vector<InputFile> otherInputs;
     // Kept up to date with the stage, the file and the entity, when given.
     Activity* activity = nullptr;
+    // Where archives kept apart from the map are looked for (--wad-path).
+    std::vector<std::string> archiveFolders;
+    // When given, the archives the run opened are added to it, however the
+    // run ends: a log written after the run must not replace them.
+    std::vector<InputFile>* filesRead = nullptr;
 };
 
 // Reads the map, compiles it entity by entity and writes the output.

@@ -110,8 +110,14 @@ void MapReader::ReportOpened(const WadPiece& piece, int32_t line)
         finding.subject = piece.piece;
         finding.tried = {piece.opened};
         finding.message = "texture archive \"" + piece.piece + "\" opened from \"" + piece.opened + "\"";
-        finding.message +=
-            piece.asWritten ? ", as written" : ", beside the map (as written it does not open)";
+        if (piece.asWritten) {
+            finding.message += ", as written";
+        } else if (piece.inArchiveFolder) {
+            finding.message +=
+                ", in a --wad-path folder (neither as written nor beside the map does it open)";
+        } else {
+            finding.message += ", beside the map (as written it does not open)";
+        }
         console_.Report(finding);
     }
     if (!piece.besideMap.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <new>
@@ -12,6 +13,24 @@
 #include "platform/platform.h"
 
 namespace qvx {
+
+unsigned ThreadsFor(unsigned long wanted)
+{
+    if (wanted == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min(wanted, kMaxThreads));
+}
+
+std::optional<unsigned long> ParseThreadCount(std::string_view text)
+{
+    if (text.empty()) return std::nullopt;
+    unsigned long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<unsigned long>(c - '0');
+        value = value > (ULONG_MAX - digit) / 10 ? ULONG_MAX : value * 10 + digit;
+    }
+    return value;
+}
 namespace detail {
 namespace {
 

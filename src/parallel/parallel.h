@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 namespace qvx {
 
@@ -29,6 +31,14 @@ void RunOnNewThreads(size_t helpers, const std::function<void()>& job, const std
 void PrepareHelpers(size_t helpers);
 
 }  // namespace detail
+
+// The threads a run asks for (--threads, QVXC_THREADS): 0 is every hardware
+// thread; more than kMaxThreads are kMaxThreads.
+inline constexpr unsigned long kMaxThreads = 256;
+unsigned ThreadsFor(unsigned long wanted);
+// A count of threads as a command line gives it: digits alone, 0 or more (a
+// number too large to hold is the largest). Nothing when it is not one.
+std::optional<unsigned long> ParseThreadCount(std::string_view text);
 
 // Gets up to `threads` - 1 helper threads of ParallelFor ready for work that
 // is about to come: they start, or wake, while the caller goes on, so that the

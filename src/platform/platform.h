@@ -268,6 +268,10 @@ bool PrepareStandardStreams();
 // Whether standard error was open when asked.
 bool StandardErrorIsOpen();
 
+// How a line ends in a text file written for people to read (a run's log):
+// "\r\n" on Windows, where Notepad reads it, "\n" elsewhere.
+extern const std::string_view kTextLineEnd;
+
 // One whole text on standard error in one write, so that lines of other
 // writers cannot cut into it; a reader that went away neither stops the
 // program nor changes how it ends.

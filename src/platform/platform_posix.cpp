@@ -592,6 +592,8 @@ std::optional<uint64_t> FileSizeLimit()
 
 bool StandardErrorIsOpen() { return ::fcntl(STDERR_FILENO, F_GETFD) != -1; }
 
+const std::string_view kTextLineEnd = "\n";
+
 // A write to a pipe that nobody reads fails quietly here instead of raising
 // SIGPIPE, which would stop the program before its output is written.
 void WriteStandardError(std::string_view text)

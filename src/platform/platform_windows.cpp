@@ -717,6 +717,8 @@ bool PrepareStandardStreams()
     return true;
 }
 
+const std::string_view kTextLineEnd = "\r\n";
+
 // Windows sets no limit on the size of a file a process writes.
 std::optional<uint64_t> FileSizeLimit() { return std::nullopt; }
 

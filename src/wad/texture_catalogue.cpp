@@ -3,7 +3,8 @@
 // Maps carry the paths of the machine they were made on (\games\mod\x.wad).
 // A piece that cannot be opened as written is looked for by its last path
 // component in the .MAP file's own folder: first by that exact name, then
-// by a name that differs only in ASCII letter case.
+// by a name that differs only in ASCII letter case; then, in the same way,
+// in each archive folder the command line gives, in its order.
 #include "wad/texture_catalogue.h"
 
 #include <algorithm>
@@ -121,25 +122,46 @@ const std::vector<std::string>& FolderNames::TexturesOf(const std::string& path)
 namespace {
 
 // The file of a piece: the path as written, else its file name beside the
-// map. When neither opens, the error of the path as written stands.
+// map, else in each archive folder. When none opens, the error of the path
+// as written stands.
+// Whether it was found in an archive folder goes to `inArchiveFolder`, when
+// given.
 std::optional<ArchiveFile> OpenWadArchive(const std::string& path, const std::string& folder,
-                                          FolderNames& names, std::vector<std::string>& tried,
-                                          WadError& error)
+                                          const std::vector<std::string>& archiveFolders, FolderNames& names,
+                                          std::vector<std::string>& tried, WadError& error,
+                                          bool* inArchiveFolder = nullptr)
 {
     tried.push_back(path);
     if (std::optional<ArchiveFile> file = OpenArchiveFile(path.c_str(), error)) return file;
-    return OpenBesideMap(folder, path, names, tried);
+    if (std::optional<ArchiveFile> file = OpenBesideMap(folder, path, names, tried)) return file;
+    for (const std::string& archiveFolder : archiveFolders) {
+        if (std::optional<ArchiveFile> file = OpenBesideMap(archiveFolder, path, names, tried)) {
+            if (inArchiveFolder != nullptr) *inArchiveFolder = true;
+            return file;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
+std::string UnusableArchiveFolder(const std::string& folder)
+{
+    int error = 0;
+    const std::optional<FileInfo> info = FileInfoOf(folder, error);
+    if (info && info->type == FileType::Directory) return {};
+    return "--wad-path folder \"" + folder +
+           "\" not searched: " + (info ? std::string("it is not a folder") : ErrorText(error));
+}
+
 std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder,
                                         FolderNames& names, WadError& error,
-                                        std::vector<std::string>* triedOut)
+                                        std::vector<std::string>* triedOut,
+                                        const std::vector<std::string>& archiveFolders)
 {
     std::vector<std::string> ignored;
     std::optional<ArchiveFile> file =
-        OpenWadArchive(path, folder, names, triedOut != nullptr ? *triedOut : ignored, error);
+        OpenWadArchive(path, folder, archiveFolders, names, triedOut != nullptr ? *triedOut : ignored, error);
     if (!file) return std::nullopt;
     return MappedFile::MapArchive(std::move(*file), error);
 }
@@ -147,9 +169,10 @@ std::optional<MappedFile> MapWadArchive(const std::string& path, const std::stri
 std::optional<TextureCatalogue::Archive> TextureCatalogue::OpenArchive(const std::string& path,
                                                                        std::vector<std::string>& tried,
                                                                        FileIdentity& identity,
-                                                                       WadError& error)
+                                                                       WadError& error, bool& inArchiveFolder)
 {
-    std::optional<ArchiveFile> file = OpenWadArchive(path, mapFolder_, Names(), tried, error);
+    std::optional<ArchiveFile> file =
+        OpenWadArchive(path, mapFolder_, archiveFolders_, Names(), tried, error, &inArchiveFolder);
     if (!file) return std::nullopt;
     identity = file->Identity();
     const auto [known, added] = sourceOfFile_.try_emplace(file->Identity(), sources_.size());
@@ -199,7 +222,8 @@ std::vector<WadPiece> TextureCatalogue::AddWadPieces(std::string_view value, boo
         std::vector<std::string> tried;
         FileIdentity identity;
         WadError error;
-        if (std::optional<Archive> archive = OpenArchive(piece.piece, tried, identity, error)) {
+        if (std::optional<Archive> archive =
+                OpenArchive(piece.piece, tried, identity, error, piece.inArchiveFolder)) {
             Keep(std::move(*archive));
             piece.opened = tried.back();
             piece.asWritten = tried.size() == 1;

@@ -78,14 +78,21 @@ struct UnlistedArchive {
 };
 
 // An archive as a piece of a "wad" value is found: the path as written, else
-// its file name in `folder` (exactly, then in any letter case). Nothing when
+// its file name in `folder` (exactly, then in any letter case), else likewise
+// in each of `archiveFolders` in turn (--wad-path). Nothing when
 // none opens, with the error of the path as written in `error` (or why the
 // file found cannot be read). Every path tried is added to `tried` when given.
 // The folder's names are kept in `names`, for the next piece. A file whose
 // header is not an archive's is read no further than it.
 std::optional<MappedFile> MapWadArchive(const std::string& path, const std::string& folder,
                                         FolderNames& names, WadError& error,
-                                        std::vector<std::string>* tried = nullptr);
+                                        std::vector<std::string>* tried = nullptr,
+                                        const std::vector<std::string>& archiveFolders = {});
+
+// A folder given to search for archives (--wad-path) that is none: an
+// empty string when it is a folder, else the line that says it is left out
+// and why. A folder that cannot be listed is searched as far as it opens.
+std::string UnusableArchiveFolder(const std::string& folder);
 
 // An archive that cannot be used: its path as the "wad" value wrote it, and
 // why; for one that could not be loaded, every path tried in order.
@@ -103,6 +110,9 @@ struct WadPiece {
     // in the map's folder.
     std::string opened;
     bool asWritten = false;
+    // Found in an archive folder of the command line (--wad-path). A flag,
+    // not the folder: a map may hold a hundred thousand pieces.
+    bool inArchiveFolder = false;
     // Opened as written from the working folder while the map's folder holds
     // another file of that name, which was not used: that file's path.
     std::string besideMap;
@@ -126,6 +136,11 @@ class TextureCatalogue {
         : mapFolder_(std::move(mapFolder)), sharedNames_(names)
     {
     }
+
+    // Folders where archives kept apart from the map are looked for after
+    // the map's folder, in this order, as in the map's folder (--wad-path).
+    // The archives keep the names the "wad" value writes.
+    void SearchArchiveFolders(std::vector<std::string> folders) { archiveFolders_ = std::move(folders); }
 
     // Maps every ';'-separated piece of a "wad" value, an empty one included,
     // in order; stops at the first that cannot be mapped.
@@ -191,10 +206,11 @@ class TextureCatalogue {
         std::vector<uint8_t> directory;
     };
 
-    // Adds every path it tries to `tried`; the file's identity in `identity`.
-    // Nothing, with why in `error`, when no file opens or it cannot be read.
+    // Adds every path it tries to `tried`; the file's identity in `identity`,
+    // whether it was found in an archive folder in `inArchiveFolder`. Nothing,
+    // with why in `error`, when no file opens or it cannot be read.
     std::optional<Archive> OpenArchive(const std::string& path, std::vector<std::string>& tried,
-                                       FileIdentity& identity, WadError& error);
+                                       FileIdentity& identity, WadError& error, bool& inArchiveFolder);
     // Another file than `opened` of the piece's file name in the map's folder,
     // when the piece was opened from the working folder and that is not the
     // map's folder; empty otherwise.
@@ -207,6 +223,7 @@ class TextureCatalogue {
     std::optional<Wad3TextureSize> TextureSize(Source& source, uint32_t filepos, std::string& why) const;
 
     std::string mapFolder_;
+    std::vector<std::string> archiveFolders_;
     FolderNames ownNames_;
     FolderNames* sharedNames_;
     FolderNames& Names() { return sharedNames_ != nullptr ? *sharedNames_ : ownNames_; }

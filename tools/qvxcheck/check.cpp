@@ -82,13 +82,15 @@ void Count(MapCheck& check)
 // The text checked as it is; with `lines`, the text is a rewrite and each of
 // its lines is placed at the line of the original it comes from.
 MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::FolderNames& names,
-                   unsigned threads, const std::vector<std::size_t>* lines, qvx::Activity* activity,
+                   const std::vector<std::string>& archiveFolders, unsigned threads,
+                   const std::vector<std::size_t>* lines, qvx::Activity* activity,
                    qvx::TextSource* stream = nullptr)
 {
     MapCheck check;
     check.readable = true;
     Gatherer gatherer(check);
     qvx::TextureCatalogue catalogue(mapFolder, &names);
+    catalogue.SearchArchiveFolders(archiveFolders);
     qvx::PipelineSettings settings;
     settings.threads = threads;
     settings.reading = qvx::ReaderOptions{true, true};
@@ -228,7 +230,8 @@ std::optional<int32_t> FirstLayoutLine(const MapCheck& check)
 
 }  // namespace
 
-MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* activity)
+MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* activity,
+                  const std::vector<std::string>& archiveFolders)
 {
     if (activity != nullptr) {
         activity->About(path);
@@ -246,7 +249,8 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
     qvx::FolderNames names;
     // A stream is checked as it arrives, and kept for a rewrite.
     if (text->Stream() != nullptr) text->KeepStream();
-    MapCheck check = CheckText(text->View(), folder, names, threads, nullptr, activity, text->Stream());
+    MapCheck check =
+        CheckText(text->View(), folder, names, archiveFolders, threads, nullptr, activity, text->Stream());
     if (!text->StreamError().empty()) {
         MapCheck unreadable;
         unreadable.reason = text->StreamError();
@@ -283,7 +287,7 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
     PrepNotes notes;
     if (!NormalizeMap(whole, PrepOptions{true}, strict, error, &lines, &notes) || strict == whole)
         return check;
-    MapCheck rewritten = CheckText(strict, folder, names, threads, &lines, nullptr);
+    MapCheck rewritten = CheckText(strict, folder, names, archiveFolders, threads, &lines, nullptr);
     const std::optional<int32_t> later = FirstLayoutLine(rewritten);
     if (later && *later <= *stop) return check;
 

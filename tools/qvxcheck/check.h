@@ -74,7 +74,9 @@ struct MapCheck {
 };
 
 // Reads, builds and merges every brush on up to `threads` threads; the
-// activity, when given, follows the stages.
-MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* activity = nullptr);
+// activity, when given, follows the stages. Archives are looked for as qvxc
+// looks for them, in `archiveFolders` last (--wad-path).
+MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* activity = nullptr,
+                  const std::vector<std::string>& archiveFolders = {});
 
 }  // namespace qvxtools

@@ -7,14 +7,16 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
+#include <vector>
 
 #include "console/console.h"
 #include "mapreader/map_reader.h"
+#include "parallel/parallel.h"
 #include "platform/platform.h"
 #include "qvxcheck/check.h"
 #include "qvxcheck/placeholders.h"
 #include "qvxcheck/report.h"
+#include "wad/texture_catalogue.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr int kCannotRead = 2;
 constexpr int kOutOfMemory = 1;
 
 constexpr std::string_view kHelp =
-    "Usage: qvxcheck [--json] [--placeholders DIR] MAP\n"
+    "Usage: qvxcheck [--json] [--placeholders DIR] [--wad-path DIR]... [--threads N] MAP\n"
     "\n"
     "Reads MAP as qvxc does (the same reader, archives and geometry) and lists every\n"
     "problem qvxc would meet, going on where qvxc stops: archives of the \"wad\" value\n"
@@ -55,6 +57,10 @@ constexpr std::string_view kHelp =
     "                      replaced; every file written is listed. The map is then\n"
     "                      checked again: the last summary and the exit status say\n"
     "                      what qvxc will do with the archives written.\n"
+    "  --wad-path DIR      look for archives in DIR as qvxc --wad-path does: after\n"
+    "                      the map's folder, by file name, letter case ignored\n"
+    "                      (repeatable: searched in the order given)\n"
+    "  --threads N         check on N threads (0, the default: every hardware thread)\n"
     "  --json              print the findings as one JSON object\n"
     "  --help              show this text\n"
     "  --version           show the version\n";
@@ -62,16 +68,21 @@ constexpr std::string_view kHelp =
 int UsageError(const std::string& message)
 {
     qvx::WriteDiagnostic("qvxcheck", message);
-    std::cerr << "Usage: qvxcheck [--json] [--placeholders DIR] MAP (see --help)\n";
+    std::cerr << "Usage: qvxcheck [--json] [--placeholders DIR] [--wad-path DIR]... [--threads N] MAP (see "
+                 "--help)\n";
     return kCannotRead;
 }
-
-unsigned Threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 bool SameFolder(const std::string& a, const std::string& b)
 {
     std::error_code error;
     return std::filesystem::equivalent(qvx::PathOf(a), qvx::PathOf(b), error);
+}
+
+bool SameFolderAsAny(const std::string& folder, const std::vector<std::string>& folders)
+{
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& other) { return SameFolder(folder, other); });
 }
 
 int Check(int argc, char** argv, qvx::Activity& activity)
@@ -84,6 +95,8 @@ int Check(int argc, char** argv, qvx::Activity& activity)
     bool json = false;
     std::optional<std::string> placeholderDir;
     std::optional<std::string> mapName;
+    std::vector<std::string> archiveFolders;
+    unsigned threads = qvx::ThreadsFor(0);
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -103,13 +116,33 @@ int Check(int argc, char** argv, qvx::Activity& activity)
         } else if (arg == "--placeholders") {
             if (i + 1 >= argc) return UsageError("--placeholders needs a folder");
             placeholderDir = argv[++i];
+        } else if (arg == "--wad-path" || arg.starts_with("--wad-path=")) {
+            if (arg == "--wad-path" && i + 1 >= argc) return UsageError("--wad-path needs a folder");
+            archiveFolders.push_back(arg == "--wad-path" ? std::string(argv[++i]) : arg.substr(11));
+        } else if (arg == "--threads" || arg.starts_with("--threads=")) {
+            if (arg == "--threads" && i + 1 >= argc) return UsageError("--threads needs a number of threads");
+            const std::string value = arg == "--threads" ? std::string(argv[++i]) : arg.substr(10);
+            const std::optional<unsigned long> wanted = qvx::ParseThreadCount(value);
+            if (!wanted)
+                return UsageError("--threads needs a whole number, 0 or more, not " +
+                                  qvx::QuoteForMessage(value));
+            threads = qvx::ThreadsFor(*wanted);
         } else {
             return UsageError("unknown option " + arg);
         }
     }
     if (!mapName) return UsageError("no map given");
+    // A folder that is none is said once, and the check goes on without it.
+    std::vector<std::string> searched;
+    for (const std::string& folder : archiveFolders) {
+        if (const std::string problem = qvx::UnusableArchiveFolder(folder); !problem.empty()) {
+            qvx::WriteDiagnostic("qvxcheck", problem);
+        } else {
+            searched.push_back(folder);
+        }
+    }
 
-    const qvxtools::MapCheck check = qvxtools::CheckMap(*mapName, Threads(), &activity);
+    const qvxtools::MapCheck check = qvxtools::CheckMap(*mapName, threads, &activity, searched);
     if (!check.readable) {
         qvx::WriteDiagnostic("qvxcheck",
                              qvx::FileForMessage(*mapName) + ": cannot read the map: " + check.reason);
@@ -125,14 +158,16 @@ int Check(int argc, char** argv, qvx::Activity& activity)
         activity.Doing("writing the placeholder archives");
         plan = qvxtools::WritePlaceholders(check, *placeholderDir);
         for (const std::string& problem : plan.problems) qvx::WriteDiagnostic("qvxcheck", problem);
-        if (!plan.written.empty() && !SameFolder(*placeholderDir, qvx::MapFolderOf(*mapName))) {
+        if (!plan.written.empty() && !SameFolder(*placeholderDir, qvx::MapFolderOf(*mapName)) &&
+            !SameFolderAsAny(*placeholderDir, searched)) {
             qvx::WriteDiagnostic("qvxcheck",
                                  *placeholderDir +
                                      " is not the map's folder, where qvxc looks for archives it "
                                      "cannot open as the map names them: move the archives there");
         }
         // What qvxc will make of the map now.
-        if (!plan.written.empty()) placeholders->after = qvxtools::CheckMap(*mapName, Threads(), &activity);
+        if (!plan.written.empty())
+            placeholders->after = qvxtools::CheckMap(*mapName, threads, &activity, searched);
     }
     activity.About(*mapName);
     activity.Doing("printing the report");

@@ -27,6 +27,7 @@
 #include "qvxinfo/text_format.h"
 #include "qvxinfo/texture_images.h"
 #include "qvxinfo/viewer_assets.h"
+#include "wad/texture_catalogue.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ constexpr std::string_view kHelp =
     "    --textures       and the texture pictures as BMP files beside it, taken from\n"
     "                     the WAD3 archives the file names (as written, else by file\n"
     "                     name beside FILE.qvx, letter case ignored)\n"
+    "    --wad-path DIR   and then by file name in DIR, as qvxc --wad-path looks\n"
+    "                     (repeatable; with --textures, --gltf and --html)\n"
     "  --gltf OUT.glb     a binary glTF 2.0 model with the texture pictures inside\n"
     "                     (found as --textures finds them), one node per entity\n"
     "  --html OUT.html    a page that shows that model in any browser, fetching\n"
@@ -69,7 +72,8 @@ constexpr std::string_view kHelp =
 constexpr std::string_view kUsage =
     "Usage: qvxinfo [--check | --json [--no-preview] | --obj OUT.obj [--textures] |\n"
     "                --gltf OUT.glb | --html OUT.html [--no-tool-textures] |\n"
-    "                --svg OUT.svg [--view top|front|side] | --preview OUT.bmp] FILE.qvx (see --help)\n";
+    "                --svg OUT.svg [--view top|front|side] | --preview OUT.bmp]\n"
+    "               [--wad-path DIR]... FILE.qvx (see --help)\n";
 
 enum class Mode : int { Summary, Check, Json, Obj, Gltf, Html, Svg, Preview };
 
@@ -81,6 +85,7 @@ struct Options {
     bool textures = false;
     bool noToolTextures = false;
     std::optional<qvxtools::SvgView> view;
+    std::vector<std::string> archiveFolders;  // --wad-path, in order
 };
 
 int Fail(const std::string& message, int status)
@@ -121,7 +126,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             arg.resize(equals);
         }
         const bool takesValue = arg == "--obj" || arg == "--gltf" || arg == "--html" || arg == "--svg" ||
-                                arg == "--preview" || arg == "--view";
+                                arg == "--preview" || arg == "--view" || arg == "--wad-path";
         if (takesValue && !value) {
             if (i + 1 == args.size()) return arg + " needs a value";
             value = args[++i];
@@ -149,6 +154,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             options.textures = true;
         } else if (arg == "--no-tool-textures") {
             options.noToolTextures = true;
+        } else if (arg == "--wad-path") {
+            options.archiveFolders.push_back(*value);
         } else if (arg == "--view") {
             if (*value == "top") {
                 options.view = qvxtools::SvgView::Top;
@@ -174,9 +181,26 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
     if (options.noToolTextures && options.mode != Mode::Gltf && options.mode != Mode::Html)
         return "--no-tool-textures goes with --gltf or --html";
     if (options.view && options.mode != Mode::Svg) return "--view goes with --svg";
+    if (!options.archiveFolders.empty() && !options.textures && options.mode != Mode::Gltf &&
+        options.mode != Mode::Html)
+        return "--wad-path goes with --textures, --gltf or --html";
     if (files.size() != 1) return "expected one compiled map file";
     options.input = files[0];
     return std::nullopt;
+}
+
+// The --wad-path folders that are folders; a line for each that is not.
+std::vector<std::string> ArchiveFolders(const Options& options)
+{
+    std::vector<std::string> searched;
+    for (const std::string& folder : options.archiveFolders) {
+        if (const std::string problem = qvx::UnusableArchiveFolder(folder); !problem.empty()) {
+            Warn(problem);
+        } else {
+            searched.push_back(folder);
+        }
+    }
+    return searched;
 }
 
 // The file name alone, for titles inside the outputs.
@@ -202,7 +226,8 @@ int WriteObj(const Options& options, const qvx::QvxFile& file)
     const std::string base = qvxtools::ObjName(qvx::NameOf(target.stem()));
     std::vector<std::optional<std::string>> images;
     if (options.textures) {
-        qvxtools::TextureImages found = qvxtools::LoadTextureImages(file, qvx::MapFolderOf(options.input));
+        qvxtools::TextureImages found =
+            qvxtools::LoadTextureImages(file, qvx::MapFolderOf(options.input), ArchiveFolders(options));
         for (const std::string& note : found.notes) Warn(note);
         images = std::move(found.bmps);
     }
@@ -226,7 +251,7 @@ int WriteObj(const Options& options, const qvx::QvxFile& file)
 int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
 {
     const qvxtools::TexturePictures found =
-        qvxtools::LoadTexturePictures(file, qvx::MapFolderOf(options.input));
+        qvxtools::LoadTexturePictures(file, qvx::MapFolderOf(options.input), ArchiveFolders(options));
     const std::string title = BaseName(options.input);
     const qvxtools::GltfExport model =
         qvxtools::ExportGltf(file, found.pictures, {title, !options.noToolTextures});

@@ -48,14 +48,16 @@ TexturePicture Decode(const qvx::Wad3MipTexture& texture, bool maskLastColour)
 
 }  // namespace
 
-TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string& folder)
+TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string& folder,
+                                    const std::vector<std::string>& archiveFolders)
 {
     TexturePictures images;
     std::vector<OpenArchive> archives;
     qvx::FolderNames names;
     for (const std::string& name : file.wads) {
         qvx::WadError error;
-        std::optional<qvx::MappedFile> mapping = qvx::MapWadArchive(name, folder, names, error);
+        std::optional<qvx::MappedFile> mapping =
+            qvx::MapWadArchive(name, folder, names, error, nullptr, archiveFolders);
         if (!mapping) {
             images.archiveNotes.push_back("WAD " + qvx::EscapeForTerminal(name) + ": " + error.Reason());
             continue;
@@ -99,9 +101,10 @@ TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string&
     return images;
 }
 
-TextureImages LoadTextureImages(const qvx::QvxFile& file, const std::string& folder)
+TextureImages LoadTextureImages(const qvx::QvxFile& file, const std::string& folder,
+                                const std::vector<std::string>& archiveFolders)
 {
-    TexturePictures found = LoadTexturePictures(file, folder);
+    TexturePictures found = LoadTexturePictures(file, folder, archiveFolders);
     TextureImages images;
     images.notes = std::move(found.archiveNotes);
     for (size_t t = 0; t < found.pictures.size(); ++t) {

@@ -28,12 +28,12 @@ struct TexturePictures {
 };
 
 // Archives named by another machine's path are looked for in `folder` (the
-// compiled map's own). The first archive in list order that holds a texture
-// lump of the name, letter case ignored, gives its picture. Colours are the
-// palette's (an index past its end is black). In a texture whose name starts
-// with '{' the palette's last colour is see-through: alpha 0; every other
-// pixel has alpha 255.
-TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string& folder);
+// compiled map's own), then in each of `archiveFolders` (--wad-path). The first archive in list order that
+// holds a texture lump of the name, letter case ignored, gives its picture. Colours are the palette's (an
+// index past its end is black). In a texture whose name starts with '{' the palette's last colour is
+// see-through: alpha 0; every other pixel has alpha 255.
+TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string& folder,
+                                    const std::vector<std::string>& archiveFolders = {});
 
 struct TextureImages {
     std::vector<std::optional<std::string>> bmps;  // one per texture: a 24-bit BMP file, or nothing
@@ -42,6 +42,7 @@ struct TextureImages {
 
 // The same pictures as 24-bit BMP files (without alpha), the notes in one
 // list: the archives', then the textures' in texture order.
-TextureImages LoadTextureImages(const qvx::QvxFile& file, const std::string& folder);
+TextureImages LoadTextureImages(const qvx::QvxFile& file, const std::string& folder,
+                                const std::vector<std::string>& archiveFolders = {});
 
 }  // namespace qvxtools
