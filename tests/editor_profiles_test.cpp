@@ -309,13 +309,6 @@ TEST(EditorProfiles, TrenchBroomProfileHasTheShapeTrenchBroomReads)
     }
 }
 
-// Whether the built qvxc has the option the profile passes it.
-bool QvxcHasLogOption()
-{
-    const TempDir dir;
-    return RunTool("qvxc", {"--help"}, dir.Path()).out.find("--log") != std::string::npos;
-}
-
 // The map's folder as a designer keeps it: the archive and the preview
 // picture beside the map.
 void MapFolder(const TempDir& dir, const std::string& baseName)
@@ -338,7 +331,6 @@ const std::string kExportSummary =
 TEST(EditorProfiles, TrenchBroomProfileChecksPreparesAndCompiles)
 {
     const JsonValue root = ReadProfiles();
-    const bool withLog = QvxcHasLogOption();
     for (const JsonValue& profile : root["profiles"].items) {
         SCOPED_TRACE(profile["name"].string);
         // A name with a blank, which the quotes keep one argument.
@@ -359,8 +351,6 @@ TEST(EditorProfiles, TrenchBroomProfileChecksPreparesAndCompiles)
         EXPECT_EQ(prep.result.err, "") << Describe(prep);
         EXPECT_TRUE(std::filesystem::exists(dir / "my room-strict.map"));
 
-        // Until qvxc has --log it takes "--log" for the map's name and fails.
-        if (!withLog) continue;
         ASSERT_EQ(run.tools.size(), 3u) << "the page stays off";
         EXPECT_FALSE(run.stopped);
         const ToolRun& compile = run.tools[2];
@@ -385,16 +375,11 @@ TEST(EditorProfiles, TrenchBroomProfileChecksPreparesAndCompiles)
         EXPECT_GT(ReadFileBytes(dir / "my room.html").size(), 0u);
 #endif
     }
-    if (!withLog) {
-        GTEST_SKIP() << "qvxc has no --log option yet (its --help does not mention it): the qvxc step is not "
-                        "checked";
-    }
 }
 
 TEST(EditorProfiles, TrenchBroomProfileReportsAtTheExportedMapsLinesAndKeepsTheEarlierOutput)
 {
     const JsonValue root = ReadProfiles();
-    const bool withLog = QvxcHasLogOption();
     for (const JsonValue& profile : root["profiles"].items) {
         SCOPED_TRACE(profile["name"].string);
         const TempDir dir;
@@ -413,7 +398,6 @@ TEST(EditorProfiles, TrenchBroomProfileReportsAtTheExportedMapsLinesAndKeepsTheE
             << Describe(check);
         EXPECT_EQ(run.tools[1].result.exitStatus, 0) << Describe(run.tools[1]);
 
-        if (!withLog) continue;
         // qvxc fails and stops the run; it names the strict copy's line 7.
         ASSERT_EQ(run.tools.size(), 3u);
         EXPECT_TRUE(run.stopped);
@@ -425,10 +409,6 @@ TEST(EditorProfiles, TrenchBroomProfileReportsAtTheExportedMapsLinesAndKeepsTheE
         // The log is written all the same; the earlier output stays.
         EXPECT_GT(ReadFileBytes(dir / "room-strict.log").size(), 0u) << Describe(compile);
         EXPECT_EQ(ReadFileBytes(dir / "room.qvx"), "earlier");
-    }
-    if (!withLog) {
-        GTEST_SKIP() << "qvxc has no --log option yet (its --help does not mention it): the qvxc step is not "
-                        "checked";
     }
 }
 
