@@ -342,7 +342,6 @@ void AppendArrow(std::string& out, Point2 from, Point2 to)
     AppendAttribute(out, "y1", from.up);
     AppendAttribute(out, "x2", to.right);
     AppendAttribute(out, "y2", to.up);
-    out += "/>\n<polygon points=\"";
     // A head 6 pixels long and as wide, along the line's direction (which
     // is one of the page's axes).
     const double dx = to.right > from.right ? 1.0 : to.right < from.right ? -1.0 : 0.0;
@@ -350,13 +349,15 @@ void AppendArrow(std::string& out, Point2 from, Point2 to)
     const Point2 corners[] = {{to.right + dx * 2, to.up + dy * 2},
                               {to.right - dx * 4 - dy * 3, to.up - dy * 4 - dx * 3},
                               {to.right - dx * 4 + dy * 3, to.up - dy * 4 + dx * 3}};
+    // A path, so that every polygon element of the picture is one of the map.
+    out += "/>\n<path d=\"";
     for (size_t c = 0; c < 3; ++c) {
-        if (c > 0) out += ' ';
+        out += c == 0 ? "M" : " L";
         AppendFixed(out, corners[c].right);
         out += ',';
         AppendFixed(out, corners[c].up);
     }
-    out += "\"/>\n";
+    out += " Z\"/>\n";
 }
 
 // The band below the drawing: the scale bar on the left, the view's axes
@@ -464,8 +465,11 @@ std::string ExportSvg(const qvx::QvxFile& file, const SvgOptions& options)
     // A map that is one point, or too wide for a double, is drawn at scale 1.
     const double scale = longer > 0 && std::isfinite(longer) ? (kDrawingSize - 2 * kMargin) / longer : 1.0;
     const Frame frame{empty ? 0.0 : minRight, empty ? 0.0 : maxUp, scale};
-    const double width = std::max(std::ceil(spanRight * scale + 2 * kMargin), kMinWidth);
-    const double drawingHeight = std::ceil(spanUp * scale + 2 * kMargin);
+    // Whole pixels; a span fitted to the drawing can come out a hair above
+    // it, which is no reason for a pixel more.
+    auto pixels = [](double length) { return std::ceil(length - 1e-6); };
+    const double width = std::max(pixels(spanRight * scale + 2 * kMargin), kMinWidth);
+    const double drawingHeight = pixels(spanUp * scale + 2 * kMargin);
     const double height = drawingHeight + kLegendHeight;
     // Only a map too wide for a double makes a picture without bounds; it
     // gets its drawing alone.
