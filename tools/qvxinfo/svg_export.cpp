@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <system_error>
@@ -202,8 +203,9 @@ struct Box {
     }
 };
 
-// The boxes taken so far by circles and labels, filed under every cell of
-// the grid that they touch.
+// The labels placed so far, filed under every cell of the grid that they
+// touch. Labels do not overlap, so a cell holds only the few that fit
+// around it.
 class TakenBoxes {
    public:
     TakenBoxes(double width, double height)
@@ -229,8 +231,8 @@ class TakenBoxes {
     }
 
    private:
-    // A circle may stand outside the picture: it is filed under the nearest
-    // cells, which is where any label it could overlap is filed too.
+    // Labels lie inside the picture; the clamp only keeps a box on its
+    // edge in range.
     template <typename Cells, typename Visit>
     static void ForCellsOf(Cells& cells, size_t columns, size_t rows, const Box& box, Visit visit)
     {
@@ -264,6 +266,70 @@ struct PointEntity {
     Point2 page;
 };
 
+Box CircleBox(Point2 p)
+{
+    return Box{p.right - kMarkerRadius - 1, p.up - kMarkerRadius - 1, p.right + kMarkerRadius + 1,
+               p.up + kMarkerRadius + 1};
+}
+
+// The pixels of the drawing that circles cover, as a table of sums, so that
+// whether a label would cover a circle costs the same however many crowd
+// under it.
+class CircleCover {
+   public:
+    CircleCover(double width, double height, const std::vector<PointEntity>& points)
+        : columns_(static_cast<size_t>(width)),
+          rows_(static_cast<size_t>(height)),
+          sums_((columns_ + 1) * (rows_ + 1), 0)
+    {
+        std::vector<uint8_t> covered(columns_ * rows_, 0);
+        for (const PointEntity& point : points) {
+            const Box box = CircleBox(point.page);
+            const Span columns = Pixels(box.left, box.right, columns_),
+                       rows = Pixels(box.top, box.bottom, rows_);
+            for (size_t row = rows.first; row < rows.end; ++row) {
+                for (size_t column = columns.first; column < columns.end; ++column)
+                    covered[row * columns_ + column] = 1;
+            }
+        }
+        const size_t stride = columns_ + 1;
+        for (size_t row = 0; row < rows_; ++row) {
+            uint32_t inRow = 0;
+            for (size_t column = 0; column < columns_; ++column) {
+                inRow += covered[row * columns_ + column];
+                sums_[(row + 1) * stride + column + 1] = sums_[row * stride + column + 1] + inRow;
+            }
+        }
+    }
+
+    bool Covers(const Box& box) const
+    {
+        const Span columns = Pixels(box.left, box.right, columns_), rows = Pixels(box.top, box.bottom, rows_);
+        if (columns.first >= columns.end || rows.first >= rows.end) return false;
+        const size_t stride = columns_ + 1;
+        // Unsigned arithmetic wraps back to the true count.
+        return sums_[rows.end * stride + columns.end] - sums_[rows.first * stride + columns.end] -
+                   sums_[rows.end * stride + columns.first] + sums_[rows.first * stride + columns.first] >
+               0;
+    }
+
+   private:
+    struct Span {
+        size_t first = 0, end = 0;
+    };
+    // The pixels a box touches, [floor(from), ceil(to)), within the picture.
+    static Span Pixels(double from, double to, size_t count)
+    {
+        const double limit = static_cast<double>(count);
+        return {static_cast<size_t>(std::clamp(std::floor(from), 0.0, limit)),
+                static_cast<size_t>(std::clamp(std::ceil(to), 0.0, limit))};
+    }
+
+    size_t columns_;
+    size_t rows_;
+    std::vector<uint32_t> sums_;  // of the covered pixels above and left of each corner
+};
+
 // The label of each point entity that has room for one: tried to the right
 // of its circle, then left, above and below, in the order of their classes'
 // rarity (then file order), so that the one teleporter is named before the
@@ -271,32 +337,33 @@ struct PointEntity {
 std::string PlaceLabels(const qvx::QvxFile& file, const std::vector<PointEntity>& points, double width,
                         double height)
 {
+    const CircleCover circles(width, height, points);
     TakenBoxes taken(width, height);
-    auto markerBox = [](Point2 p) {
-        return Box{p.right - kMarkerRadius - 1, p.up - kMarkerRadius - 1, p.right + kMarkerRadius + 1,
-                   p.up + kMarkerRadius + 1};
-    };
-    for (const PointEntity& point : points) taken.Take(markerBox(point.page));
 
-    std::map<std::string_view, size_t> classCounts;
-    for (const PointEntity& point : points) ++classCounts[file.entities[point.entity].firstValue];
+    // Each class by number, looked up once per entity.
+    std::map<std::string_view, size_t> classNumbers;
+    std::vector<size_t> classOf(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        classOf[i] = classNumbers.try_emplace(file.entities[points[i].entity].firstValue, classNumbers.size())
+                         .first->second;
+    std::vector<size_t> classCounts(classNumbers.size());
+    for (const size_t c : classOf) ++classCounts[c];
     std::vector<size_t> order(points.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const size_t countA = classCounts[file.entities[points[a].entity].firstValue];
-        const size_t countB = classCounts[file.entities[points[b].entity].firstValue];
+        const size_t countA = classCounts[classOf[a]], countB = classCounts[classOf[b]];
         return countA != countB ? countA < countB : a < b;
     });
 
     // Where each class is labelled; a class has room for only so many
     // labels this far apart, so each list stays short.
-    std::map<std::string_view, std::vector<Point2>> labelled;
+    std::vector<std::vector<Point2>> labelled(classNumbers.size());
     std::string out;
     for (const size_t i : order) {
         const std::string_view name = file.entities[points[i].entity].firstValue;
         if (name.empty()) continue;
         const Point2 p = points[i].page;
-        std::vector<Point2>& same = labelled[name];
+        std::vector<Point2>& same = labelled[classOf[i]];
         const bool near = std::any_of(same.begin(), same.end(), [&](Point2 q) {
             const double dx = q.right - p.right, dy = q.up - p.up;
             return dx * dx + dy * dy < kSameClassSpacing * kSameClassSpacing;
@@ -320,7 +387,8 @@ std::string PlaceLabels(const qvx::QvxFile& file, const std::vector<PointEntity>
         for (const Place& place : places) {
             const Box box{place.left, place.baseline - kLabelAscent, place.left + textWidth,
                           place.baseline + kLabelDescent};
-            if (box.left < 0 || box.top < 0 || box.right > width || box.bottom > height || !taken.Free(box))
+            if (box.left < 0 || box.top < 0 || box.right > width || box.bottom > height ||
+                circles.Covers(box) || !taken.Free(box))
                 continue;
             taken.Take(box);
             same.push_back(p);
