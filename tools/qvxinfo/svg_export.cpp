@@ -33,6 +33,9 @@ constexpr double kLabelFontSize = 10.0;
 constexpr double kLabelCharWidth = 6.0;
 constexpr double kLabelAscent = 8.0;
 constexpr double kLabelDescent = 2.5;
+// Below the circle's centre by this much, a baseline centres a label's
+// small letters on the circle.
+constexpr double kLabelCentring = 3.5;
 // Class names are short; a longer one is cut, so that one label cannot
 // cover the plan.
 constexpr size_t kLabelBytes = 32;
@@ -379,8 +382,8 @@ std::string PlaceLabels(const qvx::QvxFile& file, const std::vector<PointEntity>
             double left;
         };
         const Place places[] = {
-            {p.right + gap, p.up + 3.5, nullptr, p.right + gap},
-            {p.right - gap, p.up + 3.5, "end", p.right - gap - textWidth},
+            {p.right + gap, p.up + kLabelCentring, nullptr, p.right + gap},
+            {p.right - gap, p.up + kLabelCentring, "end", p.right - gap - textWidth},
             {p.right, p.up - gap - kLabelDescent, "middle", p.right - textWidth / 2},
             {p.right, p.up + gap + kLabelAscent, "middle", p.right - textWidth / 2},
         };

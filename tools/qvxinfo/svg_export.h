@@ -7,16 +7,17 @@
 // along the map's y (x to the right, z up), side looks along the map's x
 // (y to the right, z up). None of them is mirrored.
 //
-// The drawing is fitted to the polygons it draws, its longer side 980 pixels
-// inside a margin of 10. Polygons in tool textures (IsToolTexture) are left
-// out unless asked for, so that sky and clip brushes neither hide the map
-// nor set its frame. Point entities (an "origin" of three numbers and no
-// polygons) are circles with their class name as a label; where labels
-// would overlap each other or another circle, the entities of rarer classes
-// keep theirs and the rest show the name on hover only. Below the drawing,
-// a scale bar of a round length (a power of two map units, within a factor
-// of 1.4 of a fifth of the drawing's width) and the two axes of the view.
-// The same input always gives the same bytes.
+// The drawing is fitted to what it draws, the polygons and the point
+// entities, its longer side 980 pixels inside a margin of 10. Polygons in
+// tool textures (IsToolTexture) are left out unless asked for, so that sky
+// and clip brushes neither hide the map nor set its frame. Point entities
+// (an "origin" of three numbers and no polygons) are circles with their
+// class name as a label; where labels would overlap each other or another
+// circle, the entities of rarer classes keep theirs, a class is named once
+// within 100 pixels, and the rest show the name on hover only. Below the
+// drawing, a scale bar of a round length (a power of two map units, within
+// a factor of 1.4 of a fifth of the drawing's width) and the two axes of
+// the view. The same input always gives the same bytes.
 #pragma once
 
 #include <optional>
