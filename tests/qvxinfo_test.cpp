@@ -553,57 +553,79 @@ TEST_F(QvxInfoTest, ObjWithoutItsArchivesSaysWhichTexturesAreMissing)
     EXPECT_NE(mtl.find("newmtl stone\nKa 0 0 0\nKd "), std::string::npos);
 }
 
-// The SVG read back: a polygon element for every polygon, inside the drawing,
-// and the block (func_wall, north-east of the slab and taller) where each
-// view should show it.
+// The SVG read back: a polygon element for every polygon, inside the drawing
+// (above the band of the scale bar and the axes); the block (func_wall,
+// north-east of the slab and taller) and the player start (over the slab's
+// middle, 8 units above its top) where each view should show them; and the
+// view's own axes.
 TEST_F(QvxInfoTest, SvgViewsShowTheMapUnmirrored)
 {
     struct Centre {
         double x = 0, y = 0, top = INFINITY;
     };
+    struct Drawing {
+        Centre slab, block, start;
+        Lines axes;
+    };
     auto draw = [&](const std::string& view) {
         const RunResult run = Run({"--svg", view + ".svg", "--view", view, "m.qvx"});
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         const std::string svg = ReadFileBytes(dir_ / (view + ".svg"));
-        std::smatch size;
-        EXPECT_TRUE(std::regex_search(svg, size, std::regex(R"re(width="([\d.]+)" height="([\d.]+)")re")));
-        const double width = std::stod(size[1]), height = std::stod(size[2]);
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(svg, match, std::regex(R"re(width="([\d.]+)" height="([\d.]+)")re")));
+        const double width = std::stod(match[1]), height = std::stod(match[2]) - 40;
         EXPECT_EQ(std::max(width, height), 1000.0);
-        std::vector<Centre> entities;
+        Drawing drawing;
         size_t polygons = 0;
-        const std::regex element(R"re(<title>entity |<polygon points="([^"]*)"/>)re");
-        for (std::sregex_iterator it(svg.begin(), svg.end(), element), end; it != end; ++it) {
-            if (!(*it)[1].matched) {
-                entities.emplace_back();
-                continue;
-            }
-            ++polygons;
-            std::istringstream points((*it)[1].str());
-            for (std::string point; points >> point;) {
-                const double x = std::stod(point.substr(0, point.find(',')));
-                const double y = std::stod(point.substr(point.find(',') + 1));
-                EXPECT_TRUE(x >= 10 && x <= width - 10 && y >= 10 && y <= height - 10) << point;
-                entities.back().x += x / 24;
-                entities.back().y += y / 24;
-                entities.back().top = std::min(entities.back().top, y);
+        const std::regex group(
+            R"re(<g><title>entity (\d+): [^<]*</title>\n((?:<polygon points="[^"]*"/>\n)*)</g>)re");
+        const std::regex element(R"re(<polygon points="([^"]*)"/>)re");
+        for (std::sregex_iterator it(svg.begin(), svg.end(), group), end; it != end; ++it) {
+            Centre& centre = (*it)[1] == "0" ? drawing.slab : drawing.block;
+            EXPECT_TRUE((*it)[1] == "0" || (*it)[1] == "2") << (*it)[1];
+            const std::string body = (*it)[2];
+            for (std::sregex_iterator p(body.begin(), body.end(), element); p != end; ++p) {
+                ++polygons;
+                std::istringstream points((*p)[1].str());
+                for (std::string point; points >> point;) {
+                    const double x = std::stod(point.substr(0, point.find(',')));
+                    const double y = std::stod(point.substr(point.find(',') + 1));
+                    EXPECT_TRUE(x >= 10 && x <= width - 10 && y >= 10 && y <= height - 10) << point;
+                    centre.x += x / 24;
+                    centre.y += y / 24;
+                    centre.top = std::min(centre.top, y);
+                }
             }
         }
         EXPECT_EQ(polygons, 12u);
-        EXPECT_EQ(entities.size(), 3u);
-        return entities;
+        EXPECT_TRUE(std::regex_search(
+            svg, match,
+            std::regex(
+                R"re(<circle cx="([\d.]+)" cy="([\d.]+)" r="3.00"><title>entity 1: info_player_start</title>)re")));
+        drawing.start = {std::stod(match[1]), std::stod(match[2])};
+        const std::regex axis(R"re(<text stroke="none"[^>]*>(\+[xyz])</text>)re");
+        for (std::sregex_iterator it(svg.begin(), svg.end(), axis), end; it != end; ++it)
+            drawing.axes.push_back((*it)[1]);
+        return drawing;
     };
-    const std::vector<Centre> top = draw("top");
-    ASSERT_EQ(top.size(), 3u);
-    EXPECT_GT(top[2].x, top[0].x) << "east is to the right";
-    EXPECT_LT(top[2].y, top[0].y) << "north is up";
-    const std::vector<Centre> front = draw("front");
-    ASSERT_EQ(front.size(), 3u);
-    EXPECT_GT(front[2].x, front[0].x) << "east is to the right";
-    EXPECT_LT(front[2].top, front[0].top) << "the block stands higher";
-    const std::vector<Centre> side = draw("side");
-    ASSERT_EQ(side.size(), 3u);
-    EXPECT_GT(side[2].x, side[0].x) << "north is to the right, looking west";
-    EXPECT_LT(side[2].top, side[0].top);
+    const Drawing top = draw("top");
+    EXPECT_GT(top.block.x, top.slab.x) << "east is to the right";
+    EXPECT_LT(top.block.y, top.slab.y) << "north is up";
+    EXPECT_NEAR(top.start.x, top.slab.x, 0.01);
+    EXPECT_NEAR(top.start.y, top.slab.y, 0.01);
+    EXPECT_EQ(top.axes, (Lines{"+x", "+y"}));
+    const Drawing front = draw("front");
+    EXPECT_GT(front.block.x, front.slab.x) << "east is to the right";
+    EXPECT_LT(front.block.top, front.slab.top) << "the block stands higher";
+    EXPECT_NEAR(front.start.x, front.slab.x, 0.01);
+    EXPECT_LT(front.start.y, front.slab.top) << "the player starts above the slab";
+    EXPECT_EQ(front.axes, (Lines{"+x", "+z"}));
+    const Drawing side = draw("side");
+    EXPECT_GT(side.block.x, side.slab.x) << "north is to the right, looking west";
+    EXPECT_LT(side.block.top, side.slab.top);
+    EXPECT_NEAR(side.start.x, side.slab.x, 0.01);
+    EXPECT_LT(side.start.y, side.slab.top);
+    EXPECT_EQ(side.axes, (Lines{"+y", "+z"}));
 }
 
 TEST_F(QvxInfoTest, PreviewComesOutAsTheFileHoldsIt)

@@ -58,8 +58,12 @@ constexpr std::string_view kHelp =
     "    --no-tool-textures  leave out the polygons in tool textures (sky, clip,\n"
     "                     origin, trigger, null, hint, skip ...); otherwise they\n"
     "                     form a child node \"tool textures\" of their entity\n"
-    "  --svg OUT.svg      a wireframe drawing of every polygon seen along one axis\n"
+    "  --svg OUT.svg      a wireframe plan seen along one axis, fitted to the polygons\n"
+    "                     drawn, with a scale bar, the axes and the point entities\n"
+    "                     as circles labelled with their class names\n"
     "    --view VIEW      top (the default), front or side\n"
+    "    --tool-textures  draw the polygons in tool textures too (sky, clip ...), in\n"
+    "                     a paler dashed line; otherwise they are left out\n"
     "  --preview OUT.bmp  the 128 x 128 preview picture as a 24-bit BMP\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
@@ -72,8 +76,8 @@ constexpr std::string_view kHelp =
 constexpr std::string_view kUsage =
     "Usage: qvxinfo [--check | --json [--no-preview] | --obj OUT.obj [--textures] |\n"
     "                --gltf OUT.glb | --html OUT.html [--no-tool-textures] |\n"
-    "                --svg OUT.svg [--view top|front|side] | --preview OUT.bmp]\n"
-    "               [--wad-path DIR]... FILE.qvx (see --help)\n";
+    "                --svg OUT.svg [--view top|front|side] [--tool-textures] |\n"
+    "                --preview OUT.bmp] [--wad-path DIR]... FILE.qvx (see --help)\n";
 
 enum class Mode : int { Summary, Check, Json, Obj, Gltf, Html, Svg, Preview };
 
@@ -84,6 +88,7 @@ struct Options {
     bool noPreview = false;
     bool textures = false;
     bool noToolTextures = false;
+    bool toolTextures = false;
     std::optional<qvxtools::SvgView> view;
     std::vector<std::string> archiveFolders;  // --wad-path, in order
 };
@@ -156,6 +161,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             options.noToolTextures = true;
         } else if (arg == "--wad-path") {
             options.archiveFolders.push_back(*value);
+        } else if (arg == "--tool-textures") {
+            options.toolTextures = true;
         } else if (arg == "--view") {
             if (*value == "top") {
                 options.view = qvxtools::SvgView::Top;
@@ -184,6 +191,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
     if (!options.archiveFolders.empty() && !options.textures && options.mode != Mode::Gltf &&
         options.mode != Mode::Html)
         return "--wad-path goes with --textures, --gltf or --html";
+    if (options.toolTextures && options.mode != Mode::Svg) return "--tool-textures goes with --svg";
     if (files.size() != 1) return "expected one compiled map file";
     options.input = files[0];
     return std::nullopt;
@@ -360,8 +368,9 @@ int Run(const Options& options, qvx::Activity& activity)
             return WriteGltf(options, file, bytes.size());
         case Mode::Svg:
             return WriteOutput(options.output,
-                               qvxtools::ExportSvg(file, BaseName(options.input),
-                                                   options.view.value_or(qvxtools::SvgView::Top)))
+                               qvxtools::ExportSvg(file, {BaseName(options.input),
+                                                          options.view.value_or(qvxtools::SvgView::Top),
+                                                          options.toolTextures}))
                        ? 0
                        : 1;
         case Mode::Preview: {
