@@ -543,7 +543,7 @@ TEST(GltfLights, LightEntitiesBecomeLightsAtTheirOrigins)
         std::array<double, 3> direction;  // map axes; where the light goes
         std::array<double, 2> cones;      // inner, outer, in degrees
     };
-    const double point = kPi * 200;  // candela per unit of brightness
+    const double point = kPi * 100;  // candela per unit of brightness
     const std::pair<std::string, Case> cases[] = {
         {"light", {{{"_light", "255 128 0 200"}}, "point", {1, 128 / 255.0, 0}, point * 200, {}, {}}},
         {"light", {{{"_light", "255 255 51"}}, "point", {1, 1, 0.2}, point * 255, {}, {}}},

@@ -246,15 +246,16 @@ struct MapLight {
     double outerCone = 0.0;
 };
 
-// How the page and other viewers are to draw a map's brightness. A light of
-// brightness B gives a surface that faces it from d units the illuminance
-// pi * kReach * B / d^2 lux, and pi lux draws a white Lambertian surface at
-// its own colour: the usual 200 shows a wall 200 units away as it is, one
-// twice as far at a quarter, which is about the reach the lighting tools
-// give it with their inverse-square falloff. A sun of brightness B gives
-// pi * B / kReach lux: the usual 200 draws a face turned to it at its own
-// colour.
-constexpr double kReach = 200.0;
+// How bright a viewer is to draw a map's light. A lamp of brightness B
+// gives a surface that faces it from d units the illuminance
+// pi * kLampArea * B / d^2 lux, and pi lux draws a white Lambertian surface
+// at its own colour: the usual 200 shows a wall 141 units away as it is, one
+// twice as far at a quarter, about the pool of light the lighting tools give
+// it with their inverse-square falloff. A sun of brightness B gives
+// pi * B / kSunBrightness lux: the usual 200 draws a face turned to it at its
+// own colour.
+constexpr double kLampArea = 100.0;
+constexpr double kSunBrightness = 200.0;
 constexpr double kPi = 3.14159265358979323846;
 
 // The lighting tools' defaults: a point light without a brightness has 300,
@@ -308,7 +309,7 @@ std::optional<MapLight> LightOf(const qvx::QvxEntity& entity,
     }
     light.colour = rgb;
     light.intensity =
-        light.kind == LightKind::Directional ? kPi * brightest / kReach : kPi * kReach * brightest;
+        light.kind == LightKind::Directional ? kPi * brightest / kSunBrightness : kPi * kLampArea * brightest;
     if (light.kind == LightKind::Point) return light;
 
     const double degrees = kPi / 180.0;
