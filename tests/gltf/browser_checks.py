@@ -11,7 +11,8 @@ map's, lit by its two lamps (brighter than without them, no face black, not
 one flat colour); a point entity's marker names its class on hover and hides
 with its box; in full bright the exact colours of its floor, ceiling, wall
 and ramp textures show; choosing an entity in the list frames it and lists
-its properties. A small page served over HTTP loads the example's .glb with
+its properties. The example with 20 more lamps: the page draws the 12 that
+light the camera most and chooses again as it moves. A small page served over HTTP loads the example's .glb with
 three.js's GLTFLoader and draws it from above: the triangles and textures
 are all there and most pixels are the map's. The corpus (heras2): its page
 opens on the whole map (its player start faces a wall), its player start's
@@ -227,6 +228,38 @@ def check_example(browser, checks, bin_dir, source_dir, bundle, folder, screensh
              100 * loader_share))
 
 
+def check_many_lamps(browser, checks, bin_dir, source_dir, folder):
+    """The example with 20 more lamps in a row along the room: the page draws
+    the 12 that light the camera most, and chooses again when it moves."""
+    name = support.set_up_example(source_dir, folder, bin_dir)
+    with open(os.path.join(folder, name), "a") as f:
+        for k in range(20):
+            f.write('{\n"classname" "light"\n"origin" "%d 192 100"\n"_light" "255 255 255 150"\n}\n' % (16 + 24 * k))
+    qvx = support.compile_map(bin_dir, folder, name)
+    support.run([os.path.join(bin_dir, "qvxinfo"), "--html", "lamps.html", qvx], folder)
+    browser.open("file://" + os.path.join(folder, "lamps.html"))
+    ready = browser.evaluate("QvxViewer.ready")
+    # The lamps drawn, by their x, from either end of the room.
+    drawn = browser.evaluate(
+        "(() => { const v = qvxViewer; const xs = () => v.lamps.filter((l) => l.visible)"
+        ".map((l) => Math.round(l.getWorldPosition(new QvxViewer.THREE.Vector3()).x)).sort((a, b) => a - b);"
+        " const line = document.querySelector('#counts .lights').textContent; const west = xs();"
+        " v.camera.position.set(520, 64, -192); v.render(); const east = xs();"
+        " return [line, west, east]; })()"
+    )
+    checks.check(ready["lights"] == 22 and drawn[0].startswith("22 lights: 12 drawn"), "many lamps: %s, %r" % (ready, drawn[0]))
+    # By brightness over squared distance from the eye, at the player start
+    # and then at the room's east end (map axes).
+    lamps = [((16 + 24 * k, 192, 100), 150) for k in range(20)] + [((256, 96, 160), 250), ((256, 300, 160), 200)]
+
+    def nearest(eye):
+        light = lambda lamp: lamp[1] / sum((lamp[0][k] - eye[k]) ** 2 for k in range(3))
+        return sorted(lamp[0][0] for lamp in sorted(lamps, key=light, reverse=True)[:12])
+
+    wanted = [nearest((64, 192, 64)), nearest((520, 192, 64))]
+    checks.check(drawn[1:] == wanted, "many lamps: drawn %s, expected %s" % (drawn[1:], wanted))
+
+
 def check_corpus(browser, checks, case, bin_dir, source_dir, shared_dir, folder):
     qvx = support.set_up(case, bin_dir, source_dir, shared_dir, folder)
     support.run([os.path.join(bin_dir, "qvxinfo"), "--html", "map.html", qvx], folder)
@@ -288,6 +321,9 @@ def main(argv):
             try:
                 if case == "example":
                     check_example(browser, checks, bin_dir, source_dir, bundle, folder, screenshot)
+                    shutil.rmtree(folder, ignore_errors=True)
+                    folder = tempfile.mkdtemp(prefix="qvx-browser-")
+                    check_many_lamps(browser, checks, bin_dir, source_dir, folder)
                 else:
                     check_corpus(browser, checks, case, bin_dir, source_dir, shared_dir, folder)
             finally:
