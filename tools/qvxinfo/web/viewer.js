@@ -375,10 +375,11 @@ class Viewer {
     this.frame(sphere.center, sphere.radius, new THREE.Vector3(1, -0.75, -1));
   }
 
+  // The game's own start, else the first deathmatch start.
   goToPlayerStart() {
-    const start = this.entities.find(
-      (e) => /^info_player_(start|deathmatch)$/i.test(e.properties.firstValue || '') && parseNumbers(e.properties.origin, 3),
-    );
+    const startOf = (pattern) =>
+      this.entities.find((e) => pattern.test(e.properties.firstValue || '') && parseNumbers(e.properties.origin, 3));
+    const start = startOf(/^info_player_start$/i) || startOf(/^info_player_deathmatch$/i);
     if (!start) return false;
     const origin = parseNumbers(start.properties.origin, 3);
     let yaw = 0;
