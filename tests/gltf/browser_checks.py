@@ -247,7 +247,7 @@ def check_many_lamps(browser, checks, bin_dir, source_dir, folder):
         " v.camera.position.set(520, 64, -192); v.render(); const east = xs();"
         " return [line, west, east]; })()"
     )
-    checks.check(ready["lights"] == 22 and drawn[0].startswith("22 lights: 12 drawn"), "many lamps: %s, %r" % (ready, drawn[0]))
+    checks.check(ready["lights"] == 22 and drawn[0].startswith("22 lights, 12 drawn"), "many lamps: %s, %r" % (ready, drawn[0]))
     # By brightness over squared distance from the eye, at the player start
     # and then at the room's east end (map axes).
     lamps = [((16 + 24 * k, 192, 100), 150) for k in range(20)] + [((256, 96, 160), 250), ((256, 300, 160), 200)]
@@ -270,7 +270,9 @@ def check_corpus(browser, checks, case, bin_dir, source_dir, shared_dir, folder)
     # Its player start faces a rock wall: the page opens on the whole map,
     # lit by its sun.
     checks.check(ready["entities"] == 420 and ready["toolParts"] > 0 and ready["lights"] == 1, "%s page: %s" % (case, ready))
-    checks.check(ready["startView"] == "overview" and ready["mode"] == "orbit", "%s page opens on %s" % (case, ready))
+    note = browser.evaluate("document.getElementById('status').textContent")
+    checks.check(ready["startView"] == "overview" and ready["mode"] == "orbit" and note.startswith("Opened on the whole map"),
+                 "%s page opens on %s: %r" % (case, ready, note))
     share = 1 - share_near(view_colours(browser.screenshot(), PANEL_WIDTH), BACKGROUND, 2)
     checks.check(share > 0.2, "%s page: the map fills %.1f%% of the view" % (case, 100 * share))
     overview = frame_time(browser)

@@ -270,9 +270,8 @@ class Viewer {
   showStartView() {
     if (this.startView.view === 'player start') this.goToPlayerStart();
     else this.viewWholeMap();
-    const note = document.getElementById('start-note');
     if (this.startView.view === 'overview' && this.startView.far !== undefined) {
-      note.textContent = `Opened on the whole map: from the player start ${Math.round(100 * this.startView.far)}% of the view reaches beyond ${this.startView.near} units.`;
+      this.startNote = `Opened on the whole map: from the player start, ${Math.round(100 * this.startView.far)}% of the view reaches beyond ${this.startView.near} units`;
     }
   }
 
@@ -463,11 +462,11 @@ class Viewer {
 
   lightsLine() {
     const count = this.lights.length;
-    if (!count) return 'No lights in the map: lit from above, with a soft ambient';
+    if (!count) return 'No lights in the map: lit from above';
     const drawn = this.suns.length + this.lampQuota.point + this.lampQuota.spot;
     const lights = `${count} ${count === 1 ? 'light' : 'lights'}`;
-    if (drawn === count) return `${lights} of the map drawn, with a soft ambient`;
-    return `${lights}: ${drawn} drawn (the suns and the lamps nearest the camera, by the light they give it), with a soft ambient`;
+    if (drawn === count) return `${lights}, all drawn, and a soft ambient`;
+    return `${lights}, ${drawn} drawn (the suns, the lamps that light the camera most) and a soft ambient`;
   }
 
   filter(text) {
@@ -550,7 +549,7 @@ async function start() {
     viewer.show(gltf);
     viewer.render();
     viewer.run();
-    status.textContent = '';
+    status.textContent = viewer.startNote || '';
     window.qvxViewer = viewer;
     return {
       entities: viewer.entities.length,
