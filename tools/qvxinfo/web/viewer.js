@@ -217,7 +217,9 @@ class Viewer {
     const ray = new THREE.Raycaster();
     ray.setFromCamera(this.pointer, this.camera);
     const hit = ray.intersectObject(this.markers, false)[0];
-    if (!hit) {
+    // A marker behind a wall is not the one under the pointer.
+    const wall = hit && ray.intersectObjects(this.drawnMeshes(), false)[0];
+    if (!hit || (wall && wall.distance < hit.distance)) {
       label.hidden = true;
       return;
     }
