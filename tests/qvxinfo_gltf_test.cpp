@@ -529,6 +529,127 @@ TEST(GltfHandmade, FrontsFollowTheNormalAndUnusablePolygonsAreCounted)
     for (const Corner& corner : primitives[0].corners) EXPECT_EQ(corner[4], 1.0) << "normal up";
 }
 
+// The light entities as KHR_lights_punctual lights, read as the lighting
+// tools read them; point entities stand at their origins.
+TEST(GltfLights, LightEntitiesBecomeLightsAtTheirOrigins)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kDegree = kPi / 180;
+    struct Case {
+        std::vector<EntityProperty> properties;  // besides the class name and origin "8 16 64"
+        std::string type;                        // "" when no light is made
+        std::array<double, 3> colour;
+        double intensity;                 // candela, lux for a sun
+        std::array<double, 3> direction;  // map axes; where the light goes
+        std::array<double, 2> cones;      // inner, outer, in degrees
+    };
+    const double point = kPi * 100;  // candela per unit of brightness
+    const std::pair<std::string, Case> cases[] = {
+        {"light", {{{"_light", "255 128 0 200"}}, "point", {1, 128 / 255.0, 0}, point * 200, {}, {}}},
+        {"light", {{{"_light", "255 255 51"}}, "point", {1, 1, 0.2}, point * 255, {}, {}}},
+        {"light", {{{"_light", "100"}}, "point", {1, 1, 1}, point * 100, {}, {}}},
+        {"light", {{{"light", "150"}}, "point", {1, 1, 1}, point * 150, {}, {}}},
+        {"light", {{{"_light", "0 0 0 0"}}, "point", {1, 1, 1}, point * 300, {}, {}}},
+        {"light_spot",
+         {{{"target", "aim"}, {"_cone", "20"}, {"_cone2", "30"}},
+          "spot",
+          {1, 1, 1},
+          point * 500,
+          {-8, -16, -64},
+          {20, 30}}},
+        {"light_spot",
+         {{{"angle", "-2"}, {"_cone", "40"}, {"_cone2", "25"}, {"_light", "0 255 0 100"}},
+          "spot",
+          {0, 1, 0},
+          point * 100,
+          {0, 0, -1},
+          {38, 40}}},
+        {"light_spot",
+         {{{"angles", "10 90 0"}, {"pitch", "-45"}, {"_cone2", "120"}},
+          "spot",
+          {1, 1, 1},
+          point * 500,
+          {0, std::sqrt(0.5), -std::sqrt(0.5)},
+          {10, 90}}},
+        {"light_environment",
+         {{{"angles", "-30 180 0"}, {"_light", "255 255 255 100"}},
+          "directional",
+          {1, 1, 1},
+          kPi / 2,
+          {-std::cos(30 * kDegree), 0, -0.5},
+          {}}},
+        {"light_environment",
+         {{{"angle", "45"}, {"angles", "0 90 0"}, {"_light", "200"}},
+          "directional",
+          {1, 1, 1},
+          kPi,
+          {std::sqrt(0.5), std::sqrt(0.5), 0},
+          {}}},
+        {"light_environment", {{{"angle", "-1"}}, "directional", {1, 1, 1}, kPi * 500 / 200, {0, 0, 1}, {}}},
+        {"info_target", {{{"targetname", "aim"}, {"_light", "255 0 0 200"}}, "", {}, 0, {}, {}}},
+    };
+    HandmadeMap map;
+    map.entities.emplace_back().properties = {{"classname", "worldspawn"}, {"wad", "e.wad"}};
+    for (const auto& [name, c] : cases) {
+        HandmadeEntity& entity = map.entities.emplace_back();
+        entity.properties = {{"classname", name}, {"origin", name == "info_target" ? "0 0 0" : "8 16 64"}};
+        entity.properties.insert(entity.properties.end(), c.properties.begin(), c.properties.end());
+    }
+    map.entities.emplace_back().properties = {{"classname", "light"}, {"_light", "255 255 255 200"}};
+    TempDir dir;
+    dir.Write("l.qvx", QvxBytes(map));
+    dir.Write("e.wad", qvxtools::BuildWad3({}));
+    ASSERT_EQ(RunTool("qvxinfo", {"--gltf", "l.glb", "l.qvx"}, dir.Path()).exitStatus, 0);
+    const JsonValue json = ReadGlb(ReadFileBytes(dir / "l.glb")).json;
+    ASSERT_EQ(json["extensionsUsed"].Size(), 1u);
+    EXPECT_EQ(json["extensionsUsed"][0].string, "KHR_lights_punctual");
+    const JsonValue& lights = json["extensions"]["KHR_lights_punctual"]["lights"];
+    EXPECT_EQ(lights.Size(), 11u) << "no light without an origin, nor of another class";
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i].second;
+        const JsonValue& node = json["nodes"][i + 1];
+        SCOPED_TRACE(node["name"].string);
+        const std::array<double, 3> at =
+            i + 1 == std::size(cases) ? std::array<double, 3>{0, 0, 0} : std::array<double, 3>{8, 64, -16};
+        ASSERT_EQ(node["translation"].Size(), 3u);
+        for (size_t k = 0; k < 3; ++k) EXPECT_EQ(node["translation"][k].number, at[k]);
+        if (c.type.empty()) {
+            EXPECT_FALSE(node.Has("children"));
+            continue;
+        }
+        const JsonValue& child = json["nodes"][static_cast<size_t>(node["children"][0].number)];
+        EXPECT_FALSE(child.Has("translation")) << "the entity's node stands at the origin";
+        const JsonValue& light =
+            lights[static_cast<size_t>(child["extensions"]["KHR_lights_punctual"]["light"].number)];
+        EXPECT_EQ(light["name"].string, node["name"].string);
+        EXPECT_EQ(light["type"].string, c.type);
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(light["color"][k].number, c.colour[k], 1e-6);
+        EXPECT_NEAR(light["intensity"].number, c.intensity, c.intensity * 1e-6);
+        if (c.type == "point") {
+            EXPECT_FALSE(child.Has("rotation"));
+            continue;
+        }
+        // The node's rotation turns -z to the light's way, in glTF axes.
+        double q[4];
+        for (size_t k = 0; k < 4; ++k) q[k] = child["rotation"][k].number;
+        EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1, 1e-6);
+        const std::array<double, 3> turned{-2 * (q[0] * q[2] + q[3] * q[1]), -2 * (q[1] * q[2] - q[3] * q[0]),
+                                           -(1 - 2 * (q[0] * q[0] + q[1] * q[1]))};
+        const double length = std::sqrt(c.direction[0] * c.direction[0] + c.direction[1] * c.direction[1] +
+                                        c.direction[2] * c.direction[2]);
+        const std::array<double, 3> wanted{c.direction[0] / length, c.direction[2] / length,
+                                           -c.direction[1] / length};
+        for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(turned[k], wanted[k], 1e-6) << "axis " << k;
+        if (c.type == "spot") {
+            EXPECT_NEAR(light["spot"]["innerConeAngle"].number, c.cones[0] * kDegree, 1e-6);
+            EXPECT_NEAR(light["spot"]["outerConeAngle"].number, c.cones[1] * kDegree, 1e-6);
+        }
+    }
+    const JsonValue& last = json["nodes"][std::size(cases) + 1];
+    EXPECT_FALSE(last.Has("translation") || last.Has("children")) << "a light without an origin";
+}
+
 TEST(GltfOptions, UsageErrorsAndUnwritableOutput)
 {
     TempDir dir;

@@ -7,12 +7,17 @@ headless Chromium: the map must be drawn.
 BUNDLE is the build's viewer script (three.js and the viewer, bundled); empty
 when the build has none. The example: its page opened from the file system
 draws the room from the player start, nearly every pixel of the view is the
-map's, and in full bright the exact colours of its floor, ceiling, wall and
-ramp textures show; choosing an entity in the list frames it and lists its
-properties. A small page served over HTTP loads the example's .glb with
+map's, lit by its two lamps (brighter than without them, no face black, not
+one flat colour); a point entity's marker names its class on hover and hides
+with its box; in full bright the exact colours of its floor, ceiling, wall
+and ramp textures show; choosing an entity in the list frames it and lists
+its properties. The example with 20 more lamps: the page draws the 12 that
+light the camera most and chooses again as it moves. A small page served over HTTP loads the example's .glb with
 three.js's GLTFLoader and draws it from above: the triangles and textures
 are all there and most pixels are the map's. The corpus (heras2): its page
-draws it, and the "tool textures" box shows and hides those parts.
+opens on the whole map (its player start faces a wall), its player start's
+view is all map, and the "tool textures" box shows and hides those parts;
+the time a frame takes is printed, a figure and not a check.
 --screenshot keeps the example's page as shown (the README's picture).
 
 Exit status 0 when every check holds, 1 when one fails, 77 (skipped) when
@@ -109,6 +114,21 @@ window.loaded = new GLTFLoader().loadAsync('room.glb').then((gltf) => {
 """
 
 
+def brightness(colours):
+    """The mean of the pixels' channels."""
+    return sum(sum(c) * n for c, n in colours.items()) / 3 / sum(colours.values())
+
+
+def frame_time(browser, frames=20):
+    """Milliseconds per frame drawn, each waited for (a pixel read back)."""
+    return browser.evaluate(
+        "(() => { const v = qvxViewer; const gl = v.renderer.getContext(); const pixel = new Uint8Array(4);"
+        " v.render(); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel); const start = performance.now();"
+        " for (let i = 0; i < %d; ++i) { v.render(); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel); }"
+        " return (performance.now() - start) / %d; })()" % (frames, frames)
+    )
+
+
 def serve(folder):
     """A local HTTP server for `folder` on a free port, in a thread."""
     handler = functools.partial(QuietHandler, directory=folder)
@@ -131,13 +151,43 @@ def check_example(browser, checks, bin_dir, source_dir, bundle, folder, screensh
 
     browser.open("file://" + os.path.join(folder, "room.html"))
     ready = browser.evaluate("QvxViewer.ready")
-    checks.check(ready == {"entities": 5, "toolParts": 0, "textures": 6, "mode": "fly"}, "example page: %s" % ready)
+    checks.check(ready == {"entities": 5, "toolParts": 0, "textures": 6, "mode": "fly", "lights": 2, "markers": 3,
+                           "startView": "player start"}, "example page: %s" % ready)
     shown = browser.screenshot()
     if screenshot:
         with open(screenshot, "wb") as f:
             f.write(browser.screenshot(small=True))
-    share = 1 - share_near(view_colours(shown, PANEL_WIDTH), BACKGROUND, 2)
+    lit = view_colours(shown, PANEL_WIDTH)
+    share = 1 - share_near(lit, BACKGROUND, 2)
     checks.check(share > 0.95, "example page: the map fills %.1f%% of the view from the player start" % (100 * share))
+
+    # Lit by its two lamps and a soft ambient: no face black, no one flat
+    # colour, and brighter than the ambient alone.
+    black = share_near(lit, (0, 0, 0), 24)
+    flat = max(lit.values()) / sum(lit.values())
+    checks.check(black < 0.002 and flat < 0.1, "example page: %.2f%% near black, %.1f%% one colour" % (100 * black, 100 * flat))
+    browser.evaluate("qvxViewer.lights.forEach((l) => (l.visible = false)); qvxViewer.render()")
+    unlit = view_colours(browser.screenshot(), PANEL_WIDTH)
+    browser.evaluate("qvxViewer.lastLightChoice = null; qvxViewer.suns.forEach((l) => (l.visible = true)); qvxViewer.render()")
+    gain = brightness(lit) / brightness(unlit)
+    checks.check(gain > 1.3 and brightness(unlit) > 40, "example page: the lamps brighten the view %.2f times, from %.0f"
+                 % (gain, brightness(unlit)))
+
+    # A point entity's marker names its class on hover, and hides with its box.
+    hovered = browser.evaluate(
+        "(() => { const v = qvxViewer; const i = v.markerEntities.findIndex((e) => e.name === 'light 3');"
+        " const m = new QvxViewer.THREE.Matrix4(); v.markers.getMatrixAt(i, m);"
+        " const p = new QvxViewer.THREE.Vector3().setFromMatrixPosition(m).project(v.camera);"
+        " const box = v.renderer.domElement.getBoundingClientRect();"
+        " const at = { clientX: box.left + (p.x + 1) / 2 * box.width, clientY: box.top + (1 - p.y) / 2 * box.height };"
+        " const label = document.getElementById('marker-label');"
+        " v.renderer.domElement.dispatchEvent(new PointerEvent('pointermove', at)); const shown = [label.hidden, label.textContent];"
+        " document.getElementById('markers').click(); const off = [v.markers.visible, label.hidden];"
+        " document.getElementById('markers').click(); return [shown, off, v.markers.visible,"
+        " document.getElementById('entities-head').textContent]; })()"
+    )
+    checks.check(hovered == [[False, "light"], [False, True], True, "entitytriangles"],
+                 "example page: marker hover and toggle %s" % hovered)
 
     browser.evaluate("document.getElementById('full-bright').click()")
     full_bright = view_colours(browser.screenshot(), PANEL_WIDTH)
@@ -172,8 +222,42 @@ def check_example(browser, checks, bin_dir, source_dir, bundle, folder, screensh
         server.server_close()
     checks.check(loaded == {"triangles": 88, "textures": 6}, "loader page: %s" % loaded)
     checks.check(loader_share > 0.6, "loader page: the map fills %.1f%% of the view" % (100 * loader_share))
-    print("[ figures  ] example: page from the player start %.1f%% map; texture colours %s; loader page %s, %.1f%% map"
-          % (100 * share, {k: "%.2f%%" % (100 * sum(v)) for k, v in seen.items()}, loaded, 100 * loader_share))
+    print("[ figures  ] example: page from the player start %.1f%% map, %.2f%% near black, lamps x%.2f; texture "
+          "colours %s; loader page %s, %.1f%% map"
+          % (100 * share, 100 * black, gain, {k: "%.2f%%" % (100 * sum(v)) for k, v in seen.items()}, loaded,
+             100 * loader_share))
+
+
+def check_many_lamps(browser, checks, bin_dir, source_dir, folder):
+    """The example with 20 more lamps in a row along the room: the page draws
+    the 12 that light the camera most, and chooses again when it moves."""
+    name = support.set_up_example(source_dir, folder, bin_dir)
+    with open(os.path.join(folder, name), "a") as f:
+        for k in range(20):
+            f.write('{\n"classname" "light"\n"origin" "%d 192 100"\n"_light" "255 255 255 150"\n}\n' % (16 + 24 * k))
+    qvx = support.compile_map(bin_dir, folder, name)
+    support.run([os.path.join(bin_dir, "qvxinfo"), "--html", "lamps.html", qvx], folder)
+    browser.open("file://" + os.path.join(folder, "lamps.html"))
+    ready = browser.evaluate("QvxViewer.ready")
+    # The lamps drawn, by their x, from either end of the room.
+    drawn = browser.evaluate(
+        "(() => { const v = qvxViewer; const xs = () => v.lamps.filter((l) => l.visible)"
+        ".map((l) => Math.round(l.getWorldPosition(new QvxViewer.THREE.Vector3()).x)).sort((a, b) => a - b);"
+        " const line = document.querySelector('#counts .lights').textContent; const west = xs();"
+        " v.camera.position.set(520, 64, -192); v.render(); const east = xs();"
+        " return [line, west, east]; })()"
+    )
+    checks.check(ready["lights"] == 22 and drawn[0].startswith("22 lights, 12 drawn"), "many lamps: %s, %r" % (ready, drawn[0]))
+    # By brightness over squared distance from the eye, at the player start
+    # and then at the room's east end (map axes).
+    lamps = [((16 + 24 * k, 192, 100), 150) for k in range(20)] + [((256, 96, 160), 250), ((256, 300, 160), 200)]
+
+    def nearest(eye):
+        light = lambda lamp: lamp[1] / sum((lamp[0][k] - eye[k]) ** 2 for k in range(3))
+        return sorted(lamp[0][0] for lamp in sorted(lamps, key=light, reverse=True)[:12])
+
+    wanted = [nearest((64, 192, 64)), nearest((520, 192, 64))]
+    checks.check(drawn[1:] == wanted, "many lamps: drawn %s, expected %s" % (drawn[1:], wanted))
 
 
 def check_corpus(browser, checks, case, bin_dir, source_dir, shared_dir, folder):
@@ -183,17 +267,29 @@ def check_corpus(browser, checks, case, bin_dir, source_dir, shared_dir, folder)
     browser.open("file://" + os.path.join(folder, "map.html"))
     ready = browser.evaluate("QvxViewer.ready")
     seconds = time.monotonic() - start
-    checks.check(ready["entities"] == 420 and ready["toolParts"] > 0, "%s page: %s" % (case, ready))
+    # Its player start faces a rock wall: the page opens on the whole map,
+    # lit by its sun.
+    checks.check(ready["entities"] == 420 and ready["toolParts"] > 0 and ready["lights"] == 1, "%s page: %s" % (case, ready))
+    note = browser.evaluate("document.getElementById('status').textContent")
+    checks.check(ready["startView"] == "overview" and ready["mode"] == "orbit" and note.startswith("Opened on the whole map"),
+                 "%s page opens on %s: %r" % (case, ready, note))
     share = 1 - share_near(view_colours(browser.screenshot(), PANEL_WIDTH), BACKGROUND, 2)
-    checks.check(share > 0.5, "%s page: the map fills %.1f%% of the view" % (case, 100 * share))
+    checks.check(share > 0.2, "%s page: the map fills %.1f%% of the view" % (case, 100 * share))
+    overview = frame_time(browser)
+    browser.evaluate("document.getElementById('player-start').click()")
+    start_share = 1 - share_near(view_colours(browser.screenshot(), PANEL_WIDTH), BACKGROUND, 2)
+    checks.check(start_share > 0.95, "%s page: the player start's view is %.1f%% map" % (case, 100 * start_share))
+    from_start = frame_time(browser)
     toggled = browser.evaluate(
         "(() => { const box = document.getElementById('tool-textures'); const shown = () =>"
         " qvxViewer.toolParts.filter((p) => p.visible).length; const before = shown(); box.click();"
         " const after = shown(); box.click(); return [before, after, shown()]; })()"
     )
     checks.check(toggled == [0, ready["toolParts"], 0], "%s page: tool textures shown %s" % (case, toggled))
-    print("[ figures  ] %s: page (%d bytes) drawn in %.2f s, %.1f%% map; %d tool parts"
-          % (case, os.path.getsize(os.path.join(folder, "map.html")), seconds, 100 * share, ready["toolParts"]))
+    print("[ figures  ] %s: page (%d bytes) drawn in %.2f s, %.1f%% map; %d tool parts; %.1f ms a frame on the "
+          "whole map, %.1f ms from the player start (%d x %d, this browser's renderer)"
+          % (case, os.path.getsize(os.path.join(folder, "map.html")), seconds, 100 * share, ready["toolParts"],
+             overview, from_start, *SIZE))
 
 
 def main(argv):
@@ -227,6 +323,9 @@ def main(argv):
             try:
                 if case == "example":
                     check_example(browser, checks, bin_dir, source_dir, bundle, folder, screenshot)
+                    shutil.rmtree(folder, ignore_errors=True)
+                    folder = tempfile.mkdtemp(prefix="qvx-browser-")
+                    check_many_lamps(browser, checks, bin_dir, source_dir, folder)
                 else:
                     check_corpus(browser, checks, case, bin_dir, source_dir, shared_dir, folder)
             finally:

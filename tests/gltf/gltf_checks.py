@@ -11,7 +11,9 @@ stored (X, Y, Z) is (X, Y, -Z)), and so is every accessor's min and max; every
 triangle's front (counter-clockwise) faces along its corners' normal; there
 is one node per entity, named by its first value and number, with its
 properties in its extras, and a "tool textures" child where it has such
-polygons; every texture found in the archives is embedded as a PNG picture;
+polygons; a point entity's node stands at its origin, and a light entity's
+has its KHR_lights_punctual light as a child (the example's two lamps,
+heras2's sun); every texture found in the archives is embedded as a PNG picture;
 the same .qvx gives the same bytes twice, and --no-tool-textures leaves out
 exactly the tool polygons. One line of figures per map.
 
@@ -21,6 +23,7 @@ scripts/setup.sh) is missing, or --corpus-only finds no corpus.
 """
 
 import json
+import math
 import os
 import shutil
 import struct
@@ -98,8 +101,8 @@ def read_back(content, glb, failures, tool_names):
             failures.check(value in extras.values() and (key in extras or key == "firstValue"),
                            "node %d lacks property %r" % (e, key))
         for child in node.get("children", []):
-            failures.check(nodes[child]["name"] == "tool textures", "node %d child" % e)
-            tool_nodes += 1
+            failures.check(nodes[child]["name"] in CHILD_NAMES, "node %d child" % e)
+            tool_nodes += nodes[child]["name"] == "tool textures"
 
     # Geometry, primitive by primitive.
     counted = 0
@@ -141,12 +144,79 @@ def read_back(content, glb, failures, tool_names):
 
     images = [image["name"] for image in document.get("images", [])]
     return {
+        "lights": read_lights(entities, document, failures),
         "triangles": counted,
         "bounds": (model_low, model_high),
         "images": images,
         "tool_nodes": tool_nodes,
         "tool_polygons": tool_polygons,
     }
+
+
+CHILD_NAMES = ("tool textures", "point light", "spot light", "directional light")
+LIGHT_TYPES = {"light": "point", "light_spot": "spot", "light_environment": "directional"}
+
+
+def origin_of(entity):
+    values = [v for k, v in entity["properties"] if k == "origin"]
+    try:
+        numbers = [float(x) for x in values[-1].split()] if values else []
+    except ValueError:
+        return None
+    return numbers if len(numbers) == 3 else None
+
+
+def turned(q, v):
+    """The vector v turned by the unit quaternion q (x, y, z, w)."""
+    x, y, z, w = q
+    u = (x, y, z)
+    t = [2 * (u[1] * v[2] - u[2] * v[1]), 2 * (u[2] * v[0] - u[0] * v[2]), 2 * (u[0] * v[1] - u[1] * v[0])]
+    return [v[k] + w * t[k] + (u[(k + 1) % 3] * t[(k + 2) % 3] - u[(k + 2) % 3] * t[(k + 1) % 3]) for k in range(3)]
+
+
+def read_lights(entities, document, failures):
+    """Every light entity with an origin is one KHR_lights_punctual light of
+    its kind, a child of its node, which stands at the origin as every point
+    entity's does; returns (entity, light, where it shines) per light."""
+    nodes = document.get("nodes", [])
+    lights = document.get("extensions", {}).get("KHR_lights_punctual", {}).get("lights", [])
+    found = []
+    for e, entity in enumerate(entities):
+        origin = origin_of(entity)
+        node = nodes[e]
+        if origin and not entity["polygons"]:
+            where = [f32(origin[0]), f32(origin[2]), -f32(origin[1])]
+            failures.check(node.get("translation") == where, "node %d stands at %s" % (e, node.get("translation")))
+        kind = LIGHT_TYPES.get(entity["firstValue"]) if origin else None
+        children = [nodes[c] for c in node.get("children", []) if nodes[c]["name"] != "tool textures"]
+        if not failures.check(len(children) == (1 if kind else 0), "node %d has %d lights" % (e, len(children))):
+            continue
+        if not kind:
+            continue
+        light = lights[children[0]["extensions"]["KHR_lights_punctual"]["light"]]
+        failures.check(light["type"] == kind, "node %d light is %s" % (e, light["type"]))
+        way = turned(children[0].get("rotation", [0, 0, 0, 1]), (0, 0, -1))
+        found.append((entity, light, way))
+    failures.check(len(found) == len(lights), "%d lights, %d light entities" % (len(lights), len(found)))
+    failures.check(bool(lights) == ("KHR_lights_punctual" in document.get("extensionsUsed", [])),
+                   "extensionsUsed")
+    return found
+
+
+def check_lights(case, lights, failures):
+    """The example's two lamps; heras2's sun, 33 degrees down towards the east."""
+    kinds = sorted(light["type"] for _, light, _ in lights)
+    if case == "example":
+        failures.check(kinds == ["point", "point"], "the example's lights: %s" % kinds)
+        colours = [[round(c * 255) for c in light["color"]] for _, light, _ in lights]
+        failures.check(colours == [[255, 224, 192], [192, 208, 255]], "the example's light colours %s" % colours)
+    elif case.endswith("heras2.map"):
+        suns = [(light, way) for _, light, way in lights if light["type"] == "directional"]
+        if failures.check(len(suns) == 1, "heras2 has %d suns" % len(suns)):
+            light, way = suns[0]
+            c, s = math.cos(math.radians(33)), math.sin(math.radians(33))
+            failures.check(all(abs(a - b) < 1e-5 for a, b in zip(way, (c, -s, 0))), "heras2's sun shines along %s" % way)
+            failures.check([round(x * 255) for x in light["color"]] == [255, 255, 128], "heras2's sun colour")
 
 
 def check_case(case, node, bin_dir, source_dir, shared_dir, web):
@@ -193,13 +263,14 @@ def check_case(case, node, bin_dir, source_dir, shared_dir, web):
         failures.check(all(n["name"] != "tool textures" for n in plain.get("nodes", [])), "--no-tool-textures nodes")
         failures.check(plain_report["errors"] == 0, "validator errors without tool textures")
 
+        check_lights(case, figures["lights"], failures)
         low, high = figures["bounds"]
         print(
             "[ figures  ] %s: %d bytes in %.2f s; validator: %d errors, %d warnings, %d infos, %d hints; "
-            "%d triangles, %d pictures, %d tool nodes (%d tool polygons); bounds (%g, %g, %g) .. (%g, %g, %g)"
+            "%d triangles, %d pictures, %d tool nodes (%d tool polygons), %d lights; bounds (%g, %g, %g) .. (%g, %g, %g)"
             % (case, os.path.getsize(os.path.join(folder, "map.glb")), seconds, report["errors"],
                report["warnings"], report["infos"], report["hints"], figures["triangles"], len(figures["images"]),
-               figures["tool_nodes"], figures["tool_polygons"], *low, *high)
+               figures["tool_nodes"], figures["tool_polygons"], len(figures["lights"]), *low, *high)
         )
         for kind in ("warnings", "infos"):
             for message in report["messages"][kind][:5]:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <system_error>
 
 #include "console/console.h"
 #include "model/model.h"
@@ -181,6 +182,218 @@ void AppendExtras(std::string& json, const qvx::QvxEntity& entity)
     member("firstValue", entity.firstValue);
     for (const auto& [key, value] : entity.properties) member(key, value);
     json += "}";
+}
+
+// ---------------------------------------------------------------- entities
+
+// Three or more numbers separated by spaces, as the lighting tools read an
+// entity's value; nothing when a word is not a finite number.
+std::optional<std::vector<double>> NumbersOf(std::string_view text)
+{
+    std::vector<double> numbers;
+    size_t at = 0;
+    while (true) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (at == text.size()) break;
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+        const size_t stop = static_cast<size_t>(end - text.data());
+        if (error != std::errc() || !std::isfinite(value) ||
+            (stop < text.size() && text[stop] != ' ' && text[stop] != '\t'))
+            return std::nullopt;
+        numbers.push_back(value);
+        at = stop;
+    }
+    return numbers;
+}
+
+// The entity's last value for `key` (the one the game keeps), or nothing.
+std::optional<std::string_view> ValueOf(const qvx::QvxEntity& entity, std::string_view key)
+{
+    std::optional<std::string_view> found;
+    for (const auto& [name, value] : entity.properties) {
+        if (name == key) found = value;
+    }
+    return found;
+}
+
+double NumberOf(const qvx::QvxEntity& entity, std::string_view key)
+{
+    const std::optional<std::string_view> text = ValueOf(entity, key);
+    const std::optional<std::vector<double>> numbers = text ? NumbersOf(*text) : std::nullopt;
+    return numbers && numbers->size() == 1 ? numbers->front() : 0.0;
+}
+
+std::optional<Vec> OriginOf(const qvx::QvxEntity& entity)
+{
+    const std::optional<std::string_view> text = ValueOf(entity, "origin");
+    const std::optional<std::vector<double>> numbers = text ? NumbersOf(*text) : std::nullopt;
+    if (!numbers || numbers->size() != 3) return std::nullopt;
+    return Vec{(*numbers)[0], (*numbers)[1], (*numbers)[2]};
+}
+
+// A map point or direction in glTF's frame.
+Vec MapToGltf(const Vec& p) { return {p[0], p[2], 0.0 - p[1]}; }
+
+enum class LightKind { Point, Spot, Directional };
+
+struct MapLight {
+    LightKind kind = LightKind::Point;
+    std::array<double, 3> colour{1.0, 1.0, 1.0};  // linear, its brightest channel 1
+    double intensity = 0.0;                       // candela, or lux for a directional light
+    Vec direction{0.0, 0.0, -1.0};                // glTF axes: where the light goes
+    double innerCone = 0.0;                       // radians from the axis
+    double outerCone = 0.0;
+};
+
+// How bright a viewer is to draw a map's light. A lamp of brightness B
+// gives a surface that faces it from d units the illuminance
+// pi * kLampArea * B / d^2 lux, and pi lux draws a white Lambertian surface
+// at its own colour: the usual 200 shows a wall 141 units away as it is, one
+// twice as far at a quarter, about the pool of light the lighting tools give
+// it with their inverse-square falloff. A sun of brightness B gives
+// pi * B / kSunBrightness lux: the usual 200 draws a face turned to it at its
+// own colour.
+constexpr double kLampArea = 100.0;
+constexpr double kSunBrightness = 200.0;
+constexpr double kPi = 3.14159265358979323846;
+
+// The lighting tools' defaults: a point light without a brightness has 300,
+// a spot or a sun 500; a spot's inner cone is 10 degrees and its outer one
+// the inner one.
+constexpr double kPointBrightness = 300.0;
+constexpr double kSpotBrightness = 500.0;
+constexpr double kSpotCone = 10.0;
+
+// The light of a light entity ("light", "light_spot", "light_environment"
+// with an origin), as the lighting tools read its values: "_light" is
+// "R G B brightness" (the colour scaled by brightness / 255), "R G B" or one
+// grey brightness; without it "light" is a white brightness. A spot points
+// at its target's origin, else along "angle" (-1 up, -2 down; else the yaw
+// of "angles") raised by "pitch" (else the pitch of "angles"), as a sun does.
+std::optional<MapLight> LightOf(const qvx::QvxEntity& entity,
+                                const std::map<std::string, Vec, std::less<>>& targets)
+{
+    MapLight light;
+    if (entity.firstValue == "light") {
+        light.kind = LightKind::Point;
+    } else if (entity.firstValue == "light_spot") {
+        light.kind = LightKind::Spot;
+    } else if (entity.firstValue == "light_environment") {
+        light.kind = LightKind::Directional;
+    } else {
+        return std::nullopt;
+    }
+    const std::optional<Vec> origin = OriginOf(entity);
+    if (!origin) return std::nullopt;
+
+    std::array<double, 3> rgb{};
+    const std::optional<std::string_view> text = ValueOf(entity, "_light");
+    const std::optional<std::vector<double>> numbers = text ? NumbersOf(*text) : std::nullopt;
+    if (numbers && numbers->size() >= 4) {
+        for (size_t i = 0; i < 3; ++i) rgb[i] = (*numbers)[i] * (*numbers)[3] / 255.0;
+    } else if (numbers && numbers->size() == 3) {
+        for (size_t i = 0; i < 3; ++i) rgb[i] = (*numbers)[i];
+    } else if (numbers && numbers->size() == 1) {
+        rgb.fill(numbers->front());
+    } else {
+        rgb.fill(NumberOf(entity, "light"));
+    }
+    for (double& c : rgb) c = std::max(c, 0.0);
+    double brightest = std::max({rgb[0], rgb[1], rgb[2]});
+    if (!(brightest > 0.0)) {
+        rgb.fill(1.0);
+        brightest = light.kind == LightKind::Point ? kPointBrightness : kSpotBrightness;
+    } else {
+        for (double& c : rgb) c /= brightest;
+    }
+    light.colour = rgb;
+    light.intensity =
+        light.kind == LightKind::Directional ? kPi * brightest / kSunBrightness : kPi * kLampArea * brightest;
+    if (light.kind == LightKind::Point) return light;
+
+    const double degrees = kPi / 180.0;
+    Vec along{};
+    const std::optional<std::string_view> target = ValueOf(entity, "target");
+    const auto aim = target && light.kind == LightKind::Spot ? targets.find(*target) : targets.end();
+    if (aim != targets.end()) along = Sub(aim->second, *origin);
+    if (!(Dot(along, along) > 0.0)) {
+        const std::optional<std::string_view> anglesText = ValueOf(entity, "angles");
+        const std::optional<std::vector<double>> angles = anglesText ? NumbersOf(*anglesText) : std::nullopt;
+        const bool hasAngles = angles && angles->size() == 3;
+        const double angle = NumberOf(entity, "angle");
+        if (angle == -1.0) {
+            along = {0.0, 0.0, 1.0};
+        } else if (angle == -2.0) {
+            along = {0.0, 0.0, -1.0};
+        } else {
+            const double yaw = (angle != 0.0 ? angle : hasAngles ? (*angles)[1] : 0.0) * degrees;
+            const double keyed = NumberOf(entity, "pitch");
+            const double pitch = (keyed != 0.0 ? keyed : hasAngles ? (*angles)[0] : 0.0) * degrees;
+            along = {std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch)};
+        }
+    }
+    const double length = std::sqrt(Dot(along, along));
+    along = {along[0] / length, along[1] / length, along[2] / length};
+    light.direction = MapToGltf(along);
+    if (light.kind == LightKind::Spot) {
+        // glTF wants 0 <= inner < outer <= 90 degrees; the tools treat an
+        // outer cone inside the inner one as the inner one.
+        const double keyedInner = NumberOf(entity, "_cone");
+        const double inner = std::clamp(keyedInner > 0.0 ? keyedInner : kSpotCone, 0.5, 90.0);
+        const double keyedOuter = NumberOf(entity, "_cone2");
+        const double outer = std::clamp(keyedOuter > 0.0 ? keyedOuter : inner, inner, 90.0);
+        light.outerCone = outer * degrees;
+        light.innerCone = std::min(inner * degrees, light.outerCone * 0.95);
+    }
+    return light;
+}
+
+// The rotation (x, y, z, w) that turns a light's -z, the way glTF's lights
+// shine, to `d` (a unit vector).
+std::array<double, 4> RotationTo(const Vec& d)
+{
+    const double w = 1.0 - d[2];
+    if (w < 1e-9) return {0.0, 1.0, 0.0, 0.0};  // straight along +z: half a turn about y
+    const double length = std::sqrt(d[1] * d[1] + d[0] * d[0] + w * w);
+    return {d[1] / length, -d[0] / length, 0.0, w / length};
+}
+
+std::string LightJson(const MapLight& light, std::string_view name)
+{
+    static constexpr std::array<std::string_view, 3> kTypes = {"point", "spot", "directional"};
+    std::string json = "{\"name\":";
+    AppendGltfString(json, name);
+    json += ",\"type\":\"";
+    json += kTypes[static_cast<size_t>(light.kind)];
+    json += "\",\"color\":[";
+    for (size_t i = 0; i < 3; ++i) {
+        if (i > 0) json += ",";
+        AppendFloat(json, static_cast<float>(light.colour[i]));
+    }
+    json += "],\"intensity\":";
+    AppendFloat(json, static_cast<float>(light.intensity));
+    if (light.kind == LightKind::Spot) {
+        json += ",\"spot\":{\"innerConeAngle\":";
+        AppendFloat(json, static_cast<float>(light.innerCone));
+        json += ",\"outerConeAngle\":";
+        AppendFloat(json, static_cast<float>(light.outerCone));
+        json += "}";
+    }
+    json += "}";
+    return json;
+}
+
+void AppendFloats(std::string& json, std::string_view key, const double* values, size_t count)
+{
+    json += ",\"";
+    json += key;
+    json += "\":[";
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) json += ",";
+        AppendFloat(json, static_cast<float>(values[i]));
+    }
+    json += "]";
 }
 
 class GlbBuilder {
@@ -404,28 +617,62 @@ class GlbBuilder {
             materials += "}";
         }
 
-        // Nodes: entity e is node e; the tool parts follow in entity order.
-        std::string nodes, sceneNodes;
+        // Nodes: entity e is node e; the tool parts follow in entity order,
+        // then the lights. A point entity (an origin and no polygons) stands
+        // at its origin, so that a viewer can mark it; its light, if it is
+        // one, is its child, turned the way the light shines.
+        std::map<std::string, Vec, std::less<>> targets;
+        for (const qvx::QvxEntity& entity : file_.entities) {
+            const std::optional<std::string_view> name = ValueOf(entity, "targetname");
+            const std::optional<Vec> origin = OriginOf(entity);
+            if (name && origin) targets.emplace(*name, *origin);
+        }
+        const size_t toolCount = static_cast<size_t>(std::count_if(
+            toolMesh.begin(), toolMesh.end(), [](const auto& mesh) { return mesh.has_value(); }));
+        std::string nodes, sceneNodes, lights;
         size_t toolNode = file_.entities.size();
-        std::string toolNodes;
+        size_t lightNode = toolNode + toolCount;
+        size_t lightCount = 0;
+        std::string toolNodes, lightNodes;
         for (size_t e = 0; e < file_.entities.size(); ++e) {
             const qvx::QvxEntity& entity = file_.entities[e];
             nodes += e == 0 ? "{\"name\":" : ",{\"name\":";
             AppendGltfString(nodes, NodeName(entity, e));
             if (visibleMesh[e]) nodes += ",\"mesh\":" + std::to_string(*visibleMesh[e]);
+            const std::optional<Vec> origin = OriginOf(entity);
+            const bool placed = origin && entity.polygons.empty();
+            if (placed) AppendFloats(nodes, "translation", MapToGltf(*origin).data(), 3);
+            std::string children;
             if (toolMesh[e]) {
-                nodes += ",\"children\":[" + std::to_string(toolNode++) + "]";
+                children += std::to_string(toolNode++);
                 toolNodes += ",{\"name\":\"tool textures\",\"mesh\":" + std::to_string(*toolMesh[e]) + "}";
             }
+            if (const std::optional<MapLight> light = LightOf(entity, targets)) {
+                static constexpr std::array<std::string_view, 3> kNames = {"point light", "spot light",
+                                                                           "directional light"};
+                children += (children.empty() ? "" : ",") + std::to_string(lightNode++);
+                lightNodes += ",{\"name\":\"";
+                lightNodes += kNames[static_cast<size_t>(light->kind)];
+                lightNodes += "\"";
+                if (!placed) AppendFloats(lightNodes, "translation", MapToGltf(*origin).data(), 3);
+                if (light->kind != LightKind::Point)
+                    AppendFloats(lightNodes, "rotation", RotationTo(light->direction).data(), 4);
+                lightNodes +=
+                    ",\"extensions\":{\"KHR_lights_punctual\":{\"light\":" + std::to_string(lightCount++) +
+                    "}}}";
+                lights += (lights.empty() ? "" : ",") + LightJson(*light, NodeName(entity, e));
+            }
+            if (!children.empty()) nodes += ",\"children\":[" + children + "]";
             nodes += ",\"extras\":";
             AppendExtras(nodes, entity);
             nodes += "}";
             sceneNodes += (e == 0 ? "" : ",") + std::to_string(e);
         }
-        nodes += toolNodes;
+        nodes += toolNodes + lightNodes;
 
-        std::string json =
-            "{\"asset\":{\"generator\":\"qvxinfo\",\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"name\":";
+        std::string json = "{\"asset\":{\"generator\":\"qvxinfo\",\"version\":\"2.0\"}";
+        if (!lights.empty()) json += ",\"extensionsUsed\":[\"KHR_lights_punctual\"]";
+        json += ",\"scene\":0,\"scenes\":[{\"name\":";
         AppendGltfString(json, options_.title);
         json += sceneNodes.empty() ? "" : ",\"nodes\":[" + sceneNodes + "]";
         json += "}]";
@@ -439,6 +686,8 @@ class GlbBuilder {
                     ",\"wrapS\":" + std::to_string(kRepeat) + ",\"wrapT\":" + std::to_string(kRepeat) + "}]";
         }
         if (!accessors_.empty()) json += ",\"accessors\":[" + accessors_ + "]";
+        if (!lights.empty())
+            json += ",\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[" + lights + "]}}";
         PadTo4(bin_, '\0');
         if (!bin_.empty()) {
             json += ",\"bufferViews\":[" + views_ +

@@ -36,21 +36,47 @@ function element(tag, text, className) {
 const kEyeHeight = 28; // above a player start's origin
 const kWalkSpeed = 320; // map units a second
 
+// The map's own lights that a browser draws at an interactive rate: every
+// sun, and of the lamps those that give the camera's place the most light.
+// The counts stay fixed while the choice follows the camera, so that no
+// material has to be made again.
+const kPointLights = 12;
+const kSpotLights = 4;
+const kLightChoiceStep = 64; // map units the camera moves before the lamps are chosen again
+
+// The player start's view is kept when at least kFarShare of a grid of
+// rays across it meets the map further away than kNearWall, or than
+// kNearShare of the map's diagonal in a large map; otherwise the page opens
+// on the overview (a start facing a wall shows one colour, and in a large
+// map a wall some hundred units off is still a wall).
+const kStartRays = [9, 6];
+const kNearWall = 160;
+const kNearShare = 0.05;
+const kFarShare = 0.5;
+
+const kMarkerSize = 6; // map units from a point entity's marker centre to its corners
+
 class Viewer {
   constructor(host, summary) {
     this.summary = summary;
     this.renderer = new THREE.WebGLRenderer({ antialias: true });
     this.renderer.setPixelRatio(window.devicePixelRatio);
+    // A lamp's inverse-square pool is far brighter next to it than a room
+    // away; the curve keeps both readable (full bright stays exact).
+    this.renderer.toneMapping = THREE.NeutralToneMapping;
     host.appendChild(this.renderer.domElement);
     this.renderer.domElement.tabIndex = 0;
     this.host = host;
 
     this.scene = new THREE.Scene();
     this.scene.background = new THREE.Color(0x1b1f27);
+    // Without lights of its own the map is lit from above one side; with
+    // them a soft sky term alone keeps the faces they miss from black.
     this.ambient = new THREE.HemisphereLight(0xffffff, 0xa0a4ac, 1.6);
     this.sun = new THREE.DirectionalLight(0xffffff, 1.9);
     this.sun.position.set(0.5, 1, 0.75);
     this.scene.add(this.ambient, this.sun);
+    this.pointer = new THREE.Vector2();
 
     this.camera = new THREE.PerspectiveCamera(75, 1, 1, 10000);
     this.camera.rotation.order = 'YXZ';
@@ -105,8 +131,150 @@ class Viewer {
       for (const material of [object.material].flat()) this.materials.set(material, null);
     });
     this.setToolTextures(false);
+    this.useMapLights();
+    this.addMarkers();
     this.fillPanel();
-    if (!this.goToPlayerStart()) this.viewWholeMap();
+    this.startView = this.chooseStartView();
+    this.showStartView();
+  }
+
+  // The lights the model carries (KHR_lights_punctual); lamps beyond the
+  // counts the page draws are chosen by the light they give the camera.
+  useMapLights() {
+    this.model.updateMatrixWorld(true);
+    this.lights = [];
+    this.model.traverse((object) => {
+      if (object.isLight) this.lights.push(object);
+    });
+    this.suns = this.lights.filter((l) => l.isDirectionalLight);
+    this.lamps = this.lights.filter((l) => !l.isDirectionalLight);
+    this.lampQuota = {
+      point: Math.min(kPointLights, this.lamps.filter((l) => l.isPointLight).length),
+      spot: Math.min(kSpotLights, this.lamps.filter((l) => l.isSpotLight).length),
+    };
+    if (this.lights.length) {
+      this.sun.visible = false;
+      this.ambient.color.set(0xffffff);
+      this.ambient.groundColor.set(0x9ca2ad);
+      this.ambient.intensity = 1.9;
+    }
+    this.lastLightChoice = null;
+    this.chooseLamps();
+  }
+
+  chooseLamps() {
+    const at = this.camera.position;
+    if (this.lastLightChoice && this.lastLightChoice.distanceTo(at) < kLightChoiceStep) return;
+    this.lastLightChoice = at.clone();
+    const where = new THREE.Vector3();
+    const strength = (light) => light.intensity / Math.max(1, light.getWorldPosition(where).distanceToSquared(at));
+    for (const [kind, test] of [['point', (l) => l.isPointLight], ['spot', (l) => l.isSpotLight]]) {
+      const ranked = this.lamps.filter(test).sort((a, b) => strength(b) - strength(a));
+      ranked.forEach((light, rank) => (light.visible = rank < this.lampQuota[kind]));
+    }
+  }
+
+  // Point entities (an origin and no polygons) as small markers, coloured
+  // by kind; their class name shows on hover.
+  addMarkers() {
+    this.markerEntities = this.entities.filter((e) => {
+      let mesh = false;
+      e.object.traverse((o) => (mesh = mesh || o.isMesh));
+      return !mesh && parseNumbers(e.properties.origin, 3);
+    });
+    const geometry = new THREE.OctahedronGeometry(kMarkerSize);
+    const material = new THREE.MeshBasicMaterial({ color: 0xffffff, toneMapped: false });
+    this.markers = new THREE.InstancedMesh(geometry, material, Math.max(1, this.markerEntities.length));
+    this.markers.count = this.markerEntities.length;
+    const place = new THREE.Matrix4();
+    const colour = new THREE.Color();
+    this.markerEntities.forEach((entity, i) => {
+      const name = entity.properties.firstValue || '';
+      place.makeTranslation(fromMap(...parseNumbers(entity.properties.origin, 3)));
+      this.markers.setMatrixAt(i, place);
+      colour.set(/^light/i.test(name) ? 0xffd75e : /^info_player/i.test(name) ? 0x5ee07a : 0x6cc4ff);
+      this.markers.setColorAt(i, colour);
+    });
+    this.markers.name = 'point entities';
+    this.scene.add(this.markers);
+    this.setMarkers(true);
+  }
+
+  setMarkers(visible) {
+    this.markers.visible = visible;
+    document.getElementById('markers').checked = visible;
+    if (!visible) this.hover(null);
+  }
+
+  hover(event) {
+    const label = document.getElementById('marker-label');
+    if (!event || !this.markers.visible || !this.markerEntities.length) {
+      label.hidden = true;
+      return;
+    }
+    const box = this.renderer.domElement.getBoundingClientRect();
+    this.pointer.set(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
+    const ray = new THREE.Raycaster();
+    ray.setFromCamera(this.pointer, this.camera);
+    const hit = ray.intersectObject(this.markers, false)[0];
+    // A marker behind a wall is not the one under the pointer.
+    const wall = hit && ray.intersectObjects(this.drawnMeshes(), false)[0];
+    if (!hit || (wall && wall.distance < hit.distance)) {
+      label.hidden = true;
+      return;
+    }
+    const entity = this.markerEntities[hit.instanceId];
+    label.textContent = entity.properties.firstValue || entity.name;
+    label.title = entity.name;
+    label.style.left = `${event.clientX - box.left + 12}px`;
+    label.style.top = `${event.clientY - box.top + 12}px`;
+    label.hidden = false;
+  }
+
+  // The meshes the rays of the start view can meet: the map as drawn,
+  // without its tool textures.
+  drawnMeshes() {
+    const meshes = [];
+    const parts = new Set(this.toolParts);
+    const walk = (object) => {
+      if (parts.has(object)) return;
+      if (object.isMesh) meshes.push(object);
+      for (const child of object.children) walk(child);
+    };
+    walk(this.model);
+    return meshes;
+  }
+
+  // Whether the player start's view shows a good part of the map: a grid of
+  // rays across it, each meeting the map far away or not.
+  chooseStartView() {
+    if (!this.goToPlayerStart()) return { view: 'overview', reason: 'no player start' };
+    this.camera.updateMatrixWorld();
+    const meshes = this.drawnMeshes();
+    const ray = new THREE.Raycaster();
+    const [columns, rows] = kStartRays;
+    const near = Math.max(kNearWall, kNearShare * this.bounds.getSize(new THREE.Vector3()).length());
+    let far = 0;
+    const distances = [];
+    for (let r = 0; r < rows; ++r) {
+      for (let c = 0; c < columns; ++c) {
+        const at = new THREE.Vector2(((c + 0.5) / columns) * 2 - 1, ((r + 0.5) / rows) * 2 - 1);
+        ray.setFromCamera(at, this.camera);
+        const hit = ray.intersectObjects(meshes, false)[0];
+        distances.push(hit ? Math.round(hit.distance) : null);
+        if (hit && hit.distance >= near) ++far;
+      }
+    }
+    const share = far / (columns * rows);
+    return { view: share >= kFarShare ? 'player start' : 'overview', far: share, near: Math.round(near), distances };
+  }
+
+  showStartView() {
+    if (this.startView.view === 'player start') this.goToPlayerStart();
+    else this.viewWholeMap();
+    if (this.startView.view === 'overview' && this.startView.far !== undefined) {
+      this.startNote = `Opened on the whole map: from the player start, ${Math.round(100 * this.startView.far)}% of the view reaches beyond ${this.startView.near} units`;
+    }
   }
 
   listeners() {
@@ -152,6 +320,9 @@ class Viewer {
     document.getElementById('full-bright').addEventListener('change', (event) => {
       this.setFullBright(event.target.checked);
     });
+    document.getElementById('markers').addEventListener('change', (event) => this.setMarkers(event.target.checked));
+    canvas.addEventListener('pointermove', (event) => this.hover(dragging || event.buttons ? null : event));
+    canvas.addEventListener('pointerleave', () => this.hover(null));
     document.getElementById('whole-map').addEventListener('click', () => this.viewWholeMap());
     document.getElementById('player-start').addEventListener('click', () => this.goToPlayerStart());
     document.getElementById('mode').addEventListener('click', () => {
@@ -205,10 +376,11 @@ class Viewer {
     this.frame(sphere.center, sphere.radius, new THREE.Vector3(1, -0.75, -1));
   }
 
+  // The game's own start, else the first deathmatch start.
   goToPlayerStart() {
-    const start = this.entities.find(
-      (e) => /^info_player_(start|deathmatch)$/i.test(e.properties.firstValue || '') && parseNumbers(e.properties.origin, 3),
-    );
+    const startOf = (pattern) =>
+      this.entities.find((e) => pattern.test(e.properties.firstValue || '') && parseNumbers(e.properties.origin, 3));
+    const start = startOf(/^info_player_start$/i) || startOf(/^info_player_deathmatch$/i);
     if (!start) return false;
     const origin = parseNumbers(start.properties.origin, 3);
     let yaw = 0;
@@ -248,6 +420,7 @@ class Viewer {
           alphaTest: lit.alphaTest,
           transparent: lit.transparent,
           side: lit.side,
+          toneMapped: false,
         });
         this.materials.set(lit, flat);
       }
@@ -271,6 +444,7 @@ class Viewer {
     const missing = s.textures.filter((t) => !t.picture).map((t) => t.name);
     if (missing.length) counts.append(element('div', `without picture: ${missing.join(', ')}`));
     if (s.leftOut) counts.append(element('div', `${s.leftOut} polygons left out (fewer than 3 corners or not finite)`));
+    counts.append(element('div', this.lightsLine(), 'lights'));
     // Archives by file name; the whole names as the file holds them on hover.
     const wads = element('div', `WAD: ${s.wads.map((w) => w.split(/[\\/]/).pop()).join(', ') || 'none'}`, 'wads');
     wads.title = s.wads.join('\n');
@@ -286,6 +460,15 @@ class Viewer {
       entity.item = item;
       list.append(item);
     });
+  }
+
+  lightsLine() {
+    const count = this.lights.length;
+    if (!count) return 'No lights in the map: lit from above';
+    const drawn = this.suns.length + this.lampQuota.point + this.lampQuota.spot;
+    const lights = `${count} ${count === 1 ? 'light' : 'lights'}`;
+    if (drawn === count) return `${lights}, all drawn, and a soft ambient`;
+    return `${lights}, ${drawn} drawn (the suns, the lamps that light the camera most) and a soft ambient`;
   }
 
   filter(text) {
@@ -346,6 +529,7 @@ class Viewer {
   render() {
     this.move(Math.min(this.clock.getDelta(), 0.1));
     if (this.mode === 'orbit') this.orbit.update();
+    this.chooseLamps();
     this.renderer.render(this.scene, this.camera);
   }
 
@@ -367,13 +551,16 @@ async function start() {
     viewer.show(gltf);
     viewer.render();
     viewer.run();
-    status.textContent = '';
+    status.textContent = viewer.startNote || '';
     window.qvxViewer = viewer;
     return {
       entities: viewer.entities.length,
       toolParts: viewer.toolParts.length,
       textures: viewer.materials.size,
       mode: viewer.mode,
+      lights: viewer.lights.length,
+      markers: viewer.markerEntities.length,
+      startView: viewer.startView.view,
     };
   } catch (error) {
     status.textContent = `The model cannot be shown: ${error && error.message ? error.message : error}`;
