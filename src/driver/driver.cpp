@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "console/activity.h"
 #include "console/console.h"
@@ -43,7 +44,10 @@ constexpr std::string_view kUsage =
     "Exit status: 0 written, 1 failed, 3 a degenerate polygon stopped the run.\n"
     "\n"
     "  --help     show this text (when no file of that name exists)\n"
-    "  --version  show the version (when no file of that name exists)\n";
+    "  --version  show the version (when no file of that name exists)\n"
+    "  --draw-preview  anywhere among the names (when no file of that name exists):\n"
+    "             where the preview bitmap cannot be used, the map drawn from above\n"
+    "             takes its place instead of the generated picture\n";
 
 // The whole line is consumed; its first 255 characters are kept. A carriage
 // return before the line feed is dropped, so that answers piped from a file
@@ -88,12 +92,14 @@ std::string DerivePreviewName(const std::string& inputName)
 
 // With QVXC_STAGE_TIMES set (to anything but 0), one line on standard error
 // gives the seconds spent in each stage, for the benchmark.
-void ReportStageTimes(const StageTimes& times)
+void ReportStageTimes(const StageTimes& times, bool drawn)
 {
     const char* wanted = std::getenv("QVXC_STAGE_TIMES");
     if (wanted == nullptr || *wanted == '\0' || std::strcmp(wanted, "0") == 0) return;
-    std::fprintf(stderr, "qvxc: stage times: read %.6f polygons %.6f union %.6f write %.6f\n", times.read,
+    std::fprintf(stderr, "qvxc: stage times: read %.6f polygons %.6f union %.6f write %.6f", times.read,
                  times.polygons, times.merge, times.write);
+    if (drawn) std::fprintf(stderr, " draw %.6f", times.draw);
+    std::fprintf(stderr, "\n");
 }
 
 // The threads worth starting now, so that they are running by the time the
@@ -128,19 +134,22 @@ unsigned ThreadCount()
 
 // The run once the names are known.
 int Compile(const std::string& inputName, const std::string& outputName, const std::string& previewName,
-            Console& console, Activity& activity)
+            bool drawPreview, Console& console, Activity& activity)
 {
     CompileSettings settings{ThreadCount(), {}, &activity};
     PrepareThreads(ThreadsAhead(inputName, settings.threads));
     activity.About(previewName);
     activity.Doing("reading the preview bitmap");
-    const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
+    bool unusable = false;
+    const auto preview =
+        std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console, drawPreview, &unusable));
+    settings.drawPreview = drawPreview && unusable;
     // Whether it could be used or not, the bitmap is the user's.
     if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName))
         settings.otherInputs.push_back({*bitmap, "the preview bitmap (\"" + previewName + "\")"});
     StageTimes times;
     const CompileOutcome outcome = CompileMap(inputName, outputName, *preview, settings, console, times);
-    ReportStageTimes(times);
+    ReportStageTimes(times, settings.drawPreview);
     switch (outcome) {
         case CompileOutcome::Written:
             return kExitWritten;
@@ -157,6 +166,17 @@ int Compile(const std::string& inputName, const std::string& outputName, const s
 int RunCompiler(int argc, char** argv)
 {
     StdoutConsole console("qvxc");
+    // "--draw-preview" may stand anywhere; it is not one of the names.
+    bool drawPreview = false;
+    std::vector<char*> names(argv, argv + std::min(argc, 1));
+    for (int i = 1; i < argc; ++i) {
+        if (IsOption(argv[i], "--draw-preview"))
+            drawPreview = true;
+        else
+            names.push_back(argv[i]);
+    }
+    argc = static_cast<int>(names.size());
+    argv = names.data();
     for (int i = 1; i < argc; ++i) {
         if (std::strlen(argv[i]) > kMaxNameLength) {
             console.Line(std::string("File name too long: ") + argv[i]);
@@ -193,7 +213,7 @@ int RunCompiler(int argc, char** argv)
     // and ends as any failed run does.
     Activity activity;
     try {
-        return Compile(inputName, outputName, previewName, console, activity);
+        return Compile(inputName, outputName, previewName, drawPreview, console, activity);
     } catch (const std::bad_alloc&) {
         activity.Report("qvxc");
     }
