@@ -2,6 +2,7 @@
 // that other programs open.
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "format/qvx_reader.h"
 #include "mapreader/map_reader.h"
 #include "math/little_endian.h"
+#include "picture/top_down.h"
 #include "platform/platform.h"
 #include "qvxinfo/bmp_writer.h"
 #include "qvxinfo/gltf_export.h"
@@ -58,6 +60,9 @@ constexpr std::string_view kHelp =
     "  --svg OUT.svg      a wireframe drawing of every polygon seen along one axis\n"
     "    --view VIEW      top (the default), front or side\n"
     "  --preview OUT.bmp  the 128 x 128 preview picture as a 24-bit BMP\n"
+    "  --draw-preview OUT.bmp  the map drawn from above as qvxc --draw-preview draws\n"
+    "                     it (texture colours found as --textures finds them), as a\n"
+    "                     24-bit BMP that qvxc takes as the preview bitmap\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -69,9 +74,10 @@ constexpr std::string_view kHelp =
 constexpr std::string_view kUsage =
     "Usage: qvxinfo [--check | --json [--no-preview] | --obj OUT.obj [--textures] |\n"
     "                --gltf OUT.glb | --html OUT.html [--no-tool-textures] |\n"
-    "                --svg OUT.svg [--view top|front|side] | --preview OUT.bmp] FILE.qvx (see --help)\n";
+    "                --svg OUT.svg [--view top|front|side] | --preview OUT.bmp |\n"
+    "                --draw-preview OUT.bmp] FILE.qvx (see --help)\n";
 
-enum class Mode : int { Summary, Check, Json, Obj, Gltf, Html, Svg, Preview };
+enum class Mode : int { Summary, Check, Json, Obj, Gltf, Html, Svg, Preview, DrawPreview };
 
 struct Options {
     Mode mode = Mode::Summary;
@@ -121,7 +127,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             arg.resize(equals);
         }
         const bool takesValue = arg == "--obj" || arg == "--gltf" || arg == "--html" || arg == "--svg" ||
-                                arg == "--preview" || arg == "--view";
+                                arg == "--preview" || arg == "--draw-preview" || arg == "--view";
         if (takesValue && !value) {
             if (i + 1 == args.size()) return arg + " needs a value";
             value = args[++i];
@@ -143,6 +149,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             mode = Mode::Svg;
         } else if (arg == "--preview") {
             mode = Mode::Preview;
+        } else if (arg == "--draw-preview") {
+            mode = Mode::DrawPreview;
         } else if (arg == "--no-preview") {
             options.noPreview = true;
         } else if (arg == "--textures") {
@@ -163,7 +171,9 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             return "unknown option " + arg;
         }
         if (mode) {
-            if (modeGiven) return "choose one of --check, --json, --obj, --gltf, --html, --svg and --preview";
+            if (modeGiven)
+                return "choose one of --check, --json, --obj, --gltf, --html, --svg, --preview and "
+                       "--draw-preview";
             modeGiven = true;
             options.mode = *mode;
             if (value) options.output = *value;
@@ -252,6 +262,35 @@ int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
                : 1;
 }
 
+// --draw-preview: the picture qvxc --draw-preview stores, from the file's
+// polygons in file order, with a warning for each archive that cannot be used
+// and each texture drawn without its colour.
+int WriteDrawnPreview(const Options& options, const qvx::QvxFile& file)
+{
+    const qvxtools::TextureColours found =
+        qvxtools::LoadTextureColours(file, qvx::MapFolderOf(options.input));
+    for (const std::string& note : found.archiveNotes) Warn(note);
+    const std::vector<qvx::TextureLook> looks = qvx::TextureLooks(file.textures, found.colours);
+    std::vector<bool> drawn(file.textures.size());
+    qvx::TopDownPlan plan;
+    for (const qvx::QvxEntity& entity : file.entities) {
+        for (const qvx::QvxPolygon& polygon : entity.polygons) {
+            plan.Add(polygon);
+            const auto t = static_cast<size_t>(polygon.textureIndex);
+            if (polygon.textureIndex >= 0 && t < drawn.size()) drawn[t] = looks[t].drawn;
+        }
+    }
+    for (size_t t = 0; t < drawn.size(); ++t) {
+        if (drawn[t] && !found.textureNotes[t].empty()) Warn(found.textureNotes[t] + ": drawn in grey");
+    }
+    const auto image = std::make_unique<qvx::PreviewImage>(plan.Draw(looks));
+    const std::string bmp =
+        qvxtools::EncodeBmp24(qvx::kPreviewSize, qvx::kPreviewSize, [&](uint32_t row, uint32_t column) {
+            return image->At(static_cast<int32_t>(row), static_cast<int32_t>(column));
+        });
+    return WriteOutput(options.output, bmp) ? 0 : 1;
+}
+
 // What each mode is doing once the compiled map is read, for the line that
 // ends a run short of memory.
 const char* ModeDoing(Mode mode)
@@ -273,6 +312,8 @@ const char* ModeDoing(Mode mode)
             return "drawing the SVG picture";
         case Mode::Preview:
             return "writing the preview picture";
+        case Mode::DrawPreview:
+            return "drawing the map from above";
     }
     return nullptr;
 }
@@ -346,6 +387,8 @@ int Run(const Options& options, qvx::Activity& activity)
                 });
             return WriteOutput(options.output, bmp) ? 0 : 1;
         }
+        case Mode::DrawPreview:
+            return WriteDrawnPreview(options, file);
         case Mode::Check:
             break;
     }
