@@ -366,11 +366,13 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
 
     std::unique_ptr<PreviewImage> drawn;
     if (plan) {
+        if (activity != nullptr) activity->Doing("drawing the map for its preview");
         StageClock clock(times.draw);
         std::vector<std::string> names;
         for (const TextureEntry& texture : catalogue.Textures().Entries()) names.push_back(texture.name);
         drawn = std::make_unique<PreviewImage>(plan->Draw(TextureLooks(names, catalogue.AverageColours())));
         plan.reset();
+        if (activity != nullptr) activity->Doing("writing the output");
     }
 
     StageClock clock(times.write);
