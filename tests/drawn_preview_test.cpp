@@ -58,10 +58,12 @@ constexpr uint32_t kGreen = 0xFF205020u;
 constexpr uint32_t kHighest = 272;
 constexpr uint32_t kLowest = 176;
 
-std::vector<TextureLook> Looks(const std::vector<std::string>& names, const std::vector<uint32_t>& colours)
+// Drawn with these textures' names and colours.
+PreviewImage DrawWith(const TopDownPlan& plan, const std::vector<std::string>& names,
+                      const std::vector<std::optional<uint32_t>>& colours)
 {
-    std::vector<std::optional<uint32_t>> known(colours.begin(), colours.end());
-    return TextureLooks(names, known);
+    return plan.Draw(DrawnTextures(names),
+                     [&](int32_t texture) { return colours.at(static_cast<size_t>(texture)); });
 }
 
 TEST(TopDownTest, NorthIsUpEastIsRightAndTheFitKeepsTheAspect)
@@ -72,7 +74,7 @@ TEST(TopDownTest, NorthIsUpEastIsRightAndTheFitKeepsTheAspect)
     plan.Add(Flat(0, 0, 64, 64, 0, 0));     // south-west
     plan.Add(Flat(192, 0, 256, 64, 0, 1));  // south-east
     plan.Add(Flat(0, 128, 64, 192, 0, 2));  // north-west
-    const PreviewImage image = plan.Draw(Looks({"a", "b", "c"}, {kRed, kBlue, kGreen}));
+    const PreviewImage image = DrawWith(plan, {"a", "b", "c"}, {kRed, kBlue, kGreen});
     struct Case {
         int32_t row, column;
         uint32_t colour;
@@ -101,7 +103,7 @@ TEST(TopDownTest, HigherCoversLowerWhateverTheOrderAndIsBrighter)
         const QvxPolygon high = Flat(32, 32, 96, 96, 64, 1);
         plan.Add(lowFirst ? low : high);
         plan.Add(lowFirst ? high : low);
-        const PreviewImage image = plan.Draw(Looks({"a", "b"}, {kRed, kBlue}));
+        const PreviewImage image = DrawWith(plan, {"a", "b"}, {kRed, kBlue});
         EXPECT_EQ(image.At(64, 64), Shaded(kBlue, kHighest));
         EXPECT_EQ(image.At(8, 8), Shaded(kRed, kLowest));
     }
@@ -109,15 +111,24 @@ TEST(TopDownTest, HigherCoversLowerWhateverTheOrderAndIsBrighter)
     TopDownPlan same;
     same.Add(Flat(0, 0, 128, 128, 0, 1));
     same.Add(Flat(0, 0, 128, 128, 0, 0));
-    EXPECT_EQ(same.Draw(Looks({"a", "b"}, {kRed, kBlue})).At(64, 64), Shaded(kBlue, kHighest));
+    EXPECT_EQ(DrawWith(same, {"a", "b"}, {kRed, kBlue}).At(64, 64), Shaded(kBlue, kHighest));
 }
 
-TEST(TopDownTest, ToolTexturesAndFacesOfNoUseAreLeftOut)
+TEST(TopDownTest, ToolTexturesAreLeftOutAndOnlyShownTexturesAskedFor)
 {
     TopDownPlan plan;
     plan.Add(Flat(0, 0, 128, 128, 0, 0));
     // Higher and far wider, but sky: neither drawn nor part of the fit.
     plan.Add(Flat(-1000, -1000, 1000, 1000, 500, 1));
+    // A texture without a colour: the plain one.
+    plan.Add(Flat(0, 0, 32, 32, 50, 2));
+    // An upright wall far east: part of the fit, never seen.
+    QvxPolygon wall;
+    wall.textureIndex = 3;
+    wall.plane = {1.0, 0.0, 0.0, -256.0};
+    for (const auto& [height, north] : {std::pair{0.0, 0.0}, {50.0, 0.0}, {50.0, 128.0}, {0.0, 128.0}})
+        wall.vertices.push_back({256.0, height, north, 0.0, 0.0});
+    plan.Add(wall);
     // A face with a value that is not finite, and one of two corners.
     QvxPolygon broken = Flat(0, 0, 128, 128, 300, 2);
     broken.vertices[1].x = NAN;
@@ -125,19 +136,29 @@ TEST(TopDownTest, ToolTexturesAndFacesOfNoUseAreLeftOut)
     QvxPolygon line = Flat(0, 0, 128, 128, 300, 2);
     line.vertices.resize(2);
     plan.Add(line);
-    EXPECT_EQ(plan.PolygonCount(), 2u);
-    // The third texture has no colour: the plain one.
-    const std::vector<TextureLook> looks =
-        TextureLooks(std::vector<std::string>{"stone", "SKY", "other"},
-                     std::vector<std::optional<uint32_t>>{kRed, kBlue, std::nullopt});
-    EXPECT_EQ(looks[2].colour, kPlainTextureColour);
-    const PreviewImage image = plan.Draw(looks);
-    for (const uint32_t pixel : image.pixels) EXPECT_EQ(pixel, Shaded(kRed, kHighest));
+    EXPECT_EQ(plan.PolygonCount(), 4u);
+
+    const std::vector<bool> drawn = DrawnTextures(std::vector<std::string>{"stone", "SKY", "other", "wall"});
+    EXPECT_EQ(drawn, (std::vector<bool>{true, false, true, true}));
+    const std::optional<uint32_t> colours[] = {kRed, kBlue, std::nullopt, kGreen};
+    std::vector<int32_t> asked;
+    const PreviewImage image = plan.Draw(drawn, [&](int32_t texture) {
+        asked.push_back(texture);
+        return colours[texture];
+    });
+    EXPECT_EQ(asked, (std::vector<int32_t>{0, 2}));
+    // 256 wide: the floor fills the west half, rows 32 to 95.
+    EXPECT_EQ(image.At(40, 8), Shaded(kRed, kLowest));
+    EXPECT_EQ(image.At(95, 63), Shaded(kRed, kLowest));
+    EXPECT_EQ(image.At(88, 8), Shaded(kPlainTextureColour, kHighest));
+    EXPECT_EQ(image.At(64, 64), kTopDownBackground);
+    EXPECT_EQ(image.At(31, 8), kTopDownBackground);
 
     // Nothing drawn: the background alone.
     TopDownPlan empty;
     empty.Add(Flat(0, 0, 128, 128, 0, 1));
-    for (const uint32_t pixel : empty.Draw(looks).pixels) EXPECT_EQ(pixel, kTopDownBackground);
+    for (const uint32_t pixel : empty.Draw(drawn, [](int32_t) { return kRed; }).pixels)
+        EXPECT_EQ(pixel, kTopDownBackground);
 }
 
 TEST(TopDownTest, ACeilingWithRoomBeneathShowsTheFloorATableDoesNot)
@@ -152,7 +173,7 @@ TEST(TopDownTest, ACeilingWithRoomBeneathShowsTheFloorATableDoesNot)
     plan.Add(Flat(0, 0, 64, 64, 36, 2, false));
     plan.Add(Flat(96, 96, 128, 128, 96, 3));  // a block below the ceiling
     const PreviewImage room =
-        plan.Draw(Looks({"roof", "floor", "table", "block"}, {kRed, kBlue, kGreen, kRed}));
+        DrawWith(plan, {"roof", "floor", "table", "block"}, {kRed, kBlue, kGreen, kRed});
     // Heights from 0 to 128: the table at 40 is lit 128 + 30 + 48.
     EXPECT_EQ(room.At(32, 96), Shaded(kBlue, kLowest));
     EXPECT_EQ(room.At(96, 32), Shaded(kGreen, 206));
@@ -163,7 +184,7 @@ TEST(TopDownTest, ACeilingWithRoomBeneathShowsTheFloorATableDoesNot)
     yard.Add(Flat(0, 0, 128, 128, 0, 1));
     yard.Add(Flat(32, 32, 96, 96, 40, 2));
     yard.Add(Flat(32, 32, 96, 96, 36, 2, false));
-    EXPECT_EQ(yard.Draw(Looks({"roof", "floor", "table"}, {kRed, kBlue, kGreen})).At(64, 64),
+    EXPECT_EQ(DrawWith(yard, {"roof", "floor", "table"}, {kRed, kBlue, kGreen}).At(64, 64),
               Shaded(kGreen, kHighest));
 }
 

@@ -370,7 +370,8 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
         StageClock clock(times.draw);
         std::vector<std::string> names;
         for (const TextureEntry& texture : catalogue.Textures().Entries()) names.push_back(texture.name);
-        drawn = std::make_unique<PreviewImage>(plan->Draw(TextureLooks(names, catalogue.AverageColours())));
+        drawn = std::make_unique<PreviewImage>(plan->Draw(
+            DrawnTextures(names), [&](int32_t texture) { return catalogue.AverageColourOf(texture); }));
         plan.reset();
         if (activity != nullptr) activity->Doing("writing the output");
     }

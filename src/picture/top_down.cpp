@@ -70,15 +70,11 @@ uint32_t Shade(uint32_t colour, uint32_t brightness)
 
 }  // namespace
 
-std::vector<TextureLook> TextureLooks(std::span<const std::string> names,
-                                      std::span<const std::optional<uint32_t>> colours)
+std::vector<bool> DrawnTextures(std::span<const std::string> names)
 {
-    std::vector<TextureLook> looks(names.size());
-    for (size_t t = 0; t < names.size(); ++t) {
-        if (t < colours.size() && colours[t]) looks[t].colour = *colours[t];
-        looks[t].drawn = !IsToolTexture(names[t]);
-    }
-    return looks;
+    std::vector<bool> drawn;
+    for (const std::string& name : names) drawn.push_back(!IsToolTexture(name));
+    return drawn;
 }
 
 void TopDownPlan::Add(const QvxPolygon& polygon)
@@ -90,6 +86,18 @@ void TopDownPlan::Add(const QvxPolygon& polygon)
         return;
     for (const QvxVertex& v : polygon.vertices)
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return;
+    ++added_;
+    Bounds& bounds = bounds_[polygon.textureIndex];
+    for (const QvxVertex& v : polygon.vertices) {
+        bounds.minX = std::min(bounds.minX, v.x);
+        bounds.maxX = std::max(bounds.maxX, v.x);
+        bounds.minNorth = std::min(bounds.minNorth, v.z);
+        bounds.maxNorth = std::max(bounds.maxNorth, v.z);
+        bounds.low = std::min(bounds.low, v.y);
+        bounds.high = std::max(bounds.high, v.y);
+    }
+    // An upright face covers no pixel's centre: its bounds are all it adds.
+    if (plane.y == 0.0) return;
     Face face;
     face.texture = polygon.textureIndex;
     face.plane = plane;
@@ -98,39 +106,37 @@ void TopDownPlan::Add(const QvxPolygon& polygon)
     face.low = polygon.vertices[0].y;
     face.high = polygon.vertices[0].y;
     for (const QvxVertex& v : polygon.vertices) {
-        corners_.push_back({v.x, v.y, v.z});
+        corners_.push_back({v.x, v.z});
         face.low = std::min(face.low, v.y);
         face.high = std::max(face.high, v.y);
     }
     faces_.push_back(face);
 }
 
-PreviewImage TopDownPlan::Draw(std::span<const TextureLook> looks) const
+PreviewImage TopDownPlan::Draw(const std::vector<bool>& drawn,
+                               const std::function<std::optional<uint32_t>(int32_t texture)>& colourOf) const
 {
     PreviewImage image;
     image.pixels.fill(kTopDownBackground);
-    const TextureLook fallback;
-    auto lookOf = [&](const Face& face) -> const TextureLook& {
-        if (face.texture < 0 || static_cast<size_t>(face.texture) >= looks.size()) return fallback;
-        return looks[static_cast<size_t>(face.texture)];
+    auto isDrawn = [&](int32_t texture) {
+        return texture < 0 || static_cast<size_t>(texture) >= drawn.size() ||
+               drawn[static_cast<size_t>(texture)];
     };
 
     // The bounds of the drawn polygons: the fit, and the range of heights
     // the shading spans.
-    double minX = INFINITY, maxX = -INFINITY, minNorth = INFINITY, maxNorth = -INFINITY;
-    double low = INFINITY, high = -INFINITY;
-    for (const Face& face : faces_) {
-        if (!lookOf(face).drawn) continue;
-        for (size_t i = face.first; i < face.first + face.count; ++i) {
-            const Corner& c = corners_[i];
-            minX = std::min(minX, c.x);
-            maxX = std::max(maxX, c.x);
-            minNorth = std::min(minNorth, c.north);
-            maxNorth = std::max(maxNorth, c.north);
-        }
-        low = std::min(low, face.low);
-        high = std::max(high, face.high);
+    Bounds all;
+    for (const auto& [texture, bounds] : bounds_) {
+        if (!isDrawn(texture)) continue;
+        all.minX = std::min(all.minX, bounds.minX);
+        all.maxX = std::max(all.maxX, bounds.maxX);
+        all.minNorth = std::min(all.minNorth, bounds.minNorth);
+        all.maxNorth = std::max(all.maxNorth, bounds.maxNorth);
+        all.low = std::min(all.low, bounds.low);
+        all.high = std::max(all.high, bounds.high);
     }
+    const double minX = all.minX, minNorth = all.minNorth, low = all.low, high = all.high;
+    const double maxX = all.maxX, maxNorth = all.maxNorth;
     const double spanX = maxX - minX;
     const double spanNorth = maxNorth - minNorth;
     const double longer = std::max(spanX, spanNorth);
@@ -150,7 +156,7 @@ PreviewImage TopDownPlan::Draw(std::span<const TextureLook> looks) const
     std::vector<double> crossings;
     for (size_t f = 0; f < faces_.size(); ++f) {
         const Face& face = faces_[f];
-        if (face.plane.y == 0.0 || (face.plane.y > 0.0 && !lookOf(face).drawn)) continue;
+        if (face.plane.y > 0.0 && !isDrawn(face.texture)) continue;
         across.clear();
         double top = INFINITY, bottom = -INFINITY;
         for (size_t i = face.first; i < face.first + face.count; ++i) {
@@ -202,10 +208,10 @@ PreviewImage TopDownPlan::Draw(std::span<const TextureLook> looks) const
     // underside. At the same height the face that comes first stays.
     struct Pixel {
         double top = kNone;
-        int64_t topFace = -1;
         double under = kNone;
         double floor = kNone;
-        int64_t floorFace = -1;
+        int32_t topFace = -1;
+        int32_t floorFace = -1;
     };
     std::vector<Pixel> pixels(kPreviewPixelCount);
     auto forSpans = [&](auto&& visit) {
@@ -219,7 +225,7 @@ PreviewImage TopDownPlan::Draw(std::span<const TextureLook> looks) const
     forSpans([](const Face& face, uint32_t f, Pixel& pixel, double height) {
         if (face.plane.y > 0.0 && height > pixel.top) {
             pixel.top = height;
-            pixel.topFace = f;
+            pixel.topFace = static_cast<int32_t>(f);
         }
     });
     forSpans([](const Face& face, uint32_t, Pixel& pixel, double height) {
@@ -229,7 +235,7 @@ PreviewImage TopDownPlan::Draw(std::span<const TextureLook> looks) const
     forSpans([](const Face& face, uint32_t f, Pixel& pixel, double height) {
         if (face.plane.y > 0.0 && height <= pixel.under && height > pixel.floor) {
             pixel.floor = height;
-            pixel.floorFace = f;
+            pixel.floorFace = static_cast<int32_t>(f);
         }
     });
     // Each top face's pixels, and those of them with headroom.
@@ -241,17 +247,26 @@ PreviewImage TopDownPlan::Draw(std::span<const TextureLook> looks) const
             ++roomy[static_cast<size_t>(pixel.topFace)];
     }
 
+    // Each texture's colour, asked for the first time a pixel shows it, and
+    // kept with each face shown (0, which no colour is, until then).
+    std::map<int32_t, uint32_t> colours;
+    std::vector<uint32_t> faceColours(faces_.size());
     for (size_t p = 0; p < pixels.size(); ++p) {
         const Pixel& pixel = pixels[p];
         if (pixel.topFace < 0) continue;
         const auto top = static_cast<size_t>(pixel.topFace);
         const bool floorShown = pixel.floorFace >= 0 && 2 * uint64_t{roomy[top]} >= shows[top];
-        const int64_t shown = floorShown ? pixel.floorFace : pixel.topFace;
-        const Face& face = faces_[static_cast<size_t>(shown)];
+        const auto shown = static_cast<size_t>(floorShown ? pixel.floorFace : pixel.topFace);
+        const Face& face = faces_[shown];
+        if (faceColours[shown] == 0) {
+            auto [known, added] = colours.try_emplace(face.texture, kPlainTextureColour);
+            if (added) known->second = colourOf(face.texture).value_or(kPlainTextureColour) | 0xFF000000u;
+            faceColours[shown] = known->second;
+        }
         const QvxPlane& n = face.plane;
         const double up = n.y / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
         image.pixels[p] =
-            Shade(lookOf(face).colour, Brightness(floorShown ? pixel.floor : pixel.top, low, high, up));
+            Shade(faceColours[shown], Brightness(floorShown ? pixel.floor : pixel.top, low, high, up));
     }
     return image;
 }

@@ -10,8 +10,11 @@
 // functions but square roots, rounding and comparisons), then integers.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,46 +30,50 @@ inline constexpr uint32_t kTopDownBackground = 0xFF18181Cu;
 // A texture without a picture (its archive lacks it, or its lump is damaged).
 inline constexpr uint32_t kPlainTextureColour = 0xFF808080u;
 
-// How the polygons of a texture are drawn.
-struct TextureLook {
-    uint32_t colour = kPlainTextureColour;  // 0xFF000000 | R << 16 | G << 8 | B
-    bool drawn = true;                      // false for tool textures (IsToolTexture)
-};
+// Whether each texture's polygons are drawn: all but those of tool textures
+// (IsToolTexture).
+std::vector<bool> DrawnTextures(std::span<const std::string> names);
 
-// One look per texture name: its average colour where it has one, else the
-// plain colour; tool textures are not drawn.
-std::vector<TextureLook> TextureLooks(std::span<const std::string> names,
-                                      std::span<const std::optional<uint32_t>> colours);
-
-// What the drawing needs of the compiled polygons: each one's texture,
-// plane and corners, in the order they were added.
+// What the drawing needs of the compiled polygons, in the order they were
+// added: of the faces that can be seen from above or from below, the
+// texture, plane and corners; of every polygon, its texture's bounds.
 class TopDownPlan {
    public:
     // A polygon of fewer than 3 corners, or with a value that is not finite,
     // is left out.
     void Add(const QvxPolygon& polygon);
-    size_t PolygonCount() const { return faces_.size(); }
+    size_t PolygonCount() const { return added_; }
 
-    // Drawn with the looks of the polygons' textures; a texture index
-    // without a look has the default one.
-    PreviewImage Draw(std::span<const TextureLook> looks) const;
+    // A texture is drawn unless `drawn` says otherwise (an index past its end
+    // is drawn). `colourOf` is asked once for each texture that the picture
+    // shows, 0xFF000000 | R << 16 | G << 8 | B, or nothing for the plain
+    // colour: the colours of textures that only upright faces use (most of
+    // a map's walls) are never needed.
+    PreviewImage Draw(const std::vector<bool>& drawn,
+                      const std::function<std::optional<uint32_t>(int32_t texture)>& colourOf) const;
 
    private:
     struct Corner {
         double x = 0.0;
-        double height = 0.0;  // the stored y
-        double north = 0.0;   // the stored z
+        double north = 0.0;  // the stored z
     };
     struct Face {
         int32_t texture = 0;
         QvxPlane plane;
-        double low = 0.0;  // its corners' lowest and highest heights
+        double low = 0.0;  // its corners' lowest and highest heights (the stored y)
         double high = 0.0;
         size_t first = 0;  // its corners in corners_
         size_t count = 0;
     };
+    struct Bounds {
+        double minX = INFINITY, maxX = -INFINITY;
+        double minNorth = INFINITY, maxNorth = -INFINITY;
+        double low = INFINITY, high = -INFINITY;
+    };
     std::vector<Face> faces_;
     std::vector<Corner> corners_;
+    std::map<int32_t, Bounds> bounds_;  // by texture
+    size_t added_ = 0;
 };
 
 }  // namespace qvx

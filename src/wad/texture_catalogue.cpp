@@ -389,40 +389,33 @@ std::vector<std::string> TextureCatalogue::ArchivesWithLump(std::string_view nam
     return paths;
 }
 
-std::vector<std::optional<uint32_t>> TextureCatalogue::AverageColours() const
+std::optional<uint32_t> TextureCatalogue::AverageColourOf(int32_t index) const
 {
-    std::vector<std::optional<uint32_t>> colours;
-    std::vector<uint8_t> bytes;
-    for (const TextureEntry& texture : textures_.Entries()) {
-        std::optional<uint32_t>& colour = colours.emplace_back();
-        // The archives in the order Find searches them: the first that holds
-        // the name is the one the texture's size came from.
-        bool found = false;
-        for (const size_t a : searched_) {
-            const Archive& archive = archives_[a];
-            if (archive.skipped) continue;
-            Source& source = Read(archive.source);
-            if (!source.failure.empty() || source.header.problem != Wad3Problem::None) continue;
-            for (uint32_t i = 0; i < source.header.lumpCount && !found; ++i) {
-                Wad3Lump lump =
-                    ReadWad3LumpEntry(source.directory.data() + size_t{kWad3DirectoryEntrySize} * i);
-                if (lump.type != kWad3TextureLumpType || !Wad3LumpNameEquals(lump.name, texture.name))
-                    continue;
-                found = true;
-                if (lump.diskSize < kWad3MipHeaderSize ||
-                    uint64_t{lump.filepos} + lump.diskSize > source.bytes.Size())
-                    break;
-                bytes.resize(lump.diskSize);
-                std::string why;
-                if (!source.bytes.Read(lump.filepos, bytes.size(), bytes.data(), why)) break;
-                lump.filepos = 0;
-                if (const std::optional<Wad3MipTexture> mip = ReadWad3MipTexture(bytes, lump))
-                    colour = AverageColour(*mip, HasSeeThroughColour(texture.name));
-            }
-            if (found) break;
+    if (index < 0 || index >= textures_.Count()) return std::nullopt;
+    const std::string& name = textures_[index].name;
+    // The archives in the order Find searches them: the first that holds the
+    // name is the one the texture's size came from.
+    for (const size_t a : searched_) {
+        const Archive& archive = archives_[a];
+        if (archive.skipped) continue;
+        Source& source = Read(archive.source);
+        if (!source.failure.empty() || source.header.problem != Wad3Problem::None) continue;
+        for (uint32_t i = 0; i < source.header.lumpCount; ++i) {
+            Wad3Lump lump = ReadWad3LumpEntry(source.directory.data() + size_t{kWad3DirectoryEntrySize} * i);
+            if (lump.type != kWad3TextureLumpType || !Wad3LumpNameEquals(lump.name, name)) continue;
+            if (lump.diskSize < kWad3MipHeaderSize ||
+                uint64_t{lump.filepos} + lump.diskSize > source.bytes.Size())
+                return std::nullopt;
+            std::vector<uint8_t> bytes(lump.diskSize);
+            std::string why;
+            if (!source.bytes.Read(lump.filepos, bytes.size(), bytes.data(), why)) return std::nullopt;
+            lump.filepos = 0;
+            const std::optional<Wad3MipTexture> mip = ReadWad3MipTexture(bytes, lump);
+            if (!mip) return std::nullopt;
+            return AverageColour(*mip, HasSeeThroughColour(name));
         }
     }
-    return colours;
+    return std::nullopt;
 }
 
 namespace {

@@ -264,26 +264,26 @@ int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
 
 // --draw-preview: the picture qvxc --draw-preview stores, from the file's
 // polygons in file order, with a warning for each archive that cannot be used
-// and each texture drawn without its colour.
+// and each texture the picture shows without its colour.
 int WriteDrawnPreview(const Options& options, const qvx::QvxFile& file)
 {
     const qvxtools::TextureColours found =
         qvxtools::LoadTextureColours(file, qvx::MapFolderOf(options.input));
     for (const std::string& note : found.archiveNotes) Warn(note);
-    const std::vector<qvx::TextureLook> looks = qvx::TextureLooks(file.textures, found.colours);
-    std::vector<bool> drawn(file.textures.size());
+    const std::vector<bool> drawn = qvx::DrawnTextures(file.textures);
     qvx::TopDownPlan plan;
-    for (const qvx::QvxEntity& entity : file.entities) {
-        for (const qvx::QvxPolygon& polygon : entity.polygons) {
-            plan.Add(polygon);
-            const auto t = static_cast<size_t>(polygon.textureIndex);
-            if (polygon.textureIndex >= 0 && t < drawn.size()) drawn[t] = looks[t].drawn;
-        }
+    for (const qvx::QvxEntity& entity : file.entities)
+        for (const qvx::QvxPolygon& polygon : entity.polygons) plan.Add(polygon);
+    std::vector<bool> shown(file.textures.size());
+    const auto image = std::make_unique<qvx::PreviewImage>(plan.Draw(drawn, [&](int32_t texture) {
+        const auto t = static_cast<size_t>(texture);
+        if (texture < 0 || t >= found.colours.size()) return std::optional<uint32_t>();
+        shown[t] = true;
+        return found.colours[t];
+    }));
+    for (size_t t = 0; t < shown.size(); ++t) {
+        if (shown[t] && !found.textureNotes[t].empty()) Warn(found.textureNotes[t] + ": drawn in grey");
     }
-    for (size_t t = 0; t < drawn.size(); ++t) {
-        if (drawn[t] && !found.textureNotes[t].empty()) Warn(found.textureNotes[t] + ": drawn in grey");
-    }
-    const auto image = std::make_unique<qvx::PreviewImage>(plan.Draw(looks));
     const std::string bmp =
         qvxtools::EncodeBmp24(qvx::kPreviewSize, qvx::kPreviewSize, [&](uint32_t row, uint32_t column) {
             return image->At(static_cast<int32_t>(row), static_cast<int32_t>(column));
