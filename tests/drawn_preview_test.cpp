@@ -19,6 +19,7 @@
 #include "model/tool_textures.h"
 #include "picture/top_down.h"
 #include "support/temp_dir.h"
+#include "support/tools_corpus.h"
 #include "support/tools_run.h"
 #include "wad/texture_colour.h"
 #include "wad3/wad3_archive.h"
@@ -376,6 +377,33 @@ TEST_F(DrawnPreviewRun, TheOptionIsAFileNameWhenAFileBearsIt)
     EXPECT_EQ(run.Lines().at(1), "Parsing --draw-preview...");
     const PreviewImage noise = GeneratePreview();
     EXPECT_EQ(PreviewOf("named.qvx"), std::vector<uint32_t>(noise.pixels.begin(), noise.pixels.end()));
+}
+
+// Real maps, with their many textures and archives: qvxinfo's picture taken
+// back by qvxc gives the file qvxc drew, byte for byte.
+TEST(DrawnPreviewCorpus, QvxinfoAndQvxcDrawTheSamePixels)
+{
+    for (const char* name : {"heras2.map", "MSC_Tutorial.map"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path source = test::CorpusDir() / "maps/msrevive-map-sources" / name;
+        if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus map at " << source;
+        test::TempDir dir;
+        test::PrepareCorpusMap(test::ReadFileBytes(source), dir.Path(), name);
+        ASSERT_EQ(test::RunQvxc({"--draw-preview", name, "drawn.qvx", "none.bmp"}, dir.Path()).exitStatus, 0);
+        const test::RunResult info =
+            test::RunTool("qvxinfo", {"--draw-preview", "p.bmp", "drawn.qvx"}, dir.Path());
+        EXPECT_EQ(info.exitStatus, 0);
+        EXPECT_EQ(info.err, "");
+        const test::RunResult again = test::RunQvxc({name, "again.qvx", "p.bmp"}, dir.Path());
+        EXPECT_EQ(again.exitStatus, 0);
+        EXPECT_NE(again.Lines().at(0), kFallback);
+        const std::string drawn = test::ReadFileBytes(dir / "drawn.qvx");
+        EXPECT_EQ(test::ReadFileBytes(dir / "again.qvx"), drawn);
+        QvxFile file;
+        ASSERT_EQ(ReadQvx(AsBytes(drawn), file), std::nullopt);
+        const PreviewImage noise = GeneratePreview();
+        EXPECT_NE(file.preview, std::vector<uint32_t>(noise.pixels.begin(), noise.pixels.end()));
+    }
 }
 
 }  // namespace
