@@ -43,8 +43,8 @@ std::string StoneWad(uint32_t size)
 const std::string kFallback = "Invalid preview bitmap... auto generating preview!";
 const Lines kCounts = {"Entities:\t1", "Polygons:\t6", "Textures:\t1"};
 const std::string kShortUsage =
-    "Usage: qvxc [--wad-path DIR]... [--threads N] [--log] [INPUT.map [OUTPUT.qvx [PREVIEW.bmp]]] (see "
-    "--help)\n";
+    "Usage: qvxc [--wad-path DIR]... [--threads N] [--log] [--draw-preview] [INPUT.map [OUTPUT.qvx "
+    "[PREVIEW.bmp]]] (see --help)\n";
 
 std::string NoPreview(const std::string& name)
 {
@@ -331,7 +331,8 @@ TEST_F(OptionsTest, QvxinfoFindsTexturePicturesInTheSameFolders)
     const RunResult misplaced =
         RunTool("qvxinfo", {"--json", "--wad-path", "small", "maps/m.qvx"}, dir_.Path());
     EXPECT_EQ(misplaced.exitStatus, 2);
-    EXPECT_TRUE(misplaced.err.starts_with("qvxinfo: --wad-path goes with --textures, --gltf or --html\n"))
+    EXPECT_TRUE(misplaced.err.starts_with(
+        "qvxinfo: --wad-path goes with --textures, --gltf, --html or --draw-preview\n"))
         << misplaced.err;
 }
 

@@ -657,7 +657,7 @@ TEST(GltfOptions, UsageErrorsAndUnwritableOutput)
         {{"--gltf"}, "--gltf needs a value"},
         {{"--html"}, "--html needs a value"},
         {{"--gltf", "a.glb", "--html", "a.html", "a.qvx"},
-         "choose one of --check, --json, --obj, --gltf, --html, --svg and --preview"},
+         "choose one of --check, --json, --obj, --gltf, --html, --svg, --preview and --draw-preview"},
         {{"--obj", "a.obj", "--no-tool-textures", "a.qvx"}, "--no-tool-textures goes with --gltf or --html"},
         {{"--no-tool-textures=yes", "--gltf", "a.glb", "a.qvx"}, "--no-tool-textures takes no value"},
     };

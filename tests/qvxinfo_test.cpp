@@ -687,7 +687,7 @@ TEST(QvxInfoOptions, UsageErrorsHelpAndVersion)
         {{}, "expected one compiled map file"},
         {{"a.qvx", "b.qvx"}, "expected one compiled map file"},
         {{"--check", "--json", "a.qvx"},
-         "choose one of --check, --json, --obj, --gltf, --html, --svg and --preview"},
+         "choose one of --check, --json, --obj, --gltf, --html, --svg, --preview and --draw-preview"},
         {{"--textures", "a.qvx"}, "--textures goes with --obj"},
         {{"--json", "--view", "top", "a.qvx"}, "--view goes with --svg"},
         {{"--svg", "x.svg", "--view", "up", "a.qvx"}, "unknown view up (top, front or side)"},

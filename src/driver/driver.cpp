@@ -58,12 +58,14 @@ constexpr std::string_view kUsage =
     "                  the command and the time taken, to the map's name with its\n"
     "                  last three characters replaced by \"log\" (room.map: room.log),\n"
     "                  even when the run fails\n"
+    "  --draw-preview  where the preview bitmap cannot be used, store the map drawn\n"
+    "                  from above instead of the generated picture\n"
     "  --help          show this text\n"
     "  --version       show the version\n";
 
 constexpr std::string_view kShortUsage =
-    "Usage: qvxc [--wad-path DIR]... [--threads N] [--log] [INPUT.map [OUTPUT.qvx [PREVIEW.bmp]]] (see "
-    "--help)\n";
+    "Usage: qvxc [--wad-path DIR]... [--threads N] [--log] [--draw-preview] [INPUT.map [OUTPUT.qvx "
+    "[PREVIEW.bmp]]] (see --help)\n";
 
 // What the command line asks for besides the names.
 struct CommandLine {
@@ -74,6 +76,7 @@ struct CommandLine {
     std::vector<std::string> archiveFolders;
     std::optional<unsigned long> threads;
     bool log = false;
+    bool drawPreview = false;
     bool help = false;
     bool version = false;
 };
@@ -103,7 +106,8 @@ std::optional<std::string> ParseArguments(int argc, char** argv, CommandLine& li
         std::optional<std::string> value;
         if (equals != std::string::npos) value = argument.substr(equals + 1);
         const bool takesValue = option == "--wad-path" || option == "--threads";
-        const bool known = takesValue || option == "--log" || option == "--help" || option == "--version";
+        const bool known = takesValue || option == "--log" || option == "--draw-preview" ||
+                           option == "--help" || option == "--version";
         if (!known) return "unknown option " + QuoteForMessage(argument);
         if (!takesValue && value) return option + " takes no value";
         if (takesValue && !value) {
@@ -121,6 +125,8 @@ std::optional<std::string> ParseArguments(int argc, char** argv, CommandLine& li
         }
         if (option == "--log") {
             line.log = true;
+        } else if (option == "--draw-preview") {
+            line.drawPreview = true;
         } else if (option == "--wad-path") {
             line.archiveFolders.push_back(*value);
         } else {
@@ -171,13 +177,17 @@ std::string DeriveName(const std::string& inputName, std::string_view ending)
 
 // With QVXC_STAGE_TIMES set (to anything but 0), one line on standard error
 // gives the seconds spent in each stage, for the benchmark.
-void ReportStageTimes(const StageTimes& times, StdoutConsole& console)
+// A drawn preview adds its own.
+void ReportStageTimes(const StageTimes& times, bool drawn, StdoutConsole& console)
 {
     const char* wanted = std::getenv("QVXC_STAGE_TIMES");
     if (wanted == nullptr || *wanted == '\0' || std::strcmp(wanted, "0") == 0) return;
-    char text[160];
-    std::snprintf(text, sizeof text, "stage times: read %.6f polygons %.6f union %.6f write %.6f", times.read,
-                  times.polygons, times.merge, times.write);
+    char text[192];
+    const int length =
+        std::snprintf(text, sizeof text, "stage times: read %.6f polygons %.6f union %.6f write %.6f",
+                      times.read, times.polygons, times.merge, times.write);
+    if (drawn && length > 0 && static_cast<size_t>(length) < sizeof text)
+        std::snprintf(text + length, sizeof text - static_cast<size_t>(length), " draw %.6f", times.draw);
     console.Diagnostic(text);
 }
 
@@ -218,6 +228,9 @@ struct RunSettings {
     std::vector<std::string> archiveFolders;
     // Filled with the files the run read, when given.
     std::vector<InputFile>* filesRead = nullptr;
+    // Where the preview bitmap cannot be used, the map drawn from above
+    // takes its place.
+    bool drawPreview = false;
 };
 
 // The run once the names are known.
@@ -228,7 +241,10 @@ int Compile(const std::string& inputName, const std::string& outputName, const s
     PrepareThreads(ThreadsAhead(inputName, settings.threads));
     activity.About(previewName);
     activity.Doing("reading the preview bitmap");
-    const auto preview = std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console));
+    bool unusable = false;
+    const auto preview =
+        std::make_unique<PreviewImage>(LoadPreviewImage(previewName, console, run.drawPreview, &unusable));
+    settings.drawPreview = run.drawPreview && unusable;
     // Whether it could be used or not, the bitmap is the user's.
     if (const std::optional<FileIdentity> bitmap = IdentityOf(previewName)) {
         settings.otherInputs.push_back({*bitmap, "the preview bitmap (\"" + previewName + "\")"});
@@ -236,7 +252,7 @@ int Compile(const std::string& inputName, const std::string& outputName, const s
     }
     StageTimes times;
     const CompileOutcome outcome = CompileMap(inputName, outputName, *preview, settings, console, times);
-    ReportStageTimes(times, console);
+    ReportStageTimes(times, settings.drawPreview, console);
     switch (outcome) {
         case CompileOutcome::Written:
             return kExitWritten;
@@ -348,6 +364,7 @@ int RunCompiler(int argc, char** argv)
         console.Diagnostic(QuoteForMessage(name) + " is taken as a file name: options start with \"--\"");
     RunSettings run;
     run.threads = ThreadCount(line.threads);
+    run.drawPreview = line.drawPreview;
     for (const std::string& folder : line.archiveFolders) {
         if (const std::string problem = UnusableArchiveFolder(folder); !problem.empty()) {
             console.Diagnostic(problem);

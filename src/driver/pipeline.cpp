@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "format/qvx_layout.h"
@@ -42,19 +43,26 @@ class StageClock {
     std::chrono::steady_clock::time_point start_;
 };
 
-// The merged polygons, encoded as the compiled map holds them.
+// The merged polygons, encoded as the compiled map holds them (and read back
+// from that encoding into the plan of the drawn preview, when there is one).
 class BodyOutput final : public MergeOutput {
    public:
-    explicit BodyOutput(QvxBody& body) : body_(body) {}
+    BodyOutput(QvxBody& body, TopDownPlan* plan) : body_(body), plan_(plan) {}
     size_t EncodedSize(const Polygon& polygon) const override { return QvxBody::EncodedSize(polygon); }
     void Encode(const Polygon& polygon, std::vector<uint8_t>& bytes) const override
     {
         QvxBody::Pack(polygon, bytes);
     }
-    void Take(std::vector<uint8_t>& bytes, size_t polygons) override { body_.AppendPacked(bytes, polygons); }
+    void Take(std::vector<uint8_t>& bytes, size_t polygons) override
+    {
+        if (plan_ != nullptr)
+            ReadPolygonRecords(bytes, [&](const QvxPolygon& polygon) { plan_->Add(polygon); });
+        body_.AppendPacked(bytes, polygons);
+    }
 
    private:
     QvxBody& body_;
+    TopDownPlan* plan_;
 };
 
 // A count as findings write large ones: 5,184,000.
@@ -96,7 +104,7 @@ void EntityPipeline::Doing(const char* what)
     if (settings_.activity != nullptr) settings_.activity->Doing(what, entity_);
 }
 
-ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
+ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body, TopDownPlan* plan)
 {
     ProcessedEntity processed;
     entity_.line = 0;  // known once its first part is read
@@ -132,7 +140,7 @@ ProcessedEntity EntityPipeline::ProcessEntity(QvxBody* body)
         std::optional<BodyOutput> output;
         if (body != nullptr) {
             body->BeginEntity(processed.properties);
-            output.emplace(*body);
+            output.emplace(*body, plan);
         }
         const PolygonSource source{catalogue_.Textures(), reader_.Placements()};
         processed.polygonCount = static_cast<int64_t>(
@@ -323,9 +331,11 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     EntityPipeline pipeline(text->View(), catalogue, console, stages, times, text->Stream());
     pipeline.ReleaseAsRead(*text);
     QvxBody body(outputName);
+    std::optional<TopDownPlan> plan;
+    if (settings.drawPreview) plan.emplace();
     int64_t polygonCount = 0;
     for (;;) {
-        const ProcessedEntity processed = pipeline.ProcessEntity(&body);
+        const ProcessedEntity processed = pipeline.ProcessEntity(&body, plan ? &*plan : nullptr);
         if (processed.outcome == EntityOutcome::Degenerate) {
             noteArchives();
             return CompileOutcome::Degenerate;
@@ -366,9 +376,21 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     console.Line("Polygons:\t" + std::to_string(static_cast<int32_t>(polygonCount)));
     console.Line("Textures:\t" + std::to_string(catalogue.Textures().Count()));
 
+    std::unique_ptr<PreviewImage> drawn;
+    if (plan) {
+        if (activity != nullptr) activity->Doing("drawing the map for its preview");
+        StageClock clock(times.draw);
+        std::vector<std::string> names;
+        for (const TextureEntry& texture : catalogue.Textures().Entries()) names.push_back(texture.name);
+        drawn = std::make_unique<PreviewImage>(plan->Draw(
+            DrawnTextures(names), [&](int32_t texture) { return catalogue.AverageColourOf(texture); }));
+        plan.reset();
+        if (activity != nullptr) activity->Doing("writing the output");
+    }
+
     StageClock clock(times.write);
     const WriteOutcome outcome =
-        WriteCompiledMap(body, catalogue.Textures(), preview, outputName, console, inputs);
+        WriteCompiledMap(body, catalogue.Textures(), drawn ? *drawn : preview, outputName, console, inputs);
     return outcome == WriteOutcome::Written ? CompileOutcome::Written : CompileOutcome::Failed;
 }
 

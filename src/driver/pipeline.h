@@ -18,6 +18,7 @@
 #include "mapreader/map_reader.h"
 #include "model/model.h"
 #include "model/preview_image.h"
+#include "picture/top_down.h"
 #include "wad/texture_catalogue.h"
 
 namespace qvx {
@@ -30,6 +31,7 @@ struct StageTimes {
     double polygons = 0.0;
     double merge = 0.0;
     double write = 0.0;
+    double draw = 0.0;  // drawing the preview, when it is drawn
 };
 
 // What differs between the programs that drive the stages.
@@ -73,7 +75,9 @@ class EntityPipeline {
     // One entity through every stage, read in parts so that a huge one is
     // never held as text and raw faces whole; once it is closed its merged
     // polygons are appended to `body` (only counted without one).
-    ProcessedEntity ProcessEntity(QvxBody* body);
+    // With a plan, the merged polygons are added to it too, as the file
+    // holds them.
+    ProcessedEntity ProcessEntity(QvxBody* body, TopDownPlan* plan = nullptr);
 
     const MapReader& Reader() const { return reader_; }
 
@@ -127,6 +131,9 @@ struct CompileSettings {
     // When given, the archives the run opened are added to it, however the
     // run ends: a log written after the run must not replace them.
     std::vector<InputFile>* filesRead = nullptr;
+    // The preview written is the compiled map drawn from above
+    // (picture/top_down.h), not the one given.
+    bool drawPreview = false;
 };
 
 // Reads the map, compiles it entity by entity and writes the output.

@@ -34,7 +34,11 @@ PreviewImage GeneratePreview();
 PreviewImage SamplePicture(const BmpPicture& picture);
 
 // Samples the picture from a BMP file; when the file cannot be used, prints
-// the fallback line, reports why and generates it.
-PreviewImage LoadPreviewImage(const std::string& name, Console& console);
+// the fallback line, reports why and generates it, and tells `unusable` so
+// when given. With `drawn` the report says that a drawing of the map takes
+// its place (the compile draws it; the generated picture is returned all
+// the same).
+PreviewImage LoadPreviewImage(const std::string& name, Console& console, bool drawn = false,
+                              bool* unusable = nullptr);
 
 }  // namespace qvx

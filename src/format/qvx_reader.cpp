@@ -236,6 +236,28 @@ class Parser {
 
 }  // namespace
 
+void ReadPolygonRecords(std::span<const uint8_t> bytes, const std::function<void(const QvxPolygon&)>& visit)
+{
+    QvxPolygon polygon;
+    size_t at = 0;
+    while (bytes.size() - at >= kQvxPolygonFixedSize) {
+        const uint8_t* fixed = bytes.data() + at;
+        polygon.offset = at;
+        polygon.textureIndex = LoadI32(fixed);
+        polygon.plane = {LoadF64(fixed + 4), LoadF64(fixed + 12), LoadF64(fixed + 20), LoadF64(fixed + 28)};
+        const auto count = static_cast<size_t>(LoadU32(fixed + 36));
+        at += kQvxPolygonFixedSize;
+        if (count > (bytes.size() - at) / kQvxVertexSize) return;
+        polygon.vertices.resize(count);
+        for (QvxVertex& vertex : polygon.vertices) {
+            const uint8_t* v = bytes.data() + at;
+            vertex = {LoadF64(v), LoadF64(v + 8), LoadF64(v + 16), LoadF64(v + 24), LoadF64(v + 32)};
+            at += kQvxVertexSize;
+        }
+        visit(polygon);
+    }
+}
+
 std::string DescribePlace(const QvxPlace& place)
 {
     const std::string byte = "byte " + std::to_string(place.offset);

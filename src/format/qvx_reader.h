@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -106,6 +107,11 @@ std::ostream& operator<<(std::ostream& out, const QvxError& error);
 // preview size, a field cut off by the end, a negative count, bytes left
 // over). On failure `out` holds what was read before it.
 std::optional<QvxError> ReadQvx(std::span<const uint8_t> bytes, QvxFile& out);
+
+// Polygon records back to back, as a compiler encodes them for the file
+// (QvxBody::Pack): each one handed to `visit` in turn, in one QvxPolygon
+// used again for the next. A record cut off by the end is not handed on.
+void ReadPolygonRecords(std::span<const uint8_t> bytes, const std::function<void(const QvxPolygon&)>& visit);
 
 // For checkers: reads on past a bad signature or preview size, so that one
 // damaged field does not hide the rest, and stops only where the layout can

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "wad/near_names.h"
+#include "wad/texture_colour.h"
 #include "wad/wad3_directory.h"
 
 namespace qvx {
@@ -410,6 +411,35 @@ std::vector<std::string> TextureCatalogue::ArchivesWithLump(std::string_view nam
         }
     }
     return paths;
+}
+
+std::optional<uint32_t> TextureCatalogue::AverageColourOf(int32_t index) const
+{
+    if (index < 0 || index >= textures_.Count()) return std::nullopt;
+    const std::string& name = textures_[index].name;
+    // The archives in the order Find searches them: the first that holds the
+    // name is the one the texture's size came from.
+    for (const size_t a : searched_) {
+        const Archive& archive = archives_[a];
+        if (archive.skipped) continue;
+        Source& source = Read(archive.source);
+        if (!source.failure.empty() || source.header.problem != Wad3Problem::None) continue;
+        for (uint32_t i = 0; i < source.header.lumpCount; ++i) {
+            Wad3Lump lump = ReadWad3LumpEntry(source.directory.data() + size_t{kWad3DirectoryEntrySize} * i);
+            if (lump.type != kWad3TextureLumpType || !Wad3LumpNameEquals(lump.name, name)) continue;
+            if (lump.diskSize < kWad3MipHeaderSize ||
+                uint64_t{lump.filepos} + lump.diskSize > source.bytes.Size())
+                return std::nullopt;
+            std::vector<uint8_t> bytes(lump.diskSize);
+            std::string why;
+            if (!source.bytes.Read(lump.filepos, bytes.size(), bytes.data(), why)) return std::nullopt;
+            lump.filepos = 0;
+            const std::optional<Wad3MipTexture> mip = ReadWad3MipTexture(bytes, lump);
+            if (!mip) return std::nullopt;
+            return AverageColour(*mip, HasSeeThroughColour(name));
+        }
+    }
+    return std::nullopt;
 }
 
 namespace {

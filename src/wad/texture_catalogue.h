@@ -177,6 +177,11 @@ class TextureCatalogue {
     // letter case) and type, as the "wad" values wrote them, each file once.
     std::vector<std::string> ArchivesWithLump(std::string_view name, uint8_t type) const;
 
+    // The average colour (AverageColour) of the table's texture of that
+    // index, from the lump a search finds it in; nothing for a stand-in, or
+    // where the lump is compressed or damaged or cannot be read.
+    std::optional<uint32_t> AverageColourOf(int32_t index) const;
+
     // For a texture that no archive holds: the names nearest to it
     // (NearNameRank) that the archives searches reach hold, at most three,
     // those of rank 1 over those of rank 2, in archive and directory order,

@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "model/model.h"
+#include "model/tool_textures.h"
 #include "qvxinfo/png_writer.h"
 #include "qvxinfo/qvx_json.h"
 
@@ -740,17 +741,7 @@ class GlbBuilder {
 
 }  // namespace
 
-bool IsToolTexture(std::string_view name)
-{
-    static const std::set<std::string, std::less<>> kNames{
-        "aaatrigger", "bevel",          "bevelbrush", "black_hidden", "boundingbox", "clip",
-        "clipbevel",  "clipbevelbrush", "cliphull1",  "cliphull2",    "cliphull3",   "contentempty",
-        "enemyclip",  "hint",           "hintskip",   "noclip",       "nodraw",      "null",
-        "origin",     "skip",           "sky",        "solidhint",    "trigger"};
-    const std::string folded = qvx::FoldAsciiCase(name);
-    // Mods name their own trigger textures "aaa..." after the usual one.
-    return kNames.contains(folded) || folded.starts_with("aaa");
-}
+bool IsToolTexture(std::string_view name) { return qvx::IsToolTexture(name); }
 
 void AppendGltfString(std::string& out, std::string_view bytes)
 {

@@ -27,8 +27,8 @@
 
 namespace qvxtools {
 
-// The textures an engine does not draw (sky, clip, origin, trigger, null,
-// hint, skip and the compile tools' others), by name, letter case ignored.
+// The textures an engine does not draw: the compiler's list
+// (model/tool_textures.h), which the drawn preview leaves out too.
 bool IsToolTexture(std::string_view name);
 
 struct GltfOptions {

@@ -2,6 +2,7 @@
 // that other programs open.
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "format/qvx_reader.h"
 #include "mapreader/map_reader.h"
 #include "math/little_endian.h"
+#include "picture/top_down.h"
 #include "platform/platform.h"
 #include "qvxinfo/bmp_writer.h"
 #include "qvxinfo/gltf_export.h"
@@ -50,7 +52,8 @@ constexpr std::string_view kHelp =
     "                     the WAD3 archives the file names (as written, else by file\n"
     "                     name beside FILE.qvx, letter case ignored)\n"
     "    --wad-path DIR   and then by file name in DIR, as qvxc --wad-path looks\n"
-    "                     (repeatable; with --textures, --gltf and --html)\n"
+    "                     (repeatable; with --textures, --gltf, --html and\n"
+    "                     --draw-preview)\n"
     "  --gltf OUT.glb     a binary glTF 2.0 model with the texture pictures inside\n"
     "                     (found as --textures finds them), one node per entity,\n"
     "                     the map's light entities as lights\n"
@@ -66,6 +69,9 @@ constexpr std::string_view kHelp =
     "    --tool-textures  draw the polygons in tool textures too (sky, clip ...), in\n"
     "                     a paler dashed line; otherwise they are left out\n"
     "  --preview OUT.bmp  the 128 x 128 preview picture as a 24-bit BMP\n"
+    "  --draw-preview OUT.bmp  the map drawn from above as qvxc --draw-preview draws\n"
+    "                     it (texture colours found as --textures finds them), as a\n"
+    "                     24-bit BMP that qvxc takes as the preview bitmap\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -78,9 +84,10 @@ constexpr std::string_view kUsage =
     "Usage: qvxinfo [--check | --json [--no-preview] | --obj OUT.obj [--textures] |\n"
     "                --gltf OUT.glb | --html OUT.html [--no-tool-textures] |\n"
     "                --svg OUT.svg [--view top|front|side] [--tool-textures] |\n"
-    "                --preview OUT.bmp] [--wad-path DIR]... FILE.qvx (see --help)\n";
+    "                --preview OUT.bmp | --draw-preview OUT.bmp] [--wad-path DIR]...\n"
+    "                FILE.qvx (see --help)\n";
 
-enum class Mode : int { Summary, Check, Json, Obj, Gltf, Html, Svg, Preview };
+enum class Mode : int { Summary, Check, Json, Obj, Gltf, Html, Svg, Preview, DrawPreview };
 
 struct Options {
     Mode mode = Mode::Summary;
@@ -132,7 +139,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             arg.resize(equals);
         }
         const bool takesValue = arg == "--obj" || arg == "--gltf" || arg == "--html" || arg == "--svg" ||
-                                arg == "--preview" || arg == "--view" || arg == "--wad-path";
+                                arg == "--preview" || arg == "--draw-preview" || arg == "--view" ||
+                                arg == "--wad-path";
         if (takesValue && !value) {
             if (i + 1 == args.size()) return arg + " needs a value";
             value = args[++i];
@@ -154,6 +162,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             mode = Mode::Svg;
         } else if (arg == "--preview") {
             mode = Mode::Preview;
+        } else if (arg == "--draw-preview") {
+            mode = Mode::DrawPreview;
         } else if (arg == "--no-preview") {
             options.noPreview = true;
         } else if (arg == "--textures") {
@@ -178,7 +188,9 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
             return "unknown option " + arg;
         }
         if (mode) {
-            if (modeGiven) return "choose one of --check, --json, --obj, --gltf, --html, --svg and --preview";
+            if (modeGiven)
+                return "choose one of --check, --json, --obj, --gltf, --html, --svg, --preview and "
+                       "--draw-preview";
             modeGiven = true;
             options.mode = *mode;
             if (value) options.output = *value;
@@ -190,8 +202,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
         return "--no-tool-textures goes with --gltf or --html";
     if (options.view && options.mode != Mode::Svg) return "--view goes with --svg";
     if (!options.archiveFolders.empty() && !options.textures && options.mode != Mode::Gltf &&
-        options.mode != Mode::Html)
-        return "--wad-path goes with --textures, --gltf or --html";
+        options.mode != Mode::Html && options.mode != Mode::DrawPreview)
+        return "--wad-path goes with --textures, --gltf, --html or --draw-preview";
     if (options.toolTextures && options.mode != Mode::Svg) return "--tool-textures goes with --svg";
     if (files.size() != 1) return "expected one compiled map file";
     options.input = files[0];
@@ -286,6 +298,35 @@ int WriteGltf(const Options& options, const qvx::QvxFile& file, size_t fileSize)
                : 1;
 }
 
+// --draw-preview: the picture qvxc --draw-preview stores, from the file's
+// polygons in file order, with a warning for each archive that cannot be used
+// and each texture the picture shows without its colour.
+int WriteDrawnPreview(const Options& options, const qvx::QvxFile& file)
+{
+    const qvxtools::TextureColours found =
+        qvxtools::LoadTextureColours(file, qvx::MapFolderOf(options.input), ArchiveFolders(options));
+    for (const std::string& note : found.archiveNotes) Warn(note);
+    const std::vector<bool> drawn = qvx::DrawnTextures(file.textures);
+    qvx::TopDownPlan plan;
+    for (const qvx::QvxEntity& entity : file.entities)
+        for (const qvx::QvxPolygon& polygon : entity.polygons) plan.Add(polygon);
+    std::vector<bool> shown(file.textures.size());
+    const auto image = std::make_unique<qvx::PreviewImage>(plan.Draw(drawn, [&](int32_t texture) {
+        const auto t = static_cast<size_t>(texture);
+        if (texture < 0 || t >= found.colours.size()) return std::optional<uint32_t>();
+        shown[t] = true;
+        return found.colours[t];
+    }));
+    for (size_t t = 0; t < shown.size(); ++t) {
+        if (shown[t] && !found.textureNotes[t].empty()) Warn(found.textureNotes[t] + ": drawn in grey");
+    }
+    const std::string bmp =
+        qvxtools::EncodeBmp24(qvx::kPreviewSize, qvx::kPreviewSize, [&](uint32_t row, uint32_t column) {
+            return image->At(static_cast<int32_t>(row), static_cast<int32_t>(column));
+        });
+    return WriteOutput(options.output, bmp) ? 0 : 1;
+}
+
 // What each mode is doing once the compiled map is read, for the line that
 // ends a run short of memory.
 const char* ModeDoing(Mode mode)
@@ -307,6 +348,8 @@ const char* ModeDoing(Mode mode)
             return "drawing the SVG picture";
         case Mode::Preview:
             return "writing the preview picture";
+        case Mode::DrawPreview:
+            return "drawing the map from above";
     }
     return nullptr;
 }
@@ -381,6 +424,8 @@ int Run(const Options& options, qvx::Activity& activity)
                 });
             return WriteOutput(options.output, bmp) ? 0 : 1;
         }
+        case Mode::DrawPreview:
+            return WriteDrawnPreview(options, file);
         case Mode::Check:
             break;
     }

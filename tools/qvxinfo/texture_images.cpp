@@ -1,11 +1,13 @@
 #include "qvxinfo/texture_images.h"
 
+#include <functional>
 #include <optional>
 
 #include "console/console.h"
 #include "qvxinfo/bmp_writer.h"
 #include "qvxinfo/text_format.h"
 #include "wad/texture_catalogue.h"
+#include "wad/texture_colour.h"
 #include "wad/wad3_directory.h"
 
 namespace qvxtools {
@@ -46,12 +48,18 @@ TexturePicture Decode(const qvx::Wad3MipTexture& texture, bool maskLastColour)
     return picture;
 }
 
-}  // namespace
-
-TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string& folder,
-                                    const std::vector<std::string>& archiveFolders)
+// Opens the archives of the file's WAD list and hands on, for each texture
+// in order, the full-size picture of the first lump in list order that holds
+// it, letter case ignored (with the archive's name as the list writes it;
+// the archives looked for in `archiveFolders` last, as qvxc does); a note
+// for each archive that cannot be used and each texture that is in none or
+// whose lump is damaged.
+void FindTextures(const qvx::QvxFile& file, const std::string& folder,
+                  const std::vector<std::string>& archiveFolders, std::vector<std::string>& archiveNotes,
+                  std::vector<std::string>& textureNotes,
+                  const std::function<void(size_t texture, const qvx::Wad3MipTexture& mip,
+                                           const std::string& archive)>& found)
 {
-    TexturePictures images;
     std::vector<OpenArchive> archives;
     qvx::FolderNames names;
     for (const std::string& name : file.wads) {
@@ -59,46 +67,73 @@ TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string&
         std::optional<qvx::MappedFile> mapping =
             qvx::MapWadArchive(name, folder, names, error, nullptr, archiveFolders);
         if (!mapping) {
-            images.archiveNotes.push_back("WAD " + qvx::EscapeForTerminal(name) + ": " + error.Reason());
+            archiveNotes.push_back("WAD " + qvx::EscapeForTerminal(name) + ": " + error.Reason());
             continue;
         }
         const qvx::Wad3Header header = qvx::ReadWad3Header(mapping->Bytes());
         if (header.problem != qvx::Wad3Problem::None) {
-            images.archiveNotes.push_back("WAD " + qvx::EscapeForTerminal(name) +
-                                          ": not a readable WAD3 archive");
+            archiveNotes.push_back("WAD " + qvx::EscapeForTerminal(name) + ": not a readable WAD3 archive");
             continue;
         }
         archives.push_back(OpenArchive{name, std::move(*mapping), header});
     }
 
-    for (const std::string& texture : file.textures) {
-        std::optional<TexturePicture>& picture = images.pictures.emplace_back();
-        std::string& note = images.textureNotes.emplace_back();
-        bool found = false;
+    for (size_t t = 0; t < file.textures.size(); ++t) {
+        const std::string& texture = file.textures[t];
+        std::string& note = textureNotes.emplace_back();
+        bool inArchive = false;
         for (const OpenArchive& archive : archives) {
             const std::span<const uint8_t> bytes = archive.mapping.Bytes();
-            for (uint32_t i = 0; i < archive.header.lumpCount && !found; ++i) {
+            for (uint32_t i = 0; i < archive.header.lumpCount && !inArchive; ++i) {
                 const qvx::Wad3Lump lump = qvx::ReadWad3Lump(bytes, archive.header, i);
                 if (lump.type != qvx::kWad3TextureLumpType || !qvx::Wad3LumpNameEquals(lump.name, texture))
                     continue;
-                found = true;
-                const std::optional<qvx::Wad3MipTexture> mip = qvx::ReadWad3MipTexture(bytes, lump);
-                if (!mip) {
+                inArchive = true;
+                if (const std::optional<qvx::Wad3MipTexture> mip = qvx::ReadWad3MipTexture(bytes, lump)) {
+                    found(t, *mip, archive.name);
+                } else {
                     note = "texture " + qvx::EscapeForTerminal(texture) + " in " +
                            qvx::EscapeForTerminal(archive.name) + ": damaged texture lump";
-                } else if (uint64_t{mip->width} * mip->height > kMaxImageArea) {
-                    note = "texture " + qvx::EscapeForTerminal(texture) + " in " +
-                           qvx::EscapeForTerminal(archive.name) + ": " + std::to_string(mip->width) + " x " +
-                           std::to_string(mip->height) + " is too large";
-                } else {
-                    picture = Decode(*mip, texture.starts_with('{'));
                 }
             }
-            if (found) break;
+            if (inArchive) break;
         }
-        if (!found) note = "texture " + qvx::EscapeForTerminal(texture) + ": in none of the archives";
+        if (!inArchive) note = "texture " + qvx::EscapeForTerminal(texture) + ": in none of the archives";
     }
+}
+
+}  // namespace
+
+TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string& folder,
+                                    const std::vector<std::string>& archiveFolders)
+{
+    TexturePictures images;
+    images.pictures.resize(file.textures.size());
+    FindTextures(file, folder, archiveFolders, images.archiveNotes, images.textureNotes,
+                 [&](size_t t, const qvx::Wad3MipTexture& mip, const std::string& archive) {
+                     const std::string& texture = file.textures[t];
+                     if (uint64_t{mip.width} * mip.height > kMaxImageArea) {
+                         images.textureNotes[t] = "texture " + qvx::EscapeForTerminal(texture) + " in " +
+                                                  qvx::EscapeForTerminal(archive) + ": " +
+                                                  std::to_string(mip.width) + " x " +
+                                                  std::to_string(mip.height) + " is too large";
+                         return;
+                     }
+                     images.pictures[t] = Decode(mip, qvx::HasSeeThroughColour(texture));
+                 });
     return images;
+}
+
+TextureColours LoadTextureColours(const qvx::QvxFile& file, const std::string& folder,
+                                  const std::vector<std::string>& archiveFolders)
+{
+    TextureColours found;
+    found.colours.resize(file.textures.size());
+    FindTextures(file, folder, archiveFolders, found.archiveNotes, found.textureNotes,
+                 [&](size_t t, const qvx::Wad3MipTexture& mip, const std::string&) {
+                     found.colours[t] = qvx::AverageColour(mip, qvx::HasSeeThroughColour(file.textures[t]));
+                 });
+    return found;
 }
 
 TextureImages LoadTextureImages(const qvx::QvxFile& file, const std::string& folder,

@@ -35,6 +35,18 @@ struct TexturePictures {
 TexturePictures LoadTexturePictures(const qvx::QvxFile& file, const std::string& folder,
                                     const std::vector<std::string>& archiveFolders = {});
 
+// Each texture's average colour (qvx::AverageColour) from the lump that
+// LoadTexturePictures takes its picture from, with the same notes for the
+// archives and for the textures without one (the size of a picture does not
+// matter here).
+struct TextureColours {
+    std::vector<std::optional<uint32_t>> colours;  // one per texture of the file
+    std::vector<std::string> archiveNotes;
+    std::vector<std::string> textureNotes;  // one per texture, empty when it has a colour
+};
+TextureColours LoadTextureColours(const qvx::QvxFile& file, const std::string& folder,
+                                  const std::vector<std::string>& archiveFolders = {});
+
 struct TextureImages {
     std::vector<std::optional<std::string>> bmps;  // one per texture: a 24-bit BMP file, or nothing
     std::vector<std::string> notes;                // why an archive or a texture could not be used
