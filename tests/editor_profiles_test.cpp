@@ -300,11 +300,11 @@ TEST(EditorProfiles, TrenchBroomProfileHasTheShapeTrenchBroomReads)
                             (task["treatNonZeroResultCodeAsError"].boolean ? ", stops" : ""));
         }
         // qvxcheck reads the exported map itself, so its findings carry the
-        // lines TrenchBroom selects by. Its status on a newer editor's map is
-        // always 1 (qvxc cannot read that file as it is), so it must not stop
-        // the run; qvxprep and qvxc do. The page is there to be switched on.
-        EXPECT_EQ(order,
-                  (Lines{"export", "qvxcheck", "qvxprep, stops", "qvxc, stops", "qvxinfo (disabled), stops"}))
+        // lines TrenchBroom selects by; told that qvxc gets qvxprep's rewrite,
+        // its status is the compile's, and a fault stops the run before
+        // anything is written. The page is there to be switched on.
+        EXPECT_EQ(order, (Lines{"export", "qvxcheck, stops", "qvxprep, stops", "qvxc, stops",
+                                "qvxinfo (disabled), stops"}))
             << name;
     }
 }
@@ -322,11 +322,12 @@ void MapFolder(const TempDir& dir, const std::string& baseName)
               }));
 }
 
-// qvxcheck's summary of the exported file (after its name).
+// qvxcheck's summary of the exported file (after its name): the verdict on
+// the rewrite that qvxc is given.
 const std::string kExportSummary =
-    ": 1 layout error, 0 archives that cannot be loaded, 0 malformed archives, "
+    ": 0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, "
     "0 missing textures (0 faces), 0 degenerate brushes, 0 polygons with fewer than 3 vertices: "
-    "qvxc would not compile it";
+    "qvxc would compile it after qvxprep";
 
 TEST(EditorProfiles, TrenchBroomProfileChecksPreparesAndCompiles)
 {
@@ -338,11 +339,16 @@ TEST(EditorProfiles, TrenchBroomProfileChecksPreparesAndCompiles)
         MapFolder(dir, "my room");
         const ProfileRun run = RunProfile(profile, dir, "my room", ExportedMap("tex"));
         ASSERT_GE(run.tools.size(), 2u) << Describe(run.tools.at(0));
-        // The exported file itself is in the newer layout, its only finding.
+        // The exported file itself is in the newer layout, which qvxprep
+        // mends: a note, and the run goes on.
         const ToolRun& check = run.tools[0];
         EXPECT_EQ(check.program, "qvxcheck");
-        EXPECT_EQ(check.args, Lines{"my room-export.map"});
-        EXPECT_EQ(check.result.exitStatus, 1) << Describe(check);
+        EXPECT_EQ(check.args, (Lines{"--after-qvxprep", "my room-export.map"}));
+        EXPECT_EQ(check.result.exitStatus, 0) << Describe(check);
+        EXPECT_EQ(check.result.err, "") << Describe(check);
+        EXPECT_TRUE(
+            check.result.out.starts_with("my room-export.map:1: the map is in a newer editor's layout"))
+            << Describe(check);
         EXPECT_NE(check.result.out.find("my room-export.map" + kExportSummary), std::string::npos)
             << Describe(check);
         const ToolRun& prep = run.tools[1];
@@ -386,9 +392,10 @@ TEST(EditorProfiles, TrenchBroomProfileReportsAtTheExportedMapsLinesAndKeepsTheE
         MapFolder(dir, "room");
         dir.Write("room.qvx", "earlier");
         const ProfileRun run = RunProfile(profile, dir, "room", ExportedMap("gone"));
-        ASSERT_GE(run.tools.size(), 2u) << Describe(run.tools.at(0));
         // Line 11 of the file TrenchBroom wrote, which its "Select by Line
-        // Number" finds.
+        // Number" finds; the verdict is the compile's, and it stops the run.
+        ASSERT_EQ(run.tools.size(), 1u) << Describe(run.tools.back());
+        EXPECT_TRUE(run.stopped);
         const ToolRun& check = run.tools[0];
         EXPECT_EQ(check.result.exitStatus, 1) << Describe(check);
         EXPECT_NE(check.result.out.find(
@@ -396,18 +403,27 @@ TEST(EditorProfiles, TrenchBroomProfileReportsAtTheExportedMapsLinesAndKeepsTheE
                       "of the archives searched: \"t.wad\" (1 face uses it)\n"),
                   std::string::npos)
             << Describe(check);
-        EXPECT_EQ(run.tools[1].result.exitStatus, 0) << Describe(run.tools[1]);
+        EXPECT_NE(
+            check.result.out.find("room-export.map: 0 layout errors, 0 archives that cannot be loaded, 0 "
+                                  "malformed archives, 1 missing texture (1 face), 0 degenerate "
+                                  "brushes, 0 polygons with fewer than 3 vertices: qvxc would not "
+                                  "compile it after qvxprep\n"),
+            std::string::npos)
+            << Describe(check);
+        // Nothing after it ran: no copy, no log, and the earlier output stays.
+        EXPECT_FALSE(std::filesystem::exists(dir / "room-strict.map"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "room-strict.log"));
+        EXPECT_EQ(ReadFileBytes(dir / "room.qvx"), "earlier");
 
-        // qvxc fails and stops the run; it names the strict copy's line 7.
-        ASSERT_EQ(run.tools.size(), 3u);
-        EXPECT_TRUE(run.stopped);
-        const ToolRun& compile = run.tools[2];
-        EXPECT_EQ(compile.result.exitStatus, 1) << Describe(compile);
-        EXPECT_NE(compile.result.err.find("qvxc: room-strict.map:7: entity 0, brush 0, face 1: "),
-                  std::string::npos)
-            << Describe(compile);
-        // The log is written all the same; the earlier output stays.
-        EXPECT_GT(ReadFileBytes(dir / "room-strict.log").size(), 0u) << Describe(compile);
+        // What qvxcheck foretold: qvxc, given qvxprep's copy, fails at that
+        // face (at the copy's own line) and keeps the earlier output.
+        ASSERT_EQ(RunTool("qvxprep", {"--wad-basenames", "room-export.map", "room-strict.map"}, dir.Path())
+                      .exitStatus,
+                  0);
+        const RunResult compile = RunTool("qvxc", {"room-strict.map", "room.qvx", "room.bmp"}, dir.Path());
+        EXPECT_EQ(compile.exitStatus, 1) << compile.err;
+        EXPECT_NE(compile.err.find("qvxc: room-strict.map:7: entity 0, brush 0, face 1: "), std::string::npos)
+            << compile.err;
         EXPECT_EQ(ReadFileBytes(dir / "room.qvx"), "earlier");
     }
 }

@@ -518,6 +518,107 @@ TEST_F(QvxcheckTest, StandardFormatMapIsCheckedAtItsOwnLines)
     EXPECT_NE(Check({"--json", "m.map"}).out.find("\n  \"needs_qvxprep\": true,\n"), std::string::npos);
 }
 
+// A map as a newer editor saves it, with nothing else wrong but what
+// `texture` and `archive` make: two boxes, the second's first face at line 16.
+std::string NewerMap(const std::string& texture, const std::string& archive = "t.wad")
+{
+    std::string map = "// Game: Generic\r\n\r\n{\r\n\"classname\" \"worldspawn\"\r\n\"wad\" \"/home/me/" +
+                      archive + "\"\r\n// brush 0\r\n{\r\n";
+    for (const std::string& points : kBoxPoints)
+        map += "  " + points + " tex [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\r\n";
+    map += "}\r\n{\r\n";
+    for (const std::string& points : kBoxPoints)
+        map += "  " + points + " " + texture + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1\r\n";
+    return map + "}\r\n}\r\n";
+}
+
+// For a map that qvxc gets after qvxprep, as an editor's profile runs them,
+// the layout qvxprep mends is a note and the verdict is that of the rewrite:
+// what qvxprep and then qvxc do with it.
+TEST_F(QvxcheckTest, AfterQvxprepTheVerdictIsTheRewrites)
+{
+    const std::string note =
+        "m.map:1: the map is in a newer editor's layout, which qvxc does not read (here: expected \"{\" to "
+        "open an entity, found \"//\"): rewrite it with qvxprep first (qvxprep --wad-basenames IN.map "
+        "OUT.map) and compile OUT.map; the other findings are those of that rewrite, at the lines of this "
+        "file";
+    const auto prepareAndCompile = [&] {
+        const test::RunResult prep =
+            test::RunTool("qvxprep", {"--wad-basenames", "m.map", "strict.map"}, dir_.Path());
+        EXPECT_EQ(prep.exitStatus, 0) << prep.err;
+        return test::RunQvxc({"strict.map", "out.qvx", "none.bmp"}, dir_.Path()).exitStatus;
+    };
+
+    dir_.Write("m.map", NewerMap("tex"));
+    const test::RunResult sound = Check({"--after-qvxprep", "m.map"});
+    EXPECT_EQ(sound.Lines(), (Lines{note, Opened(5, 0, "t.wad"), Summary(kClean, true) + " after qvxprep"}));
+    EXPECT_EQ(sound.err, "");
+    EXPECT_EQ(sound.exitStatus, 0);
+    EXPECT_EQ(prepareAndCompile(), 0);
+    // Without the option, the file as it is: qvxc stops at its first line.
+    EXPECT_EQ(Check({"m.map"}).exitStatus, 1);
+    const test::RunResult json = Check({"--json", "--after-qvxprep", "m.map"});
+    EXPECT_EQ(json.exitStatus, 0);
+    EXPECT_NE(json.out.find("\n  \"compiles\": true,\n  \"needs_qvxprep\": true,\n"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\n    {\"kind\": \"needs-qvxprep\", \"line\": 1, \"message\": \"the map is in a "
+                            "newer editor's layout"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"counts\": {\"layout_errors\": 0, "), std::string::npos) << json.out;
+
+    // A fault of the map itself fails it, at the line of the file as saved.
+    dir_.Write("m.map", NewerMap("nosuch"));
+    const test::RunResult faulty = Check({"--after-qvxprep", "m.map"});
+    EXPECT_EQ(faulty.Lines(),
+              (Lines{note, Opened(5, 0, "t.wad"),
+                     "m.map:16: entity 0, brush 1, face 0: texture \"nosuch\" is in none of the archives "
+                     "searched: \"t.wad\" (6 faces use it; this is the first)",
+                     Summary("0 layout errors, 0 archives that cannot be loaded, 0 malformed archives, 1 "
+                             "missing texture (6 faces), 0 degenerate brushes, 0 polygons with fewer than 3 "
+                             "vertices",
+                             false) +
+                         " after qvxprep"}));
+    EXPECT_EQ(faulty.exitStatus, 1);
+    EXPECT_EQ(prepareAndCompile(), 1);
+
+    // The check made again after placeholders are written judges the rewrite
+    // too.
+    dir_.Write("m.map", NewerMap("nosuch", "gone.wad"));
+    const test::RunResult placed = Check({"--after-qvxprep", "--placeholders", ".", "m.map"});
+    EXPECT_EQ(placed.exitStatus, 0) << placed.out;
+    ASSERT_FALSE(placed.Lines().empty());
+    EXPECT_EQ(placed.Lines().back(), Summary(kClean + ", 1 placeholder archive", true) + " after qvxprep");
+    EXPECT_EQ(prepareAndCompile(), 0);
+}
+
+// A map in the classic layout, or one whose layout qvxprep cannot mend
+// either, is checked with the option exactly as without it.
+TEST_F(QvxcheckTest, AfterQvxprepLeavesOtherMapsAsTheyAre)
+{
+    const std::vector<std::string> maps = {
+        "{\n\"wad\" \"t.wad\"\n" + Box("tex") + "}\n",
+        "{\n\"wad\" \"t.wad\"\n" + Box("nosuch") + "}\n",
+        "{\n\"wad\" \"t.wad\"\n" + Box("tex") + "x\n}\n{\n}\n",
+        "{\n\"classname\" \"worldspawn\"\n}\n",
+        // qvxprep too stops at the stray word.
+        "// entity 0\n{\n\"wad\" \"t.wad\"\nx\n}\n",
+    };
+    for (const std::string& map : maps) {
+        SCOPED_TRACE(map);
+        dir_.Write("m.map", map);
+        for (const Lines& args : {Lines{"m.map"}, Lines{"--json", "m.map"}}) {
+            Lines with = args;
+            with.insert(with.begin(), "--after-qvxprep");
+            const test::RunResult plain = Check(args);
+            const test::RunResult after = Check(with);
+            EXPECT_EQ(after.out, plain.out);
+            EXPECT_EQ(after.err, plain.err);
+            EXPECT_EQ(after.exitStatus, plain.exitStatus);
+        }
+    }
+}
+
 // Which file each piece of a "wad" value opened; one taken from the working
 // folder over another of its name beside the map is a warning, from qvxc too.
 TEST_F(QvxcheckTest, TheArchiveUsedIsNamed)
@@ -589,7 +690,7 @@ TEST_F(QvxcheckTest, OptionsAndUsage)
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_TRUE(
         help.out.starts_with("Usage: qvxcheck [--json] [--placeholders DIR] [--wad-path DIR]... "
-                             "[--threads N] MAP\n"))
+                             "[--threads N]\n                [--after-qvxprep] MAP\n"))
         << help.out;
     const test::RunResult version = Check({"--version"});
     EXPECT_EQ(version.exitStatus, 0);

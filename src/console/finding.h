@@ -52,6 +52,7 @@ enum class FindingKind : int {
     OpenBrush,           // a brush's faces leave it open on one side: its polygons there are short
     PartialNumber,       // a face's number token is not wholly a number: it is read as far as it goes
     TextureNotANumber,   // a face's texture scale or texture size makes its u or v infinite or not a number
+    NeedsQvxprep,        // a newer editor's layout that qvxprep rewrites, for a map compiled after it
     Count                // not a kind: how many there are (new kinds go above)
 };
 
@@ -183,6 +184,9 @@ inline constexpr FindingKindRow kFindingKinds[] = {
     FindingKindRow(FindingKind::TextureNotANumber, "texture-not-a-number", Severity::Warning)
         .Counted(Tally::WithVerdict, "face whose texture coordinates are not numbers",
                  "faces whose texture coordinates are not numbers", "non_number_texture_faces"),
+    // Where the layout error stood (qvxcheck --after-qvxprep): qvxc gets the
+    // rewrite, so the verdict is the rewrite's.
+    FindingKindRow(FindingKind::NeedsQvxprep, "needs-qvxprep", Severity::Warning),
 };
 
 inline constexpr size_t kFindingKindCount = static_cast<size_t>(FindingKind::Count);

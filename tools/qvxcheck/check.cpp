@@ -231,7 +231,7 @@ std::optional<int32_t> FirstLayoutLine(const MapCheck& check)
 }  // namespace
 
 MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* activity,
-                  const std::vector<std::string>& archiveFolders)
+                  const std::vector<std::string>& archiveFolders, bool afterQvxprep)
 {
     if (activity != nullptr) {
         activity->About(path);
@@ -294,8 +294,9 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
     const auto layout =
         std::find_if(check.findings.begin(), check.findings.end(),
                      [](const Finding& finding) { return finding.kind == FindingKind::Layout; });
+    // It stops qvxc, unless qvxc is to get the rewrite.
     Finding note;
-    note.kind = FindingKind::Layout;
+    note.kind = afterQvxprep ? FindingKind::NeedsQvxprep : FindingKind::Layout;
     note.place = layout->place;
     if (qvx::EncodingOf(text->View()) == qvx::TextEncoding::Utf8Mark) {
         // The finding already names the mark and qvxprep as the remedy.
@@ -327,6 +328,7 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
         if (texture.finding >= at) ++texture.finding;
     if (rewritten.unlistedFinding != SIZE_MAX && rewritten.unlistedFinding >= at) ++rewritten.unlistedFinding;
     rewritten.rewritten = true;
+    rewritten.afterQvxprep = afterQvxprep;
     rewritten.counts = CheckCounts{};
     Count(rewritten);
     return rewritten;

@@ -64,6 +64,9 @@ struct MapCheck {
     bool compiles = false;  // qvxc would write the output
     // A newer editor's layout, read as qvxprep --wad-basenames rewrites it.
     bool rewritten = false;
+    // Rewritten, for a map that qvxc gets after qvxprep: the layout it
+    // rewrites is a note, and the verdict is that of the rewrite.
+    bool afterQvxprep = false;
     // The files opened that are placeholder archives written by qvxcheck.
     std::vector<std::string> placeholderArchives;
     // Archives beside the map that no "wad" value lists but that hold missing
@@ -75,8 +78,10 @@ struct MapCheck {
 
 // Reads, builds and merges every brush on up to `threads` threads; the
 // activity, when given, follows the stages. Archives are looked for as qvxc
-// looks for them, in `archiveFolders` last (--wad-path).
+// looks for them, in `archiveFolders` last (--wad-path). With `afterQvxprep`,
+// the map is to be compiled as qvxprep --wad-basenames rewrites it
+// (--after-qvxprep): a layout that the rewrite mends is no failure.
 MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* activity = nullptr,
-                  const std::vector<std::string>& archiveFolders = {});
+                  const std::vector<std::string>& archiveFolders = {}, bool afterQvxprep = false);
 
 }  // namespace qvxtools

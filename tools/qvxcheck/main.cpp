@@ -27,7 +27,8 @@ constexpr int kCannotRead = 2;
 constexpr int kOutOfMemory = 1;
 
 constexpr std::string_view kHelp =
-    "Usage: qvxcheck [--json] [--placeholders DIR] [--wad-path DIR]... [--threads N] MAP\n"
+    "Usage: qvxcheck [--json] [--placeholders DIR] [--wad-path DIR]... [--threads N]\n"
+    "                [--after-qvxprep] MAP\n"
     "\n"
     "Reads MAP as qvxc does (the same reader, archives and geometry) and lists every\n"
     "problem qvxc would meet, going on where qvxc stops: archives of the \"wad\" value\n"
@@ -61,6 +62,12 @@ constexpr std::string_view kHelp =
     "                      the map's folder, by file name, letter case ignored\n"
     "                      (repeatable: searched in the order given)\n"
     "  --threads N         check on N threads (0, the default: every hardware thread)\n"
+    "  --after-qvxprep     MAP is to be compiled after qvxprep --wad-basenames\n"
+    "                      rewrites it (as an editor's profile does): a layout\n"
+    "                      that the rewrite mends is a note, not a layout error,\n"
+    "                      and the verdict (\"... after qvxprep\") and the exit\n"
+    "                      status are those of the rewrite; a map in the classic\n"
+    "                      layout is checked as without it\n"
     "  --json              print the findings as one JSON object\n"
     "  --help              show this text\n"
     "  --version           show the version\n";
@@ -68,8 +75,8 @@ constexpr std::string_view kHelp =
 int UsageError(const std::string& message)
 {
     qvx::WriteDiagnostic("qvxcheck", message);
-    std::cerr << "Usage: qvxcheck [--json] [--placeholders DIR] [--wad-path DIR]... [--threads N] MAP (see "
-                 "--help)\n";
+    std::cerr << "Usage: qvxcheck [--json] [--placeholders DIR] [--wad-path DIR]... [--threads N] "
+                 "[--after-qvxprep] MAP (see --help)\n";
     return kCannotRead;
 }
 
@@ -93,6 +100,7 @@ int Check(int argc, char** argv, qvx::Activity& activity)
     argv = utf8.Values();
     if (!qvx::PrepareStandardStreams()) return 1;
     bool json = false;
+    bool afterQvxprep = false;
     std::optional<std::string> placeholderDir;
     std::optional<std::string> mapName;
     std::vector<std::string> archiveFolders;
@@ -113,6 +121,8 @@ int Check(int argc, char** argv, qvx::Activity& activity)
             return kCompiles;
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--after-qvxprep") {
+            afterQvxprep = true;
         } else if (arg == "--placeholders") {
             if (i + 1 >= argc) return UsageError("--placeholders needs a folder");
             placeholderDir = argv[++i];
@@ -142,7 +152,7 @@ int Check(int argc, char** argv, qvx::Activity& activity)
         }
     }
 
-    const qvxtools::MapCheck check = qvxtools::CheckMap(*mapName, threads, &activity, searched);
+    const qvxtools::MapCheck check = qvxtools::CheckMap(*mapName, threads, &activity, searched, afterQvxprep);
     if (!check.readable) {
         qvx::WriteDiagnostic("qvxcheck",
                              qvx::FileForMessage(*mapName) + ": cannot read the map: " + check.reason);
@@ -167,7 +177,7 @@ int Check(int argc, char** argv, qvx::Activity& activity)
         }
         // What qvxc will make of the map now.
         if (!plan.written.empty())
-            placeholders->after = qvxtools::CheckMap(*mapName, threads, &activity, searched);
+            placeholders->after = qvxtools::CheckMap(*mapName, threads, &activity, searched, afterQvxprep);
     }
     activity.About(*mapName);
     activity.Doing("printing the report");

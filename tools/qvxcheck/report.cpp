@@ -57,7 +57,9 @@ std::string Summary(const std::string& mapName, const MapCheck& check)
             if (placed.summaryBefore == row.kind) add(placed);
         add(row);
     }
-    if (!check.compiles) return line + ": qvxc would not compile it";
+    // The verdict on qvxprep's rewrite says whose it is.
+    const std::string after = check.afterQvxprep ? " after qvxprep" : "";
+    if (!check.compiles) return line + ": qvxc would not compile it" + after;
     // What qvxinfo --check would call an error in the output is said with
     // the verdict: compiling is not the same as compiling cleanly.
     std::string with;
@@ -66,7 +68,7 @@ std::string Summary(const std::string& mapName, const MapCheck& check)
         if (row.tally != Tally::WithVerdict || counted.count == 0) continue;
         with += (with.empty() ? ", with " : ", ") + Counted(counted.count, row.one, row.many);
     }
-    return line + ": qvxc would compile it" + with;
+    return line + ": qvxc would compile it" + after + with;
 }
 
 // The indices of the findings of `after` that `before` did not have.
