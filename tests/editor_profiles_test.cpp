@@ -301,10 +301,11 @@ TEST(EditorProfiles, TrenchBroomProfileHasTheShapeTrenchBroomReads)
         }
         // qvxcheck reads the exported map itself, so its findings carry the
         // lines TrenchBroom selects by; told that qvxc gets qvxprep's rewrite,
-        // its status is the compile's, and a fault stops the run before
-        // anything is written. The page is there to be switched on.
-        EXPECT_EQ(order, (Lines{"export", "qvxcheck, stops", "qvxprep, stops", "qvxc, stops",
-                                "qvxinfo (disabled), stops"}))
+        // its status is the compile's. It does not stop the run: qvxc then
+        // fails too and keeps its lines in the log, which outlives the
+        // editor's window. The page is there to be switched on.
+        EXPECT_EQ(order,
+                  (Lines{"export", "qvxcheck", "qvxprep, stops", "qvxc, stops", "qvxinfo (disabled), stops"}))
             << name;
     }
 }
@@ -393,9 +394,8 @@ TEST(EditorProfiles, TrenchBroomProfileReportsAtTheExportedMapsLinesAndKeepsTheE
         dir.Write("room.qvx", "earlier");
         const ProfileRun run = RunProfile(profile, dir, "room", ExportedMap("gone"));
         // Line 11 of the file TrenchBroom wrote, which its "Select by Line
-        // Number" finds; the verdict is the compile's, and it stops the run.
-        ASSERT_EQ(run.tools.size(), 1u) << Describe(run.tools.back());
-        EXPECT_TRUE(run.stopped);
+        // Number" finds; the verdict is the compile's.
+        ASSERT_EQ(run.tools.size(), 3u) << Describe(run.tools.back());
         const ToolRun& check = run.tools[0];
         EXPECT_EQ(check.result.exitStatus, 1) << Describe(check);
         EXPECT_NE(check.result.out.find(
@@ -410,20 +410,19 @@ TEST(EditorProfiles, TrenchBroomProfileReportsAtTheExportedMapsLinesAndKeepsTheE
                                   "compile it after qvxprep\n"),
             std::string::npos)
             << Describe(check);
-        // Nothing after it ran: no copy, no log, and the earlier output stays.
-        EXPECT_FALSE(std::filesystem::exists(dir / "room-strict.map"));
-        EXPECT_FALSE(std::filesystem::exists(dir / "room-strict.log"));
-        EXPECT_EQ(ReadFileBytes(dir / "room.qvx"), "earlier");
+        EXPECT_EQ(run.tools[1].result.exitStatus, 0) << Describe(run.tools[1]);
 
-        // What qvxcheck foretold: qvxc, given qvxprep's copy, fails at that
-        // face (at the copy's own line) and keeps the earlier output.
-        ASSERT_EQ(RunTool("qvxprep", {"--wad-basenames", "room-export.map", "room-strict.map"}, dir.Path())
-                      .exitStatus,
-                  0);
-        const RunResult compile = RunTool("qvxc", {"room-strict.map", "room.qvx", "room.bmp"}, dir.Path());
-        EXPECT_EQ(compile.exitStatus, 1) << compile.err;
-        EXPECT_NE(compile.err.find("qvxc: room-strict.map:7: entity 0, brush 0, face 1: "), std::string::npos)
-            << compile.err;
+        // qvxc fails at that face (at the copy's own line 7) and stops the
+        // run; the log is written all the same, and the earlier output stays.
+        EXPECT_TRUE(run.stopped);
+        const ToolRun& compile = run.tools[2];
+        EXPECT_EQ(compile.result.exitStatus, 1) << Describe(compile);
+        EXPECT_NE(compile.result.err.find("qvxc: room-strict.map:7: entity 0, brush 0, face 1: "),
+                  std::string::npos)
+            << Describe(compile);
+        EXPECT_NE(ReadFileBytes(dir / "room-strict.log")
+                      .find("qvxc: room-strict.map:7: entity 0, brush 0, face 1: "),
+                  std::string::npos);
         EXPECT_EQ(ReadFileBytes(dir / "room.qvx"), "earlier");
     }
 }
