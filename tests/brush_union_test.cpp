@@ -626,6 +626,60 @@ TEST(BrushUnionTest, PackedBrushesMergeExactlyAsBuilt)
     }
 }
 
+// A pyramid with its apex at the origin: the faces that meet there get the
+// apex with zeros of both signs, which the packed brush keeps as distinct
+// corners. Corners told apart by value would make them one, and the merged
+// polygons (the output's bytes) would change.
+TEST(BrushUnionTest, PackedBrushKeepsTheSignOfAZeroCorner)
+{
+    const double s = std::sqrt(0.5);
+    std::vector<FaceSetup> pyramid;
+    for (const Vec3& normal : {Vec3{s, 0, s}, Vec3{-s, 0, s}, Vec3{0, s, s}, Vec3{0, -s, s}})
+        pyramid.push_back({{normal, 0}, {{1, 0, 0}, 0}, {{0, -1, 0}, 0}});
+    pyramid.push_back({{{0, 0, -1}, -64}, {{1, 0, 0}, 0}, {{0, -1, 0}, 0}});
+    for (size_t f = 0; f < pyramid.size(); ++f) pyramid[f].textureIndex = static_cast<int32_t>(f);
+    RawBrush raw = MakeRawBrush(pyramid);
+    TexPlacements placements;
+    for (MapFace& face : raw.faces) face.placement = placements.Intern(face.Placement());
+    const TextureTable textures = MakeTextures(pyramid);
+    BufferedConsole console;
+    std::optional<Brush> built = BuildBrushPolygons(raw, textures, console);
+    std::optional<Brush> packed = BuildPackedBrush(raw, textures, console);
+    ASSERT_TRUE(built && packed);
+    ASSERT_FALSE(packed->packed.Empty());
+
+    // The fixture shows the case: apexes equal in value, not in bits.
+    std::vector<Vec3> apexes;
+    for (const Polygon& polygon : built->polygons)
+        for (const PolyVertex& vertex : polygon.vertices)
+            if (Equals(vertex.Position(), {0, 0, 0})) apexes.push_back(vertex.Position());
+    ASSERT_FALSE(apexes.empty());
+    EXPECT_TRUE(std::any_of(apexes.begin(), apexes.end(), [&](const Vec3& apex) {
+        return std::memcmp(&apex, &apexes[0], sizeof(Vec3)) != 0;
+    }));
+
+    std::vector<Polygon> unpacked;
+    std::vector<int32_t> numbers;
+    packed->packed.Unpack(unpacked, numbers);
+    std::vector<Polygon> positions;
+    for (const Polygon& polygon : built->polygons) {
+        positions.push_back(polygon.Clone());
+        for (PolyVertex& vertex : positions.back().vertices) vertex.u = vertex.v = 0;
+    }
+    EXPECT_EQ(Bits(unpacked), Bits(positions));
+
+    std::vector<Brush> builtBrushes;
+    builtBrushes.push_back(std::move(*built));
+    std::vector<Brush> packedBrushes;
+    packedBrushes.push_back(std::move(*packed));
+    const std::vector<Polygon> expected = Merged(builtBrushes, console, 1);
+    PolygonsOutput output;
+    const PolygonSource source{textures, placements};
+    EXPECT_EQ(MergeBrushes(packedBrushes, console, 1, &output, &source), expected.size());
+    EXPECT_EQ(Bits(output.polygons), Bits(expected));
+    EXPECT_EQ(console.Lines(), Lines{});
+}
+
 // A brush of more corner uses than kMostCornerUses waits with its polygons
 // whole, textured as BuildBrushPolygons textures them.
 TEST(BrushUnionTest, ABrushTooLargeToPackKeepsItsPolygons)

@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "compile/pipeline.h"
 #include "console/console.h"
-#include "driver/pipeline.h"
+#include "driver/driver.h"
 #include "format/qvx_writer.h"
 #include "mapreader/map_file.h"
 #include "math/little_endian.h"

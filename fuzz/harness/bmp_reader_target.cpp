@@ -1,9 +1,9 @@
 #include <optional>
 
 #include "compile_text.h"
-#include "driver/preview.h"
 #include "format/bmp_reader.h"
 #include "fuzz_targets.h"
+#include "picture/preview_picture.h"
 
 namespace qvx::fuzz {
 

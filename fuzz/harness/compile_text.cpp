@@ -11,10 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "driver/preview.h"
+#include "compile/pipeline.h"
 #include "format/qvx_reader.h"
 #include "format/qvx_writer.h"
 #include "mapreader/map_reader.h"
+#include "picture/preview_picture.h"
 #include "support/wad_bytes.h"
 #include "wad/texture_catalogue.h"
 
@@ -108,21 +109,11 @@ CompiledText CompileText(std::string_view text, const std::string& mapFolder, un
     settings.threads = threads;
     EntityPipeline pipeline(text, catalogue, console, settings, times);
     QvxBody body;
-    bool finished = true;
-    for (;;) {
-        const ProcessedEntity processed = pipeline.ProcessEntity(&body);
-        if (processed.outcome == EntityOutcome::EndOfFile) break;
-        if (processed.outcome != EntityOutcome::Compiled) {
-            run.outcome = processed.outcome == EntityOutcome::Degenerate ? CompileOutcome::Degenerate
-                                                                         : CompileOutcome::Failed;
-            finished = false;
-            break;
-        }
-        run.polygonCount += processed.polygonCount;
-    }
-    if (finished) {
-        run.outcome = body.WadList() != nullptr ? CompileOutcome::Written : CompileOutcome::Failed;
-        run.hasWadList = body.WadList() != nullptr;
+    const CompiledMap compiled = CompileEntities(pipeline, &body);
+    run.outcome = compiled.outcome;
+    if (compiled.outcome == MapOutcome::Compiled || compiled.outcome == MapOutcome::NoWadList) {
+        run.polygonCount = compiled.polygonCount;
+        run.hasWadList = compiled.outcome == MapOutcome::Compiled;
         run.entityCount = body.EntityCount();
         run.textureCount = catalogue.Textures().Count();
         run.bytes = EncodeCompiledMap(body, catalogue.Textures(), Preview());

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/pipeline.h"
+#include "compile/compile_map.h"
 
 namespace qvx::fuzz {
 
 struct CompiledText {
-    CompileOutcome outcome = CompileOutcome::Failed;
+    MapOutcome outcome = MapOutcome::Unreadable;
     std::vector<std::string> lines;  // the console lines, in order
-    std::vector<uint8_t> bytes;      // the file written, when the run got that far
+    std::vector<uint8_t> bytes;      // the file written, when the map was read to its end
     bool hasWadList = false;
     int32_t entityCount = 0;
     int64_t polygonCount = 0;

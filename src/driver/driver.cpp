@@ -8,15 +8,19 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "compile/compile_map.h"
 #include "console/activity.h"
 #include "console/console.h"
-#include "driver/pipeline.h"
 #include "driver/preview.h"
 #include "format/atomic_file.h"
+#include "format/qvx_writer.h"
+#include "mapreader/map_file.h"
+#include "mapreader/map_reader.h"
 #include "parallel/parallel.h"
 #include "platform/platform.h"
 
@@ -327,6 +331,98 @@ void WriteLog(StdoutConsole& console, const std::string& inputName, const std::s
 }
 
 }  // namespace
+
+// The map read, its entities compiled, the output written; each outcome
+// with qvxc's own lines.
+CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
+                          const PreviewImage& preview, const CompileSettings& settings, Console& console,
+                          StageTimes& times)
+{
+    Activity* activity = settings.activity;
+    if (activity != nullptr) {
+        activity->About(inputName);
+        activity->Doing("reading the map");
+    }
+    console.Line("Parsing " + inputName + "...");
+    std::optional<MapText> text;
+    std::string why;
+    {
+        StageClock clock(times.read);
+        text = MapText::Read(inputName, &why);
+    }
+    if (!text) {
+        console.Line("Error parsing " + inputName + "!");
+        Finding finding;
+        finding.kind = FindingKind::MapUnreadable;
+        finding.message = "cannot read the map: " + why;
+        console.Report(finding);
+        return CompileOutcome::Failed;
+    }
+
+    TextureCatalogue catalogue(MapFolderOf(inputName));
+    catalogue.SearchArchiveFolders(settings.archiveFolders);
+    PipelineSettings stages;
+    stages.threads = settings.threads;
+    stages.activity = activity;
+    EntityPipeline pipeline(text->View(), catalogue, console, stages, times, text->Stream());
+    pipeline.ReleaseAsRead(*text);
+    QvxBody body(outputName);
+    std::optional<TopDownPlan> plan;
+    if (settings.drawPreview) plan.emplace();
+    const CompiledMap compiled = CompileEntities(pipeline, &body, plan ? &*plan : nullptr, &*text);
+    // However the run ends, a log written after it must not replace the
+    // archives it opened.
+    if (settings.filesRead != nullptr) {
+        for (const auto& [identity, path] : catalogue.ArchiveFiles())
+            settings.filesRead->push_back(
+                {identity, "the texture archive \"" + path + "\" that the map uses"});
+    }
+    if (compiled.outcome == MapOutcome::Degenerate) return CompileOutcome::Degenerate;
+    if (compiled.outcome == MapOutcome::Unreadable) {
+        console.Line("Error parsing " + inputName + "!");
+        if (!text->StreamError().empty()) {
+            Finding finding;
+            finding.kind = FindingKind::MapUnreadable;
+            finding.message = "cannot read the map: " + text->StreamError();
+            console.Report(finding);
+        }
+        return CompileOutcome::Failed;
+    }
+    if (activity != nullptr) {
+        activity->About(outputName);
+        activity->Doing("writing the output");
+    }
+    // The output must not replace what the run read.
+    std::vector<InputFile> inputs = settings.otherInputs;
+    if (text->Identity())
+        inputs.push_back({*text->Identity(), "the map being compiled (\"" + inputName + "\")"});
+    for (const auto& [identity, path] : catalogue.ArchiveFiles())
+        inputs.push_back({identity, "the texture archive \"" + path + "\" that the map uses"});
+    text.reset();
+
+    console.Line("Entities:\t" + std::to_string(body.EntityCount()));
+    console.Line("Polygons:\t" + std::to_string(static_cast<int32_t>(compiled.polygonCount)));
+    console.Line("Textures:\t" + std::to_string(catalogue.Textures().Count()));
+
+    std::unique_ptr<PreviewImage> drawn;
+    if (plan) {
+        if (activity != nullptr) activity->Doing("drawing the map for its preview");
+        StageClock clock(times.draw);
+        std::vector<std::string> names;
+        for (const TextureEntry& texture : catalogue.Textures().Entries()) names.push_back(texture.name);
+        drawn = std::make_unique<PreviewImage>(plan->Draw(
+            DrawnTextures(names), [&](int32_t texture) { return catalogue.AverageColourOf(texture); }));
+        plan.reset();
+        if (activity != nullptr) activity->Doing("writing the output");
+    }
+
+    // A map without a "wad" list is written too, as the header and the
+    // preview alone, and fails all the same.
+    StageClock clock(times.write);
+    const WriteOutcome outcome =
+        WriteCompiledMap(body, catalogue.Textures(), drawn ? *drawn : preview, outputName, console, inputs);
+    return outcome == WriteOutcome::Written ? CompileOutcome::Written : CompileOutcome::Failed;
+}
 
 int RunCompiler(int argc, char** argv)
 {

@@ -141,17 +141,21 @@ bool QvxBody::Spill()
     return true;
 }
 
+const std::string* QvxBody::WadListOf(const std::vector<EntityProperty>& properties)
+{
+    for (const EntityProperty& property : properties)
+        if (property.key == "wad") return &property.value;
+    return nullptr;
+}
+
 // The first property's key is left out. An entity without any property is
 // written as an empty value with no further properties.
 void QvxBody::BeginEntity(const std::vector<EntityProperty>& properties)
 {
     if (entityCount_++ == 0) {
-        for (const EntityProperty& property : properties) {
-            if (property.key == "wad") {
-                hasWadList_ = true;
-                wadList_ = property.value;
-                break;
-            }
+        if (const std::string* wad = WadListOf(properties)) {
+            hasWadList_ = true;
+            wadList_ = *wad;
         }
     }
     AppendString(Block(), properties.empty() ? std::string_view() : std::string_view(properties[0].value));

@@ -56,6 +56,9 @@ class QvxBody {
     int32_t EntityCount() const { return entityCount_; }
     // The first entity's "wad" value (the key must match exactly), or null.
     const std::string* WadList() const { return hasWadList_ ? &wadList_ : nullptr; }
+    // The "wad" value the file takes from these properties when they are the
+    // first entity's, or null: the one rule for whether a map has its list.
+    static const std::string* WadListOf(const std::vector<EntityProperty>& properties);
 
     // The encoded entities in order, into the file; a failure (to read the
     // scratch file back, too) shows at its Commit.

@@ -7,8 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "compile/compile_map.h"
+#include "compile/pipeline.h"
 #include "console/console.h"
-#include "driver/pipeline.h"
 #include "mapreader/map_file.h"
 #include "mapreader/map_reader.h"
 #include "model/model.h"
@@ -97,29 +98,13 @@ MapCheck CheckText(std::string_view text, const std::string& mapFolder, qvx::Fol
     settings.activity = activity;
     qvx::StageTimes times;
     qvx::EntityPipeline pipeline(text, catalogue, gatherer, settings, times, stream);
-    bool firstEntityRead = false;
-    bool firstEntityHasWad = false;
-    bool readToTheEnd = false;
-    for (bool first = true;; first = false) {
-        const qvx::ProcessedEntity entity = pipeline.ProcessEntity(nullptr);
-        if (entity.outcome == qvx::EntityOutcome::EndOfFile) {
-            readToTheEnd = true;
-            break;
-        }
-        if (first) {
-            for (const qvx::EntityProperty& property : entity.properties)
-                firstEntityHasWad = firstEntityHasWad || property.key == "wad";
-            firstEntityRead = entity.closed;
-        }
-        if (entity.outcome != qvx::EntityOutcome::Compiled) break;
-    }
+    const qvx::CompiledMap compiled = qvx::CompileEntities(pipeline, nullptr);
 
-    // As the writer would see it: the first entity's "wad" value, the key
-    // spelled exactly so. A face read before any "wad" property stops qvxc
-    // first.
-    if ((firstEntityRead && !firstEntityHasWad) || (readToTheEnd && !firstEntityRead)) {
+    // As the writer would see it, whatever comes of the rest of the map. A
+    // face read before any "wad" property stops qvxc first.
+    if (compiled.LacksWadList()) {
         Finding finding;
-        if (firstEntityRead) {
+        if (compiled.firstEntityClosed) {
             const char* outcome = pipeline.Reader().FaceBeforeWadList() > 0
                                       ? "qvxc stops at the first face, whose texture it cannot look up, and "
                                         "writes nothing"

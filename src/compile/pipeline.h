@@ -1,8 +1,9 @@
 // The stages every entity goes through, for qvxc, qvxcheck and the fuzzers:
-// read a part, build its brushes, merge the entity, hand it on. At the end
-// qvxc writes the compiled map.
+// read a part, build its brushes, merge the entity, hand it on
+// (compile/compile_map.h drives them over a whole map).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -12,7 +13,6 @@
 
 #include "console/activity.h"
 #include "console/console.h"
-#include "format/atomic_file.h"
 #include "format/qvx_writer.h"
 #include "mapreader/map_file.h"
 #include "mapreader/map_reader.h"
@@ -23,8 +23,6 @@
 
 namespace qvx {
 
-enum class CompileOutcome : int { Written, Failed, Degenerate };
-
 // Seconds spent in each stage, for the benchmark.
 struct StageTimes {
     double read = 0.0;
@@ -32,6 +30,22 @@ struct StageTimes {
     double merge = 0.0;
     double write = 0.0;
     double draw = 0.0;  // drawing the preview, when it is drawn
+};
+
+// Adds the time from its making to its end to one of them.
+class StageClock {
+   public:
+    explicit StageClock(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~StageClock()
+    {
+        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    StageClock(const StageClock&) = delete;
+    StageClock& operator=(const StageClock&) = delete;
+
+   private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
 };
 
 // What differs between the programs that drive the stages.
@@ -118,27 +132,5 @@ class EntityPipeline {
     std::optional<uint64_t> memoryLimit_;
     SourcePlace entity_{0, 0, -1, -1};  // the entity under way: its number, and its line once read
 };
-
-struct CompileSettings {
-    unsigned threads = 1;  // for building polygons and merging brushes
-    // Files the run reads besides the map and its archives (the preview
-    // bitmap), which the output must not replace either.
-    std::vector<InputFile> otherInputs;
-    // Kept up to date with the stage, the file and the entity, when given.
-    Activity* activity = nullptr;
-    // Where archives kept apart from the map are looked for (--wad-path).
-    std::vector<std::string> archiveFolders;
-    // When given, the archives the run opened are added to it, however the
-    // run ends: a log written after the run must not replace them.
-    std::vector<InputFile>* filesRead = nullptr;
-    // The preview written is the compiled map drawn from above
-    // (picture/top_down.h), not the one given.
-    bool drawPreview = false;
-};
-
-// Reads the map, compiles it entity by entity and writes the output.
-CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
-                          const PreviewImage& preview, const CompileSettings& settings, Console& console,
-                          StageTimes& times);
 
 }  // namespace qvx

@@ -1,4 +1,4 @@
-#include "driver/pipeline.h"
+#include "compile/pipeline.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,21 +27,6 @@ constexpr size_t kBrushesPerBlock = 32;
 constexpr const char* kReadingEntity = "reading its properties and brushes";
 constexpr const char* kBuildingPolygons = "building its brush polygons";
 constexpr const char* kMergingBrushes = "merging its brushes";
-
-class StageClock {
-   public:
-    explicit StageClock(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
-    ~StageClock()
-    {
-        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-    StageClock(const StageClock&) = delete;
-    StageClock& operator=(const StageClock&) = delete;
-
-   private:
-    double& total_;
-    std::chrono::steady_clock::time_point start_;
-};
 
 // The merged polygons, encoded as the compiled map holds them (and read back
 // from that encoding into the plan of the drawn preview, when there is one).
@@ -290,108 +275,6 @@ bool EntityPipeline::MayBuild(const RawBrush& raw, Console& console, std::vector
     // Room made at once only where the brush is known to fit.
     if (memory) room = repeated->ofFace;
     return true;
-}
-
-CompileOutcome CompileMap(const std::string& inputName, const std::string& outputName,
-                          const PreviewImage& preview, const CompileSettings& settings, Console& console,
-                          StageTimes& times)
-{
-    Activity* activity = settings.activity;
-    if (activity != nullptr) {
-        activity->About(inputName);
-        activity->Doing("reading the map");
-    }
-    console.Line("Parsing " + inputName + "...");
-    std::optional<MapText> text;
-    std::string why;
-    {
-        StageClock clock(times.read);
-        text = MapText::Read(inputName, &why);
-    }
-    if (!text) {
-        console.Line("Error parsing " + inputName + "!");
-        Finding finding;
-        finding.kind = FindingKind::MapUnreadable;
-        finding.message = "cannot read the map: " + why;
-        console.Report(finding);
-        return CompileOutcome::Failed;
-    }
-
-    TextureCatalogue catalogue(MapFolderOf(inputName));
-    catalogue.SearchArchiveFolders(settings.archiveFolders);
-    const auto noteArchives = [&] {
-        if (settings.filesRead == nullptr) return;
-        for (const auto& [identity, path] : catalogue.ArchiveFiles())
-            settings.filesRead->push_back(
-                {identity, "the texture archive \"" + path + "\" that the map uses"});
-    };
-    PipelineSettings stages;
-    stages.threads = settings.threads;
-    stages.activity = activity;
-    EntityPipeline pipeline(text->View(), catalogue, console, stages, times, text->Stream());
-    pipeline.ReleaseAsRead(*text);
-    QvxBody body(outputName);
-    std::optional<TopDownPlan> plan;
-    if (settings.drawPreview) plan.emplace();
-    int64_t polygonCount = 0;
-    for (;;) {
-        const ProcessedEntity processed = pipeline.ProcessEntity(&body, plan ? &*plan : nullptr);
-        if (processed.outcome == EntityOutcome::Degenerate) {
-            noteArchives();
-            return CompileOutcome::Degenerate;
-        }
-        // A brush too large to build stops the run as a map that cannot be
-        // read does: nothing written, status 1. A stream that failed part
-        // way ended the text where it failed: the map was not read, whatever
-        // the reader made of what came.
-        if (processed.outcome == EntityOutcome::ReadFailed ||
-            processed.outcome == EntityOutcome::BrushTooLarge || !text->StreamError().empty()) {
-            noteArchives();
-            console.Line("Error parsing " + inputName + "!");
-            if (!text->StreamError().empty()) {
-                Finding finding;
-                finding.kind = FindingKind::MapUnreadable;
-                finding.message = "cannot read the map: " + text->StreamError();
-                console.Report(finding);
-            }
-            return CompileOutcome::Failed;
-        }
-        if (processed.outcome == EntityOutcome::EndOfFile) break;
-        polygonCount += processed.polygonCount;
-    }
-    if (activity != nullptr) {
-        activity->About(outputName);
-        activity->Doing("writing the output");
-    }
-    // The output must not replace what the run read.
-    std::vector<InputFile> inputs = settings.otherInputs;
-    if (text->Identity())
-        inputs.push_back({*text->Identity(), "the map being compiled (\"" + inputName + "\")"});
-    for (const auto& [identity, path] : catalogue.ArchiveFiles())
-        inputs.push_back({identity, "the texture archive \"" + path + "\" that the map uses"});
-    noteArchives();
-    text.reset();
-
-    console.Line("Entities:\t" + std::to_string(body.EntityCount()));
-    console.Line("Polygons:\t" + std::to_string(static_cast<int32_t>(polygonCount)));
-    console.Line("Textures:\t" + std::to_string(catalogue.Textures().Count()));
-
-    std::unique_ptr<PreviewImage> drawn;
-    if (plan) {
-        if (activity != nullptr) activity->Doing("drawing the map for its preview");
-        StageClock clock(times.draw);
-        std::vector<std::string> names;
-        for (const TextureEntry& texture : catalogue.Textures().Entries()) names.push_back(texture.name);
-        drawn = std::make_unique<PreviewImage>(plan->Draw(
-            DrawnTextures(names), [&](int32_t texture) { return catalogue.AverageColourOf(texture); }));
-        plan.reset();
-        if (activity != nullptr) activity->Doing("writing the output");
-    }
-
-    StageClock clock(times.write);
-    const WriteOutcome outcome =
-        WriteCompiledMap(body, catalogue.Textures(), drawn ? *drawn : preview, outputName, console, inputs);
-    return outcome == WriteOutcome::Written ? CompileOutcome::Written : CompileOutcome::Failed;
 }
 
 }  // namespace qvx
