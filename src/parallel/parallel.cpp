@@ -44,14 +44,22 @@ namespace {
 // caller does not pay for every wake before it starts on its own share.
 class WorkerPool {
    public:
+    // Never ended: its helpers sleep until the process ends with them.
+    // Ending it at the end of main woke every helper and waited for each to
+    // be given a processor to end on, which on a loaded machine took
+    // milliseconds, as long as a small map's whole compile.
     static WorkerPool& Shared()
     {
-        static WorkerPool pool;
+        static WorkerPool& pool = *new WorkerPool;
         return pool;
     }
 
     ~WorkerPool()
     {
+        {
+            const std::lock_guard<std::mutex> hold(grow_);
+            ending_ = true;
+        }
         {
             const std::lock_guard<std::mutex> hold(lock_);
             stop_ = true;
@@ -68,10 +76,11 @@ class WorkerPool {
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
         if (!busy.owns_lock()) return false;
         size_t wakes = 0;
+        const size_t slots = Grow(helpers);
         {
             const std::lock_guard<std::mutex> hold(lock_);
             job_ = &job;
-            open_ = Grow(helpers);
+            open_ = slots;
             ++generation_;
             wakes = WakesDue();
         }
@@ -90,41 +99,57 @@ class WorkerPool {
     {
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
         if (!busy.owns_lock()) return;
-        const std::lock_guard<std::mutex> hold(lock_);
         Grow(helpers);
     }
 
    private:
     WorkerPool() = default;
 
-    // Under lock_. Returns how many there are: fewer than asked for when the
-    // system would start no more (or there is no memory for another), and the
-    // work is then shared among fewer.
+    // Asks for up to `helpers` threads and returns how many there are or are
+    // on their way: fewer than asked for once the system would start no more
+    // (or there was no memory for another), and the work is then shared
+    // among fewer. The caller starts one; each new thread starts the next
+    // before it serves, so that starting a dozen (a tenth of a millisecond
+    // each on a virtual machine) is not on the caller's way to its own share.
     size_t Grow(size_t helpers)
     {
-        try {
-            GrowOrThrow(helpers);
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
+        const std::lock_guard<std::mutex> hold(grow_);
+        if (helpers > wanted_ && !failed_) {
+            ReserveLittleForThreads();
+            wanted_ = helpers;
+            StartNext();
         }
-        return std::min(helpers, threads_.size());
+        return std::min(helpers, wanted_);
     }
 
-    void GrowOrThrow(size_t helpers)
+    // Under grow_: starts one more thread when more are wanted.
+    void StartNext()
     {
-        if (threads_.size() < helpers) ReserveLittleForThreads();
-        while (threads_.size() < helpers) {
+        if (ending_ || threads_.size() >= wanted_) return;
+        try {
             threads_.emplace_back([this] {
-                // Not before it has been sent away: its maker holds the lock
-                // until then.
                 {
-                    const std::lock_guard<std::mutex> hold(lock_);
+                    // Not before it has been sent away: its maker holds grow_
+                    // until then.
+                    const std::lock_guard<std::mutex> hold(grow_);
+                    StartNext();
                 }
                 AllowEveryProcessor();
                 Serve();
             });
             StartAwayFromCaller(threads_.back());
+        } catch (const std::system_error&) {
+            Refused();
+        } catch (const std::bad_alloc&) {
+            Refused();
         }
+    }
+
+    // Under grow_: no more threads than there are.
+    void Refused()
+    {
+        wanted_ = threads_.size();
+        failed_ = true;
     }
 
     // Under lock_: how many sleeping helpers to wake now, two at most (the
@@ -173,6 +198,11 @@ class WorkerPool {
     }
 
     std::mutex busy_;
+    // Guards the threads and their count; taken before lock_ where both are.
+    std::mutex grow_;
+    size_t wanted_ = 0;
+    bool failed_ = false;
+    bool ending_ = false;
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable done_;
@@ -184,7 +214,7 @@ class WorkerPool {
     size_t sleeping_ = 0;
     size_t waking_ = 0;  // helpers notified that have not woken yet
     bool stop_ = false;
-    // Last, so that they are joined before the rest goes.
+    // Last, so that they are joined before the rest goes; under grow_.
     std::vector<std::jthread> threads_;
 };
 
