@@ -54,19 +54,6 @@ class WorkerPool {
         return pool;
     }
 
-    ~WorkerPool()
-    {
-        {
-            const std::lock_guard<std::mutex> hold(grow_);
-            ending_ = true;
-        }
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-    }
-
     // Runs `job` on up to `helpers` pool threads and `own` on the calling
     // thread, and returns once every run has ended. False, with nothing run,
     // when the pool is busy (a call from inside a job, or from another
@@ -125,7 +112,7 @@ class WorkerPool {
     // Under grow_: starts one more thread when more are wanted.
     void StartNext()
     {
-        if (ending_ || threads_.size() >= wanted_) return;
+        if (threads_.size() >= wanted_) return;
         try {
             threads_.emplace_back([this] {
                 {
@@ -174,7 +161,6 @@ class WorkerPool {
         uint64_t seen = 0;
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            if (stop_) return;
             if (generation_ == seen || open_ == 0) {
                 seen = generation_;  // a job missed is over
                 ++sleeping_;
@@ -202,7 +188,6 @@ class WorkerPool {
     std::mutex grow_;
     size_t wanted_ = 0;
     bool failed_ = false;
-    bool ending_ = false;
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable done_;
@@ -212,10 +197,8 @@ class WorkerPool {
     size_t open_ = 0;          // slots of the job not yet taken
     size_t running_ = 0;
     size_t sleeping_ = 0;
-    size_t waking_ = 0;  // helpers notified that have not woken yet
-    bool stop_ = false;
-    // Last, so that they are joined before the rest goes; under grow_.
-    std::vector<std::jthread> threads_;
+    size_t waking_ = 0;                  // helpers notified that have not woken yet
+    std::vector<std::jthread> threads_;  // under grow_
 };
 
 }  // namespace
