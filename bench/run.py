@@ -16,13 +16,15 @@ Each map is compiled RUNS times (5; 50 for a map whose first compile takes
 under 50 ms of wall or CPU time, where the machine's noise is as large as the
 time; 1 for huge). The table gives the wall time (median and fastest), the
 CPU time (user + system, median), the peak resident memory of the compiler
-(largest of the runs), the sizes in and out, the exit status, the number of
+(largest of the runs), its page faults and context switches (medians), the sizes in and out, the exit status, the number of
 runs and the polygon count. qvxc runs with QVXC_STAGE_TIMES=1; when it
 answers with a `qvxc: stage times:` line on standard error, the median of
 each stage is shown too, else `-`.
 
 --threads 1,0 runs every map once per value of QVXC_THREADS, rows side by
-side. A map's variants take turns, one compile of each and again, so that
+side, each map followed by every variant's CPU time against that of its own
+program at one thread (when 1 is among the values; a thread table: --threads
+1,2,4,8,0). A map's variants take turns, one compile of each and again, so that
 the machine's changing load falls on all of them alike. --compare-bin DIR
 runs DIR/qvxc as well, on the same maps, and checks that every variant
 writes the same output file and standard output as the first ("identical"
@@ -148,11 +150,12 @@ start = time.perf_counter()
 try:
     pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
 except OSError:
-    print(0, 0, 0, 127)
+    print(0, 0, 0, 127, 0, 0)
     sys.exit(0)
 _, status, usage = os.wait4(pid, 0)
 wall = time.perf_counter() - start
-print(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status))
+print(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status),
+      usage.ru_minflt + usage.ru_majflt, usage.ru_nvcsw + usage.ru_nivcsw)
 """
 
 def compile_command(program, map_path, out_name):
@@ -190,6 +193,8 @@ def run_once(program, map_path, out_name, env):
         'cpu': float(report[1]),
         'peak': int(report[2]) / 1024.0,  # KiB on Linux
         'exit': int(report[3]),
+        'faults': int(report[4]),
+        'switches': int(report[5]),
         'stdout': stdout,
         'stderr': stderr,
     }
@@ -228,6 +233,8 @@ def summarize(results, map_path, out_name):
         'fastest': min(walls),
         'cpu': statistics.median(r['cpu'] for r in results),
         'peak': max(r['peak'] for r in results),
+        'faults': statistics.median(r['faults'] for r in results),
+        'switches': statistics.median(r['switches'] for r in results),
         'exit': results[-1]['exit'],
         'stdout': results[-1]['stdout'],
         'output': os.path.join(os.path.dirname(map_path), out_name),
@@ -255,7 +262,7 @@ def summarize(results, map_path, out_name):
 
 COLUMNS = [('map', '%-22s'), ('variant', '%-10s'), ('brushes', '%8s'), ('bytes_in', '%11s'),
            ('bytes_out', '%11s'), ('exit', '%4s'), ('polygons', '%9s'), ('runs', '%4s'), ('median_s', '%9s'),
-           ('fastest_s', '%9s'), ('cpu_s', '%8s'), ('peak_MiB', '%8s'), ('read_s', '%7s'),
+           ('fastest_s', '%9s'), ('cpu_s', '%8s'), ('peak_MiB', '%8s'), ('faults', '%8s'), ('ctxsw', '%7s'), ('read_s', '%7s'),
            ('poly_s', '%7s'), ('union_s', '%7s'), ('write_s', '%7s')]
 
 
@@ -271,7 +278,8 @@ def table_line(values, variants):
 def print_row(name, brushes, bytes_in, variant, row, variants, noted):
     say(table_line([name, variant, brushes, bytes_in, row['bytes_out'], row['exit'], row['polygons'], row['runs'],
                     '%.4f' % row['median'], '%.4f' % row['fastest'], '%.4f' % row['cpu'],
-                    '%.1f' % row['peak']] + row['stages'], variants))
+                    '%.1f' % row['peak'], '%d' % row['faults'], '%d' % row['switches']] + row['stages'],
+                   variants))
     for note in row['notes']:
         if note not in noted:
             noted.add(note)
@@ -465,6 +473,14 @@ def main():
                 variant = '/'.join(p for p in (label, 't=%s' % t if t is not None else '') if p)
                 medians[(name, variant)] = (row['median'], row['cpu'])
                 print_row(name, brushes, bytes_in, variant, row, several, noted)
+            # What more threads cost in processor time, against one thread's
+            # of the same program.
+            one = {label: row['cpu'] for (label, _, t), row in zip(map_variants, rows) if t == '1'}
+            ratios = ['%s %.2f' % ('/'.join(p for p in (label, 't=%s' % t) if p), row['cpu'] / one[label])
+                      for (label, _, t), row in zip(map_variants, rows)
+                      if t not in (None, '1') and one.get(label, 0) > 0]
+            if ratios:
+                say('    %s: cpu against t=1: %s' % (name, ', '.join(ratios)))
             if len(rows) > 1:
                 differs = difference(rows)
                 say('    %s: %s' % (name, 'DIFFER (%s)' % differs if differs else 'identical'))

@@ -1,7 +1,6 @@
 #include "parallel/parallel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -34,37 +33,25 @@ std::optional<unsigned long> ParseThreadCount(std::string_view text)
 namespace detail {
 namespace {
 
-// How long a thread of the pool waits awake (yielding) before it sleeps: a
-// helper after its last job or after being made ready, the caller for the
-// last items of its helpers. A sleeping thread, once woken, may be put on the
-// processor of the thread that woke it and share that one for milliseconds,
-// or wait for a processor that the host of a virtual machine has parked:
-// either costs more than a small map's whole union. A large map hands out
-// work often enough that its threads seldom sleep at all.
-constexpr std::chrono::milliseconds kLinger{5};
-
-using Clock = std::chrono::steady_clock;
-constexpr int64_t kLingerTicks = std::chrono::duration_cast<Clock::duration>(kLinger).count();
-
-int64_t Now() { return Clock::now().time_since_epoch().count(); }
-
 // Threads kept between calls: a large map hands out work hundreds of times,
 // and starting threads each time costs more than some of the work.
+//
+// An idle helper sleeps on a condition variable, never awake: a thread that
+// waits by yielding takes the processor from the editor and the game beside
+// the compiler, and on a machine of many cores most of the run's processor
+// time went to the scheduler. A job wakes only as many helpers as it has
+// slots for, and those it wakes do the waking on, two each, so that the
+// caller does not pay for every wake before it starts on its own share.
 class WorkerPool {
    public:
+    // Never ended: its helpers sleep until the process ends with them.
+    // Ending it at the end of main woke every helper and waited for each to
+    // be given a processor to end on, which on a loaded machine took
+    // milliseconds, as long as a small map's whole compile.
     static WorkerPool& Shared()
     {
-        static WorkerPool pool;
+        static WorkerPool& pool = *new WorkerPool;
         return pool;
-    }
-
-    ~WorkerPool()
-    {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            stop_.store(true);
-        }
-        wake_.notify_all();
     }
 
     // Runs `job` on up to `helpers` pool threads and `own` on the calling
@@ -75,134 +62,143 @@ class WorkerPool {
     {
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
         if (!busy.owns_lock()) return false;
+        size_t wakes = 0;
+        const size_t slots = Grow(helpers);
         {
             const std::lock_guard<std::mutex> hold(lock_);
             job_ = &job;
-            open_ = Grow(helpers);
+            open_ = slots;
             ++generation_;
-            Linger();
+            wakes = WakesDue();
         }
-        wake_.notify_all();
+        Wake(wakes);
         own();
         std::unique_lock<std::mutex> hold(lock_);
         open_ = 0;  // helpers that have not started yet no longer will
-        // Waited for awake, for a while: a thread woken from sleep may be
-        // moved onto the processor of the thread that woke it, a helper's.
-        const int64_t awakeUntil = Now() + kLingerTicks;
-        while (running_ != 0 && Now() < awakeUntil) {
-            hold.unlock();
-            std::this_thread::yield();
-            hold.lock();
-        }
         done_.wait(hold, [this] { return running_ == 0; });
         job_ = nullptr;
-        Linger();
         return true;
     }
 
-    // Starts up to `helpers` threads, or wakes them, ahead of the work.
+    // Starts up to `helpers` threads ahead of the work; they sleep until it
+    // comes.
     void Prepare(size_t helpers)
     {
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
         if (!busy.owns_lock()) return;
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            Grow(helpers);
-            Linger();
-            ++calls_;
-        }
-        wake_.notify_all();
+        Grow(helpers);
     }
 
    private:
     WorkerPool() = default;
 
-    // Under lock_. Returns how many there are: fewer than asked for when the
-    // system would start no more (or there is no memory for another), and the
-    // work is then shared among fewer.
+    // Asks for up to `helpers` threads and returns how many there are or are
+    // on their way: fewer than asked for once the system would start no more
+    // (or there was no memory for another), and the work is then shared
+    // among fewer. The caller starts one; each new thread starts the next
+    // before it serves, so that starting a dozen (a tenth of a millisecond
+    // each on a virtual machine) is not on the caller's way to its own share.
     size_t Grow(size_t helpers)
     {
-        try {
-            GrowOrThrow(helpers);
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
+        const std::lock_guard<std::mutex> hold(grow_);
+        if (helpers > wanted_ && !failed_) {
+            ReserveLittleForThreads();
+            wanted_ = helpers;
+            StartNext();
         }
-        return std::min(helpers, threads_.size());
+        return std::min(helpers, wanted_);
     }
 
-    void GrowOrThrow(size_t helpers)
+    // Under grow_: starts one more thread when more are wanted.
+    void StartNext()
     {
-        if (threads_.size() < helpers) ReserveLittleForThreads();
-        while (threads_.size() < helpers) {
-            const size_t number = threads_.size();
-            threads_.emplace_back([this, number] {
-                // Not before it has been sent away.
-                while (placed_.load() <= number) std::this_thread::yield();
+        if (threads_.size() >= wanted_) return;
+        try {
+            threads_.emplace_back([this] {
+                {
+                    // Not before it has been sent away: its maker holds grow_
+                    // until then.
+                    const std::lock_guard<std::mutex> hold(grow_);
+                    StartNext();
+                }
                 AllowEveryProcessor();
                 Serve();
             });
             StartAwayFromCaller(threads_.back());
-            placed_.store(number + 1);
+        } catch (const std::system_error&) {
+            Refused();
+        } catch (const std::bad_alloc&) {
+            Refused();
         }
     }
 
-    // Under lock_: idle helpers stay awake for a while from now.
-    void Linger() { awakeUntil_.store(Now() + kLingerTicks); }
+    // Under grow_: no more threads than there are.
+    void Refused()
+    {
+        wanted_ = threads_.size();
+        failed_ = true;
+    }
+
+    // Under lock_: how many sleeping helpers to wake now, two at most (the
+    // woken wake on), and no more than the slots not yet taken or promised.
+    size_t WakesDue()
+    {
+        size_t wakes = 0;
+        while (wakes < 2 && waking_ < open_ && waking_ < sleeping_) {
+            ++waking_;
+            ++wakes;
+        }
+        return wakes;
+    }
+
+    void Wake(size_t wakes)
+    {
+        for (size_t i = 0; i < wakes; ++i) wake_.notify_one();
+    }
 
     void Serve()
     {
         uint64_t seen = 0;
-        uint64_t called = 0;
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            const auto ready = [&] { return stop_ || (generation_ != seen && open_ > 0); };
-            if (!ready()) {
+            if (generation_ == seen || open_ == 0) {
                 seen = generation_;  // a job missed is over
-                hold.unlock();
-                Await(seen);
-                hold.lock();
-                wake_.wait(hold, [&] { return ready() || calls_ != called; });
-                called = calls_;
-                if (!ready()) continue;  // made ready: awake again for a while
+                ++sleeping_;
+                wake_.wait(hold);
+                --sleeping_;
+                // Woken by a notice or by chance: either way no longer owed.
+                if (waking_ > 0) --waking_;
+                continue;
             }
-            if (stop_) return;
             seen = generation_;
             --open_;
             ++running_;
             const std::function<void()>* job = job_;
+            const size_t wakes = WakesDue();
             hold.unlock();
+            Wake(wakes);
             (*job)();
             hold.lock();
             if (--running_ == 0) done_.notify_all();
         }
     }
 
-    // Waits awake, without the lock, until a job after `seen` is posted, or
-    // until the time to stay awake (from the last job posted or ended) has
-    // passed.
-    void Await(uint64_t seen) const
-    {
-        while (!stop_.load() && generation_.load() == seen) {
-            if (Now() >= awakeUntil_.load()) return;
-            std::this_thread::yield();
-        }
-    }
-
     std::mutex busy_;
+    // Guards the threads and their count; taken before lock_ where both are.
+    std::mutex grow_;
+    size_t wanted_ = 0;
+    bool failed_ = false;
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable done_;
+    // All under lock_.
     const std::function<void()>* job_ = nullptr;
-    uint64_t calls_ = 0;  // Prepare calls
-    size_t open_ = 0;
+    uint64_t generation_ = 0;  // jobs posted
+    size_t open_ = 0;          // slots of the job not yet taken
     size_t running_ = 0;
-    // Changed under lock_; read by awake helpers without it.
-    std::atomic<uint64_t> generation_{0};  // jobs posted
-    std::atomic<bool> stop_{false};
-    std::atomic<int64_t> awakeUntil_{0};
-    std::atomic<size_t> placed_{0};  // helpers sent away
-    // Last, so that they are joined before the rest goes.
-    std::vector<std::jthread> threads_;
+    size_t sleeping_ = 0;
+    size_t waking_ = 0;                  // helpers notified that have not woken yet
+    std::vector<std::jthread> threads_;  // under grow_
 };
 
 }  // namespace

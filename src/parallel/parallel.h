@@ -41,8 +41,8 @@ unsigned ThreadsFor(unsigned long wanted);
 std::optional<unsigned long> ParseThreadCount(std::string_view text);
 
 // Gets up to `threads` - 1 helper threads of ParallelFor ready for work that
-// is about to come: they start, or wake, while the caller goes on, so that the
-// first ParallelFor after it need not wait for them.
+// is about to come: they start while the caller goes on, and sleep until the
+// first ParallelFor after it, which then need not wait for them to start.
 inline void PrepareThreads(unsigned threads)
 {
     if (threads > 1) detail::PrepareHelpers(threads - 1);

@@ -668,6 +668,23 @@ uint64_t HeapsAllowed()
     return heaps;
 }
 
+// How far a heap grows at a time once threads share the work. The library
+// grows a thread's heap by what the allocation at hand needs, page by page,
+// each step an mprotect of the heap's reservation; with a dozen threads
+// faulting their pages in, every step waits on the process's memory-map lock
+// (about 15,000 of them compiling a city of 100,000 boxes on 15 threads, a
+// tenth of its processor time). Grown 16 MiB at a time the same compile makes
+// 29. Pages grown into and not yet used are address space, not memory: the
+// resident size does not change. Under an address-space limit the heaps grow
+// as the library does by itself, as they then must fit in less.
+constexpr size_t kHeapGrowthBytes = size_t{16} << 20;
+
+bool AddressSpaceLimited()
+{
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 }  // namespace
 #endif
 
@@ -685,6 +702,7 @@ void ReserveLittleForThreads()
         }
         if (const uint64_t heaps = HeapsAllowed(); heaps > 0)
             mallopt(M_ARENA_MAX, static_cast<int>(std::min<uint64_t>(heaps, INT_MAX)));
+        if (!AddressSpaceLimited()) mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowthBytes));
         return true;
     }();
     (void)done;
