@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tools_corpus.h"
 
 namespace qvx {
 namespace {
@@ -118,6 +122,34 @@ TEST_P(SplitReadTest, ReadsAsTheReaderAlone)
         }
         EXPECT_EQ(readAhead > 0, split.readAhead);
     }
+}
+
+// Real maps, every brush of them read ahead where it is in the common layout,
+// past the textures the fuzz archive lacks (each gets its stand-in).
+TEST(SplitReadCorpusTest, CorpusMapsReadAsTheReaderAlone)
+{
+    const std::filesystem::path corpus = test::CorpusDir() / "maps";
+    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    size_t maps = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (entry.path().extension() != ".map") continue;
+        SCOPED_TRACE(entry.path().string());
+        ++maps;
+        const std::string text = test::ReadFileBytes(entry.path());
+        ReaderOptions alone;
+        alone.keepGoing = true;
+        const fuzz::ReadRecords expected = fuzz::ReadAll(text, alone, 4096);
+        for (const size_t chunk : {size_t{4093}, size_t{65536}}) {
+            ReaderOptions options = alone;
+            options.threads = 4;
+            options.prereadChunk = chunk;
+            options.prereadAfter = 0;
+            const fuzz::ReadRecords read = fuzz::ReadAll(text, options, 4096);
+            EXPECT_EQ(read.records, expected.records) << "chunks of " << chunk;
+            EXPECT_GT(read.brushesReadAhead, 0u);
+        }
+    }
+    EXPECT_GT(maps, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitReadTest, testing::ValuesIn(Cases()),
