@@ -237,7 +237,7 @@ void MapReader::PrereadFrom(size_t offset)
             read.names.clear();
             const size_t from = offset + k * chunk;
             try {
-                PrereadBrushesIn(text, from, k + 1 == chunks ? prereadTo_ : from + chunk, read);
+                PrereadBrushesIn(text, from, k + 1 == chunks ? prereadTo_ : from + chunk, k == 0, read);
             } catch (const std::bad_alloc&) {
                 outOfMemory = true;
             }

@@ -124,12 +124,12 @@ bool PrereadOneBrush(std::string_view text, size_t start, PrereadBrush& brush,
     return true;
 }
 
-void PrereadBrushesIn(std::string_view text, size_t from, size_t to, PrereadBrushes& read)
+void PrereadBrushesIn(std::string_view text, size_t from, size_t to, bool atReader, PrereadBrushes& read)
 {
     to = std::min(to, text.size());
     size_t at = from;
     // The first line start at or after `from`.
-    if (at > 0 && at < to && text[at - 1] != '\n') {
+    if (!atReader && at > 0 && at < to && text[at - 1] != '\n') {
         const void* feed = std::memchr(text.data() + at, '\n', to - at);
         at = feed == nullptr ? to : static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
     }

@@ -47,7 +47,10 @@ bool PrereadOneBrush(std::string_view text, size_t start, PrereadBrush& brush,
                      std::vector<PrereadName>& names);
 
 // Every brush of the common layout whose "{" line starts in [from, to) of
-// `text` (a brush may run on past `to`), added to `read`.
-void PrereadBrushesIn(std::string_view text, size_t from, size_t to, PrereadBrushes& read);
+// `text` (a brush may run on past `to`), added to `read`. With `atReader`,
+// the reader is at `from`: a brush is looked for there whatever comes
+// before, which is not read (the text behind the reader may have gone back
+// to the system).
+void PrereadBrushesIn(std::string_view text, size_t from, size_t to, bool atReader, PrereadBrushes& read);
 
 }  // namespace qvx
