@@ -7,7 +7,7 @@
 #
 #   scripts/fuzz.sh [--seconds N] [TARGET...]
 #
-# TARGET: map_reader, wad_lookup, bmp_reader, map_grammar (default: all four).
+# TARGET: map_reader, wad_lookup, bmp_reader, map_grammar, split_read (default: all five).
 # --seconds N: how long each target runs (default 60).
 #
 # Any finding fails the run: a crash, a sanitizer report, a leak, one input
@@ -26,11 +26,11 @@ while (($#)); do
   case "$1" in
     --seconds) (($# >= 2)) || { sed -n '8p' "$0" | sed 's/^# *//' >&2; exit 2; }; seconds="$2"; shift 2 ;;
     -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    map_reader | wad_lookup | bmp_reader | map_grammar) targets+=("$1"); shift ;;
+    map_reader | wad_lookup | bmp_reader | map_grammar | split_read) targets+=("$1"); shift ;;
     *) echo "fuzz: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-((${#targets[@]})) || targets=(map_reader wad_lookup bmp_reader map_grammar)
+((${#targets[@]})) || targets=(map_reader wad_lookup bmp_reader map_grammar split_read)
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz: --seconds takes a whole number" >&2; exit 2; }
 
 bash scripts/setup.sh
@@ -44,7 +44,7 @@ fi
 
 # The largest input each target is given: enough for a few dozen brushes, a
 # small archive or bitmap, while every input stays fast to run.
-declare -A max_len=([map_reader]=4096 [wad_lookup]=4096 [bmp_reader]=4096 [map_grammar]=2048)
+declare -A max_len=([map_reader]=4096 [wad_lookup]=4096 [bmp_reader]=4096 [map_grammar]=2048 [split_read]=4096)
 found=0
 for target in "${targets[@]}"; do
   work="build/fuzz/grown/$target"

@@ -20,10 +20,9 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"map_reader", fuzz::FuzzMapReader},
-    {"wad_lookup", fuzz::FuzzWadLookup},
-    {"bmp_reader", fuzz::FuzzBmpReader},
-    {"map_grammar", fuzz::FuzzMapGrammar},
+    {"map_reader", fuzz::FuzzMapReader}, {"wad_lookup", fuzz::FuzzWadLookup},
+    {"bmp_reader", fuzz::FuzzBmpReader}, {"map_grammar", fuzz::FuzzMapGrammar},
+    {"split_read", fuzz::FuzzSplitRead},
 };
 
 std::vector<std::filesystem::path> Inputs(const std::string& folder)

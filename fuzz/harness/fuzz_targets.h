@@ -20,5 +20,9 @@ void FuzzBmpReader(std::span<const uint8_t> input);
 // The bytes choose a map (entities, brush shapes, numbers, texture axes),
 // which is compiled on one thread and on several.
 void FuzzMapGrammar(std::span<const uint8_t> input);
+// The first two bytes say where the text is split to read brushes ahead on
+// several threads (split_read.h); the rest is a .MAP file, which must read as
+// it reads without them.
+void FuzzSplitRead(std::span<const uint8_t> input);
 
 }  // namespace qvx::fuzz

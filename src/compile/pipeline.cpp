@@ -72,6 +72,13 @@ uint64_t OutputBytes(uint64_t polygons, uint64_t vertices)
                          SaturatingProduct(polygons, kQvxPolygonFixedSize));
 }
 
+// The reader reads brushes ahead on the run's threads.
+ReaderOptions ReadingOn(ReaderOptions options, unsigned threads)
+{
+    options.threads = threads;
+    return options;
+}
+
 }  // namespace
 
 EntityPipeline::EntityPipeline(std::string_view text, TextureCatalogue& catalogue, Console& console,
@@ -80,7 +87,7 @@ EntityPipeline::EntityPipeline(std::string_view text, TextureCatalogue& catalogu
       console_(console),
       settings_(settings),
       times_(times),
-      reader_(text, catalogue, readerLines_, settings.reading, source)
+      reader_(text, catalogue, readerLines_, ReadingOn(settings.reading, settings.threads), source)
 {
 }
 

@@ -1,19 +1,32 @@
 // Brush blocks and face lines. Points and axis directions are stored with
 // the file's second and third numbers exchanged: the compiler's own frame.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "mapreader/map_reader.h"
 #include "mapreader/number.h"
+#include "parallel/parallel.h"
 
 namespace qvx {
 namespace {
 
 constexpr const char* kEndsInFace = "the file ends inside the face line";
+
+// Chunks of text read ahead for each thread at a time: a thread that meets
+// a stretch of property text or odd lines takes on the next chunk while
+// another is still at its first.
+constexpr size_t kChunksPerThread = 4;
+// The most chunks read ahead at a time: the brushes read ahead and not yet
+// taken are memory the reader alone would not hold (about 2.5 MB of brushes
+// for 1 MB of text), and a stretch of 2 MB is a few hundred microseconds of
+// work for every thread.
+constexpr size_t kMostChunks = 32;
 
 }  // namespace
 
@@ -179,6 +192,95 @@ bool MapReader::LookUpTexture(MapFace& face)
     return true;
 }
 
+PrereadBrush* MapReader::Preread(size_t start, const PrereadBrushes*& chunk)
+{
+    if (options_.threads <= 1 || !tokens_.InMemory() || start < options_.prereadAfter) return nullptr;
+    if (start >= prereadTo_) PrereadFrom(start);
+    while (prereadChunk_ < prereadChunks_) {
+        std::vector<PrereadBrush>& brushes = preread_[prereadChunk_].brushes;
+        while (prereadNext_ < brushes.size() && brushes[prereadNext_].start < start) ++prereadNext_;
+        if (prereadNext_ < brushes.size()) {
+            if (brushes[prereadNext_].start != start) return nullptr;
+            chunk = &preread_[prereadChunk_];
+            return &brushes[prereadNext_];
+        }
+        ++prereadChunk_;
+        prereadNext_ = 0;
+    }
+    return nullptr;
+}
+
+void MapReader::PrereadFrom(size_t offset)
+{
+    prereadChunks_ = 0;
+    prereadChunk_ = 0;
+    prereadNext_ = 0;
+    const std::string_view text = tokens_.TextFrom(0);
+    const size_t chunk = std::max<size_t>(options_.prereadChunk, 1);
+    const size_t whole = (text.size() - offset) / chunk;
+    // The rest of a small map is read sooner than threads are woken for it.
+    if (whole < 2) {
+        prereadTo_ = SIZE_MAX;
+        preread_ = {};
+        return;
+    }
+    const size_t chunks = std::min({whole, size_t{options_.threads} * kChunksPerThread, kMostChunks});
+    prereadTo_ = chunks == whole ? text.size() : offset + chunks * chunk;
+    // Reading ahead only saves time: where memory runs out for it, all it
+    // holds goes and the reader reads on alone, as it would have.
+    std::atomic<bool> outOfMemory{false};
+    try {
+        if (preread_.size() < chunks) preread_.resize(chunks);
+        ParallelFor(chunks, options_.threads, 1, [&](size_t k) {
+            PrereadBrushes& read = preread_[k];
+            read.brushes.clear();
+            read.names.clear();
+            const size_t from = offset + k * chunk;
+            try {
+                PrereadBrushesIn(text, from, k + 1 == chunks ? prereadTo_ : from + chunk, k == 0, read);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+        });
+        prereadChunks_ = chunks;
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    if (outOfMemory) {
+        prereadChunks_ = 0;
+        prereadTo_ = SIZE_MAX;
+        preread_ = {};
+    }
+}
+
+ReadStatus MapReader::AdoptBrush(PrereadBrush& ready, const PrereadBrushes& chunk, RawBrush& brush)
+{
+    ++brushesReadAhead_;
+    const size_t start = ready.start;
+    tokens_.Resume(start, 1, start + 2, 1);  // "{" and its line end
+    brush.faces = std::move(ready.faces);
+    for (size_t i = 0; i < brush.faces.size(); ++i) {
+        MapFace& face = brush.faces[i];
+        const PrereadName& name = chunk.names[ready.firstName + i];
+        face.line = tokens_.Line();
+        placeFace_ = static_cast<int32_t>(i);
+        const size_t nameAt = start + name.at;
+        tokens_.Resume(nameAt, name.length, nameAt + name.length + 1, 0);
+        if (!LookUpTexture(face)) {
+            console_.Line("Error parsing face!");
+            placeFace_ = -1;
+            return ReadFailed;
+        }
+        face.placement = placements_.Intern(face.Placement());
+        // The empty last token, before the line end.
+        tokens_.Resume(start + name.lineEnd, 0, start + name.lineEnd + 1, 1);
+    }
+    placeFace_ = -1;
+    // The closing brace and its line end.
+    tokens_.Resume(start + ready.length - 2, 1, start + ready.length, 1);
+    return ReadOk;
+}
+
 ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
 {
     face.line = tokens_.Line();
@@ -251,6 +353,8 @@ ReadStatus MapReader::ReadFace(MapFace& face, RawBrush& brush)
 
 ReadStatus MapReader::ReadBrush(RawBrush& brush)
 {
+    const PrereadBrushes* chunk = nullptr;
+    if (PrereadBrush* ready = Preread(tokens_.Offset(), chunk)) return AdoptBrush(*ready, *chunk, brush);
     if (tokens_.ReadToken() != ReadOk) {
         console_.Line("Error reading brush!");
         ReportLayout(tokens_.TokenLine(), "the file ends where a brush starts");

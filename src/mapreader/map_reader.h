@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "mapreader/map_tokens.h"
+#include "mapreader/preread.h"
 #include "model/model.h"
 #include "wad/texture_catalogue.h"
 
@@ -29,6 +30,15 @@ struct ReaderOptions {
     // A note for every piece of a "wad" value that opened, saying which file
     // it opened.
     bool noteArchives = false;
+    // Threads that read brushes ahead of the reader (preread.h), a stretch
+    // of text at a time: `prereadChunk` bytes each, several chunks to a
+    // thread. One thread reads alone, as does text from a source, the first
+    // `prereadAfter` bytes of the text (a run's threads start for its first
+    // brushes, built while the next are read, and a small map's reading
+    // needs none) and the last two chunks.
+    unsigned threads = 1;
+    size_t prereadChunk = size_t{64} << 10;
+    size_t prereadAfter = size_t{1} << 20;
 };
 
 struct EntityRead {
@@ -91,6 +101,9 @@ class MapReader {
     // start clears them.
     const TexPlacements& Placements() const { return placements_; }
 
+    // How many brushes were read ahead and taken (ReaderOptions::threads).
+    size_t BrushesReadAhead() const { return brushesReadAhead_; }
+
    private:
     ReadStatus ReadProperty(std::optional<EntityProperty>& property);
     ReadStatus ReadBrush(RawBrush& brush);
@@ -108,6 +121,14 @@ class MapReader {
     // at `lineStart`, that KeepsNumberText, into the brush's unreadNumbers.
     void KeepNumberTexts(size_t lineStart, RawBrush& brush);
     bool LookUpTexture(MapFace& face);
+    // The brush at `start` as read ahead, when it was, with the chunk that
+    // holds it: reading ahead the stretch from there first when the reader
+    // has gone past the last.
+    PrereadBrush* Preread(size_t start, const PrereadBrushes*& chunk);
+    void PrereadFrom(size_t offset);
+    // The reader's part of a brush read ahead: its faces' textures,
+    // placements and lines, and its tokens taken as read.
+    ReadStatus AdoptBrush(PrereadBrush& ready, const PrereadBrushes& chunk, RawBrush& brush);
 
     // A finding at `line` in the entity, brush and face being read.
     void Report(FindingKind kind, int32_t line, std::string message, std::string subject = {});
@@ -167,6 +188,16 @@ class MapReader {
     int32_t faceBeforeWadList_ = 0;
     // Texture indices that stand in for missing textures (keepGoing).
     std::vector<bool> standIns_;
+    // The brushes read ahead of the reader, by chunk of the stretch that
+    // ends at prereadTo_; the next to be met is at prereadChunk_,
+    // prereadNext_. Once the rest of the text is short, prereadTo_ is past
+    // its end and nothing more is read ahead.
+    std::vector<PrereadBrushes> preread_;
+    size_t prereadChunks_ = 0;  // of preread_, those of the stretch
+    size_t prereadTo_ = 0;
+    size_t prereadChunk_ = 0;
+    size_t prereadNext_ = 0;
+    size_t brushesReadAhead_ = 0;
 };
 
 // The folder where archives named by a foreign path are looked for: the

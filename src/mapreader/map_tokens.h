@@ -75,6 +75,18 @@ class MapTokens {
     // The text from `offset` (from the start of the text) on, for reading a
     // part of it again; from a source, only what is held (HoldFrom).
     std::string_view TextFrom(size_t offset) const { return text_.substr(offset - dropped_); }
+    // Text in memory only: takes as read what ReadToken would have read
+    // from here: the token at `tokenStart` of `tokenLength` bytes, started on
+    // this line, `lines` line ends, and the next byte at `next` (a brush read
+    // ahead, preread.h).
+    void Resume(size_t tokenStart, size_t tokenLength, size_t next, int32_t lines)
+    {
+        token_ = text_.substr(tokenStart, tokenLength);
+        tokenLine_ = line_;
+        line_ += lines;
+        pos_ = next;
+    }
+    bool InMemory() const { return source_ == nullptr; }
     // From a source, the text from `offset` on is kept until Release, for
     // TextFrom (a face line, read again for its numbers' texts).
     void HoldFrom(size_t offset) { heldFrom_ = offset; }
