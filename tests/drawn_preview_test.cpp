@@ -18,6 +18,7 @@
 #include "math/little_endian.h"
 #include "model/tool_textures.h"
 #include "picture/top_down.h"
+#include "support/map_text.h"
 #include "support/temp_dir.h"
 #include "support/tools_corpus.h"
 #include "support/tools_run.h"
@@ -223,20 +224,7 @@ TEST(AverageColourTest, MeanThroughThePaletteRounded)
     }
 }
 
-// A box brush in the map's frame, every face in one texture.
-std::string Box(int x0, int y0, int z0, int x1, int y1, int z1, const std::string& texture)
-{
-    auto p = [](int x, int y, int z) {
-        return "( " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " ) ";
-    };
-    const std::string flat = texture + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n";
-    const std::string eastWest = texture + " [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n";
-    const std::string northSouth = texture + " [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n";
-    return "{\n" + p(x0, y1, z1) + p(x1, y1, z1) + p(x1, y0, z1) + flat + p(x0, y0, z0) + p(x1, y0, z0) +
-           p(x1, y1, z0) + flat + p(x0, y1, z1) + p(x0, y0, z1) + p(x0, y0, z0) + eastWest + p(x1, y1, z0) +
-           p(x1, y0, z0) + p(x1, y0, z1) + eastWest + p(x1, y1, z1) + p(x0, y1, z1) + p(x0, y1, z0) +
-           northSouth + p(x1, y0, z0) + p(x0, y0, z0) + p(x0, y0, z1) + northSouth + "}\n";
-}
+using test::BoxBrushText;
 
 // A texture of two colours in equal parts: its average is known.
 qvxtools::MipTexture TwoTone(const std::string& name, qvxtools::Rgb a, qvxtools::Rgb b)
@@ -261,9 +249,9 @@ class DrawnPreviewRun : public testing::Test {
         // A stone slab 256 wide (east) and 128 deep (north), 32 high; a
         // brick block 64 high on its north-east quarter; the sky over all.
         dir_.Write("m.map", "{\n\"classname\" \"worldspawn\"\n\"wad\" \"tex.wad\"\n" +
-                                Box(0, 0, 0, 256, 128, 32, "stone") +
-                                Box(128, 64, 32, 256, 128, 96, "brick") +
-                                Box(-512, -512, 512, 512, 512, 528, "sky") + "}\n");
+                                BoxBrushText(0, 0, 0, 256, 128, 32, "stone") +
+                                BoxBrushText(128, 64, 32, 256, 128, 96, "brick") +
+                                BoxBrushText(-512, -512, 512, 512, 512, 528, "sky") + "}\n");
     }
 
     test::RunResult Qvxc(const std::vector<std::string>& args) { return test::RunQvxc(args, dir_.Path()); }

@@ -26,6 +26,7 @@
 #include "math/little_endian.h"
 #include "qvxinfo/html_page.h"
 #include "support/json_value.h"
+#include "support/map_text.h"
 #include "support/qvx_bytes.h"
 #include "support/temp_dir.h"
 #include "support/tools_run.h"
@@ -44,21 +45,6 @@ Lines SplitLines(const std::string& text)
     return lines;
 }
 
-// A box brush in the map's frame, every face in one texture.
-std::string Box(int x0, int y0, int z0, int x1, int y1, int z1, const std::string& texture)
-{
-    auto p = [](int x, int y, int z) {
-        return "( " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " ) ";
-    };
-    const std::string flat = texture + " [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1 \n";
-    const std::string eastWest = texture + " [ 0 1 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n";
-    const std::string northSouth = texture + " [ 1 0 0 0 ] [ 0 0 -1 0 ] 0 1 1 \n";
-    return "{\n" + p(x0, y1, z1) + p(x1, y1, z1) + p(x1, y0, z1) + flat + p(x0, y0, z0) + p(x1, y0, z0) +
-           p(x1, y1, z0) + flat + p(x0, y1, z1) + p(x0, y0, z1) + p(x0, y0, z0) + eastWest + p(x1, y1, z0) +
-           p(x1, y0, z0) + p(x1, y0, z1) + eastWest + p(x1, y1, z1) + p(x0, y1, z1) + p(x0, y1, z0) +
-           northSouth + p(x1, y0, z0) + p(x0, y0, z0) + p(x0, y0, z1) + northSouth + "}\n";
-}
-
 // The world: a stone slab, a sky lid, a clip brush and a block in a texture
 // that only extra.wad holds; a grate wall (see-through texture) whose entity
 // repeats a key and holds a byte that is not UTF-8; a player start; a trigger
@@ -66,14 +52,14 @@ std::string Box(int x0, int y0, int z0, int x1, int y1, int z1, const std::strin
 std::string FixtureMap()
 {
     return "{\n\"classname\" \"worldspawn\"\n\"wad\" \"tex.wad;extra.wad\"\n" +
-           Box(0, 0, 0, 64, 64, 32, "stone") + Box(0, 0, 96, 64, 64, 112, "sky") +
-           Box(0, 0, 40, 16, 16, 56, "clip") + Box(128, 0, 0, 160, 32, 32, "gone") +
+           BoxBrushText(0, 0, 0, 64, 64, 32, "stone") + BoxBrushText(0, 0, 96, 64, 64, 112, "sky") +
+           BoxBrushText(0, 0, 40, 16, 16, 56, "clip") + BoxBrushText(128, 0, 0, 160, 32, 32, "gone") +
            "}\n{\n\"classname\" \"func_wall\"\n\"target\" \"a\"\n\"target\" \"b\"\n\"message\" \"caf\xe9 <b> "
            "&\"\n" +
-           Box(0, 128, 0, 64, 136, 64, "{grate") +
+           BoxBrushText(0, 128, 0, 64, 136, 64, "{grate") +
            "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"32 32 72\"\n}\n"
            "{\n\"classname\" \"trigger_once\"\n" +
-           Box(80, 80, 0, 96, 96, 16, "AAATRIGGER") + "}\n";
+           BoxBrushText(80, 80, 0, 96, 96, 16, "AAATRIGGER") + "}\n";
 }
 
 // Every pixel of a picture has an index of its own, so that a picture read

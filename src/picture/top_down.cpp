@@ -88,14 +88,7 @@ void TopDownPlan::Add(const QvxPolygon& polygon)
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return;
     ++added_;
     Bounds& bounds = bounds_[polygon.textureIndex];
-    for (const QvxVertex& v : polygon.vertices) {
-        bounds.minX = std::min(bounds.minX, v.x);
-        bounds.maxX = std::max(bounds.maxX, v.x);
-        bounds.minNorth = std::min(bounds.minNorth, v.z);
-        bounds.maxNorth = std::max(bounds.maxNorth, v.z);
-        bounds.low = std::min(bounds.low, v.y);
-        bounds.high = std::max(bounds.high, v.y);
-    }
+    for (const QvxVertex& v : polygon.vertices) bounds.Take(v.x, v.z, v.y);
     // An upright face covers no pixel's centre: its bounds are all it adds.
     if (plane.y == 0.0) return;
     Face face;
@@ -127,13 +120,7 @@ PreviewImage TopDownPlan::Draw(const std::vector<bool>& drawn,
     // the shading spans.
     Bounds all;
     for (const auto& [texture, bounds] : bounds_) {
-        if (!isDrawn(texture)) continue;
-        all.minX = std::min(all.minX, bounds.minX);
-        all.maxX = std::max(all.maxX, bounds.maxX);
-        all.minNorth = std::min(all.minNorth, bounds.minNorth);
-        all.maxNorth = std::max(all.maxNorth, bounds.maxNorth);
-        all.low = std::min(all.low, bounds.low);
-        all.high = std::max(all.high, bounds.high);
+        if (isDrawn(texture)) all.Take(bounds);
     }
     const double minX = all.minX, minNorth = all.minNorth, low = all.low, high = all.high;
     const double maxX = all.maxX, maxNorth = all.maxNorth;

@@ -10,6 +10,7 @@
 // functions but square roots, rounding and comparisons), then integers.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,25 @@ class TopDownPlan {
         double minX = INFINITY, maxX = -INFINITY;
         double minNorth = INFINITY, maxNorth = -INFINITY;
         double low = INFINITY, high = -INFINITY;
+        void Take(double x, double north, double height)
+        {
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minNorth = std::min(minNorth, north);
+            maxNorth = std::max(maxNorth, north);
+            low = std::min(low, height);
+            high = std::max(high, height);
+        }
+        // Field by field, so that an empty `other` changes nothing.
+        void Take(const Bounds& other)
+        {
+            minX = std::min(minX, other.minX);
+            maxX = std::max(maxX, other.maxX);
+            minNorth = std::min(minNorth, other.minNorth);
+            maxNorth = std::max(maxNorth, other.maxNorth);
+            low = std::min(low, other.low);
+            high = std::max(high, other.high);
+        }
     };
     std::vector<Face> faces_;
     std::vector<Corner> corners_;
