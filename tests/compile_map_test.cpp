@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "compile/pipeline.h"
 #include "console/console.h"
 #include "format/qvx_writer.h"
+#include "parallel/parallel.h"
 #include "support/reader_support.h"
 #include "support/wad_bytes.h"
 #include "wad/texture_catalogue.h"
@@ -93,6 +95,34 @@ TEST(CompileMapTest, OneRuleForTheOutcome)
             }
         }
     }
+}
+
+// The default follows the map's size; a number asked for is taken as it
+// is; a map that is not there needs no helpers.
+TEST(CompileMapTest, ThreadsByTheMapsSize)
+{
+    const test::ReaderTempDir dir;
+    const unsigned all = ThreadsFor(0);
+    const auto sized = [&](size_t bytes) {
+        return dir.Write("m" + std::to_string(bytes) + ".map", std::string(bytes, ' '));
+    };
+    struct Case {
+        unsigned long wanted;
+        std::string map;
+        unsigned threads;
+    };
+    const std::vector<Case> cases = {
+        {0, sized(0), 1},
+        {0, sized(kMapBytesPerThread - 1), 1},
+        {0, sized(kMapBytesPerThread), std::min(2u, all)},
+        {0, sized(5 * kMapBytesPerThread + 7), std::min(6u, all)},
+        {0, sized(kMaxThreads * kMapBytesPerThread), all},
+        {0, dir.Path() + "/missing.map", 1},
+        {3, sized(0), 3},
+        {1, sized(kMaxThreads * kMapBytesPerThread), 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ThreadsForMap(c.wanted, c.map), c.threads) << c.wanted << " " << c.map;
 }
 
 }  // namespace

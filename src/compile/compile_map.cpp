@@ -1,6 +1,23 @@
 #include "compile/compile_map.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "parallel/parallel.h"
+#include "platform/platform.h"
+
 namespace qvx {
+
+unsigned ThreadsForMap(unsigned long wanted, const std::string& mapName)
+{
+    const unsigned threads = ThreadsFor(wanted);
+    if (wanted != 0) return threads;
+    int error = 0;
+    const std::optional<FileInfo> info = FileInfoOf(mapName, error);
+    if (!info) return 1;                                  // nothing to read: the run ends soon
+    if (info->type != FileType::Regular) return threads;  // a pipe: its size is unknown
+    return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + info->size / kMapBytesPerThread));
+}
 
 CompiledMap CompileEntities(EntityPipeline& pipeline, QvxBody* body, TopDownPlan* plan, const MapText* file)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "compile/pipeline.h"
 #include "format/qvx_writer.h"
@@ -51,5 +52,19 @@ struct CompiledMap {
 // text up to there is not the map.
 CompiledMap CompileEntities(EntityPipeline& pipeline, QvxBody* body, TopDownPlan* plan = nullptr,
                             const MapText* file = nullptr);
+
+// The map text a thread is worth by default. On 15 hardware threads, maps of
+// about 200 KB were no faster on more than 6 threads than on 6, and each
+// thread more took processor time for nothing (insomnia: 1.31 times one
+// thread's at 6, 1.43 at 15, the same wall time); from about 0.5 MB on every
+// thread helps.
+inline constexpr uint64_t kMapBytesPerThread = 32 * 1024;
+
+// The threads to compile or check the map named on, for a run that asks for
+// `wanted` (--threads, QVXC_THREADS; kMaxThreads at most). 0 is the default:
+// one thread, and one more for each kMapBytesPerThread of the map's text, up
+// to every hardware thread; every hardware thread for a map whose size is
+// not known beforehand (a pipe).
+unsigned ThreadsForMap(unsigned long wanted, const std::string& mapName);
 
 }  // namespace qvx

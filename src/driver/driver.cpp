@@ -56,7 +56,8 @@ constexpr std::string_view kUsage =
     "                  says nor beside the map in DIR, by file name, letter case\n"
     "                  ignored (repeatable: searched in the order given); the output\n"
     "                  keeps the names as the map writes them\n"
-    "  --threads N     build on N threads (0: every hardware thread), as QVXC_THREADS,\n"
+    "  --threads N     build on N threads (0, the default: one, and one more for each\n"
+    "                  32 KiB of map, up to every hardware thread), as QVXC_THREADS,\n"
     "                  which this overrides; the output is the same for any N\n"
     "  --log           also write what the run prints, with the version, the date,\n"
     "                  the command and the time taken, to the map's name with its\n"
@@ -196,39 +197,35 @@ void ReportStageTimes(const StageTimes& times, bool drawn, StdoutConsole& consol
 }
 
 // The threads worth starting now, so that they are running by the time the
-// first brushes have been read: one more per kMapBytesPerThread of map text,
+// first brushes have been read: one more per kBytesPerThreadAhead of map text,
 // none for a map of a few rooms, whose stages each take well under a
 // millisecond (a stage with the work for more starts them itself).
 unsigned ThreadsAhead(const std::string& inputName, unsigned threads)
 {
-    constexpr uint64_t kMapBytesPerThread = 64 * 1024;
+    constexpr uint64_t kBytesPerThreadAhead = 64 * 1024;
     int error = 0;
     const std::optional<FileInfo> info = FileInfoOf(inputName, error);
     if (!info) return 1;                                  // nothing to read: the run ends soon
     if (info->type != FileType::Regular) return threads;  // a pipe: its size is unknown
-    return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + info->size / kMapBytesPerThread));
+    return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + info->size / kBytesPerThreadAhead));
 }
 
-// --threads, else QVXC_THREADS: unset, empty or 0 uses every hardware
-// thread; 1 runs everything on the main thread. The output is the same for
-// any value.
-unsigned ThreadCount(std::optional<unsigned long> option)
+// --threads, else QVXC_THREADS: unset, empty or 0 is the default, by the
+// map's size (ThreadsForMap); 1 runs everything on the main thread. The
+// output is the same for any value.
+unsigned long WantedThreads(std::optional<unsigned long> option)
 {
+    if (option) return *option;
     const char* text = std::getenv("QVXC_THREADS");
-    unsigned long wanted = 0;
-    if (option) {
-        wanted = *option;
-    } else if (text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        wanted = std::strtoul(text, &end, 10);
-        if (*end != '\0') wanted = 0;
-    }
-    return ThreadsFor(wanted);
+    if (text == nullptr || *text == '\0') return 0;
+    char* end = nullptr;
+    const unsigned long wanted = std::strtoul(text, &end, 10);
+    return *end == '\0' ? wanted : 0;
 }
 
 // What the run needs besides the names.
 struct RunSettings {
-    unsigned threads = 1;
+    unsigned long threads = 0;  // as asked for: 0 is by the map's size
     std::vector<std::string> archiveFolders;
     // Filled with the files the run read, when given.
     std::vector<InputFile>* filesRead = nullptr;
@@ -241,7 +238,8 @@ struct RunSettings {
 int Compile(const std::string& inputName, const std::string& outputName, const std::string& previewName,
             const RunSettings& run, StdoutConsole& console, Activity& activity)
 {
-    CompileSettings settings{run.threads, {}, &activity, run.archiveFolders, run.filesRead};
+    CompileSettings settings{
+        ThreadsForMap(run.threads, inputName), {}, &activity, run.archiveFolders, run.filesRead};
     PrepareThreads(ThreadsAhead(inputName, settings.threads));
     activity.About(previewName);
     activity.Doing("reading the preview bitmap");
@@ -459,7 +457,7 @@ int RunCompiler(int argc, char** argv)
     for (const std::string& name : line.dashNames)
         console.Diagnostic(QuoteForMessage(name) + " is taken as a file name: options start with \"--\"");
     RunSettings run;
-    run.threads = ThreadCount(line.threads);
+    run.threads = WantedThreads(line.threads);
     run.drawPreview = line.drawPreview;
     for (const std::string& folder : line.archiveFolders) {
         if (const std::string problem = UnusableArchiveFolder(folder); !problem.empty()) {

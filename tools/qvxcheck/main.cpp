@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "compile/compile_map.h"
 #include "console/console.h"
 #include "mapreader/map_reader.h"
 #include "parallel/parallel.h"
@@ -61,7 +62,8 @@ constexpr std::string_view kHelp =
     "  --wad-path DIR      look for archives in DIR as qvxc --wad-path does: after\n"
     "                      the map's folder, by file name, letter case ignored\n"
     "                      (repeatable: searched in the order given)\n"
-    "  --threads N         check on N threads (0, the default: every hardware thread)\n"
+    "  --threads N         check on N threads (0, the default: one, and one more for\n"
+    "                      each 32 KiB of map, up to every hardware thread)\n"
     "  --after-qvxprep     MAP is to be compiled after qvxprep --wad-basenames\n"
     "                      rewrites it (as an editor's profile does): a layout\n"
     "                      that the rewrite mends is a note, not a layout error,\n"
@@ -104,7 +106,7 @@ int Check(int argc, char** argv, qvx::Activity& activity)
     std::optional<std::string> placeholderDir;
     std::optional<std::string> mapName;
     std::vector<std::string> archiveFolders;
-    unsigned threads = qvx::ThreadsFor(0);
+    unsigned long threads = 0;  // by the map's size
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -136,7 +138,7 @@ int Check(int argc, char** argv, qvx::Activity& activity)
             if (!wanted)
                 return UsageError("--threads needs a whole number, 0 or more, not " +
                                   qvx::QuoteForMessage(value));
-            threads = qvx::ThreadsFor(*wanted);
+            threads = *wanted;
         } else {
             return UsageError("unknown option " + arg);
         }
@@ -152,7 +154,9 @@ int Check(int argc, char** argv, qvx::Activity& activity)
         }
     }
 
-    const qvxtools::MapCheck check = qvxtools::CheckMap(*mapName, threads, &activity, searched, afterQvxprep);
+    const unsigned checking = qvx::ThreadsForMap(threads, *mapName);
+    const qvxtools::MapCheck check =
+        qvxtools::CheckMap(*mapName, checking, &activity, searched, afterQvxprep);
     if (!check.readable) {
         qvx::WriteDiagnostic("qvxcheck",
                              qvx::FileForMessage(*mapName) + ": cannot read the map: " + check.reason);
@@ -177,7 +181,7 @@ int Check(int argc, char** argv, qvx::Activity& activity)
         }
         // What qvxc will make of the map now.
         if (!plan.written.empty())
-            placeholders->after = qvxtools::CheckMap(*mapName, threads, &activity, searched, afterQvxprep);
+            placeholders->after = qvxtools::CheckMap(*mapName, checking, &activity, searched, afterQvxprep);
     }
     activity.About(*mapName);
     activity.Doing("printing the report");
