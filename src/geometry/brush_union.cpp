@@ -155,31 +155,57 @@ size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned thre
     // The brushes whose planes may go once a window is done.
     std::vector<std::vector<uint32_t>> releaseAfter((n + window - 1) / window);
     // Kept from window to window with their room, so that encoding a brush
-    // seldom has to make more.
-    std::vector<Slot> slots(std::min(n, window));
+    // seldom has to make more. On several threads, a window's polygons are
+    // handed on while the next window is clipped, each into slots of its
+    // own: the threads do not wait while the body takes them.
+    const bool overlap = threads > 1;
+    std::vector<Slot> slots[2];
+    slots[0].resize(std::min(n, window));
+    if (overlap && n > window) slots[1].resize(window);
     size_t merged = 0;
-    for (size_t start = 0; start < n; start += window) {
-        const size_t end = std::min(n, start + window);
-        ParallelFor(end - start, threads, kBrushesPerBlock, [&](size_t i) {
-            MergeOne(brushes, neighbours, static_cast<uint32_t>(start + i), output, source, slots[i]);
-        });
-        for (size_t i = 0; i < end - start; ++i) {
-            Slot& slot = slots[i];
+    // The polygons and lines of the window clipped into `done`, handed on in
+    // brush order.
+    const auto handOn = [&](std::vector<Slot>& done, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            Slot& slot = done[i];
             slot.lines.MoveTo(console);
             if (output != nullptr) output->Take(slot.encoded, slot.polygons);
             merged += slot.polygons;
             slot.encoded.clear();
             slot.polygons = 0;
-            // Handed on: of its polygons, only the planes are still needed,
+        }
+    };
+    std::vector<Slot>* waiting = nullptr;  // clipped, not yet handed on
+    size_t waitingCount = 0;
+    for (size_t start = 0, turn = 0; start < n; start += window, turn ^= overlap ? 1 : 0) {
+        const size_t end = std::min(n, start + window);
+        std::vector<Slot>& clipped = slots[turn];
+        ParallelFor(
+            end - start, threads, kBrushesPerBlock,
+            [&](size_t i) {
+                MergeOne(brushes, neighbours, static_cast<uint32_t>(start + i), output, source, clipped[i]);
+            },
+            [&] {
+                if (waiting != nullptr) handOn(*waiting, waitingCount);
+            });
+        if (overlap) {
+            waiting = &clipped;
+            waitingCount = end - start;
+        } else {
+            handOn(clipped, end - start);
+        }
+        for (size_t i = 0; i < end - start; ++i) {
+            // Clipped: of its polygons, only the planes are still needed,
             // and only by later brushes (a packed brush keeps its planes
             // where they are).
             Brush& brush = brushes[start + i];
-            if (slot.lastUser >= end) {
+            const uint32_t lastUser = clipped[i].lastUser;
+            if (lastUser >= end) {
                 if (brush.packed.Empty()) {
                     brush.planes.reserve(brush.polygons.size());
                     for (const Polygon& polygon : brush.polygons) brush.planes.push_back(polygon.plane);
                 }
-                releaseAfter[slot.lastUser / window].push_back(static_cast<uint32_t>(start + i));
+                releaseAfter[lastUser / window].push_back(static_cast<uint32_t>(start + i));
             } else {
                 brush.packed = {};
             }
@@ -191,6 +217,7 @@ size_t MergeBrushes(std::vector<Brush>& brushes, Console& console, unsigned thre
         }
         std::vector<uint32_t>().swap(releaseAfter[start / window]);
     }
+    if (waiting != nullptr) handOn(*waiting, waitingCount);
     return merged;
 }
 
