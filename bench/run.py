@@ -23,8 +23,9 @@ each stage is shown too, else `-`.
 
 --threads 1,0 runs every map once per value of QVXC_THREADS, rows side by
 side, each map followed by every variant's CPU time against that of its own
-program at one thread (when 1 is among the values; a thread table: --threads
-1,2,4,8,0). A map's variants take turns, one compile of each and again, so that
+program at one thread (when 1 is among the values). 0 is qvxc's default,
+which counts threads by the map's size; "all" is every hardware thread. A
+thread table: --threads 1,2,4,8,all,0. A map's variants take turns, one compile of each and again, so that
 the machine's changing load falls on all of them alike. --compare-bin DIR
 runs DIR/qvxc as well, on the same maps, and checks that every variant
 writes the same output file and standard output as the first ("identical"
@@ -342,7 +343,8 @@ def main():
                         '1 for huge)' % (DEFAULT_RUNS, SHORT_RUNS, SHORT_RUN_S * 1000))
     parser.add_argument('--quick', action='store_true',
                         help='one run per map, small sizes only (city 1000 6250, others 1000)')
-    parser.add_argument('--threads', help='comma-separated QVXC_THREADS values, each map run under each')
+    parser.add_argument('--threads', help='comma-separated QVXC_THREADS values, each map run under each ("all": '
+                        'every hardware thread; 0: qvxc\'s default, by the map\'s size)')
     parser.add_argument('--compare-bin', metavar='DIR',
                         help='a second build\'s program folder: run its qvxc too and compare the results')
     parser.add_argument('--bin', metavar='DIR', help='use this program folder instead of building release')
@@ -466,7 +468,7 @@ def main():
             for index, (label, program, t) in enumerate(map_variants):
                 env = dict(os.environ, QVXC_STAGE_TIMES='1')
                 if t is not None:
-                    env['QVXC_THREADS'] = t
+                    env['QVXC_THREADS'] = str(os.cpu_count() or 1) if t == 'all' else t
                 runners.append((program, 'out%d.qvx' % index, env))
             rows = measure(runners, path, runs_for)
             for (label, _, t), row in zip(map_variants, rows):
