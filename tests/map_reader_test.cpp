@@ -580,6 +580,24 @@ TEST_F(MapReaderTest, MapTextHandedBackBehindTheReader)
     EXPECT_TRUE(movedBig.View().substr(kept) == std::string_view(big).substr(kept));
 }
 
+// A large file is read in pieces of 4 MiB on several threads, one byte more
+// than its size asked for: every byte in place whether the file ends inside
+// a piece, one byte short of a piece's end, or right at it.
+TEST_F(MapReaderTest, LargeFileReadInPiecesOnSeveralThreads)
+{
+    constexpr size_t kPiece = size_t{4} << 20;
+    for (const size_t size : {2 * kPiece, 3 * kPiece - 1, 3 * kPiece, 3 * kPiece + 1, 3 * kPiece + 4321}) {
+        std::string bytes(size, ' ');
+        for (size_t at = 0; at < size; at += 509) bytes[at] = static_cast<char>('a' + at / 509 % 26);
+        const std::string path = dir.Write("pieces.map", bytes);
+        for (const unsigned threads : {1u, 3u}) {
+            const std::optional<MapText> text = MapText::Read(path, nullptr, threads);
+            ASSERT_TRUE(text.has_value()) << size;
+            EXPECT_TRUE(text->View() == bytes) << size << " bytes on " << threads << " threads";
+        }
+    }
+}
+
 // --- Through the pipeline ---------------------------------------------------------
 //
 // The reader runs a whole entity ahead of the geometry; what each stage prints

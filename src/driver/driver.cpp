@@ -346,7 +346,7 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     std::string why;
     {
         StageClock clock(times.read);
-        text = MapText::Read(inputName, &why);
+        text = MapText::Read(inputName, &why, settings.threads);
     }
     if (!text) {
         console.Line("Error parsing " + inputName + "!");

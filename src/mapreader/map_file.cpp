@@ -1,9 +1,12 @@
 #include "mapreader/map_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "parallel/parallel.h"
 #include "platform/platform.h"
 
 namespace qvx {
@@ -11,6 +14,39 @@ namespace {
 
 // Pages are handed back in steps of this size, not one page at a time.
 constexpr size_t kReleaseStep = size_t{4} << 20;
+// A file of several pieces is read a piece to a thread: one thread took
+// 36 ms to copy 61 MB out of the system's cache into fresh pages.
+constexpr size_t kPieceBytes = size_t{4} << 20;
+
+// `size` bytes at the start of the file, and one more when there is one;
+// `got` is less than `size` only at the file's end, as one read of it all
+// would give.
+bool ReadInPieces(const OsFile& file, char* into, size_t size, unsigned threads, size_t& got, int& error)
+{
+    const size_t pieces = (size + 1 + kPieceBytes - 1) / kPieceBytes;
+    struct Piece {
+        size_t got = 0;
+        int error = 0;
+        bool read = false;
+    };
+    std::vector<Piece> read(pieces);
+    ParallelFor(pieces, threads, 1, [&](size_t k) {
+        const size_t at = k * kPieceBytes;
+        const size_t length = std::min(kPieceBytes, size + 1 - at);
+        read[k].read = ReadAt(file, at, into + at, length, read[k].got, read[k].error);
+    });
+    // In order, up to the first piece the file ended in.
+    got = 0;
+    for (size_t k = 0; k < pieces; ++k) {
+        if (!read[k].read) {
+            error = read[k].error;
+            return false;
+        }
+        got += read[k].got;
+        if (read[k].got < std::min(kPieceBytes, size + 1 - k * kPieceBytes)) break;
+    }
+    return true;
+}
 
 std::nullopt_t Refuse(std::string* why, int error)
 {
@@ -20,7 +56,7 @@ std::nullopt_t Refuse(std::string* why, int error)
 
 }  // namespace
 
-std::optional<MapText> MapText::Read(const std::string& path, std::string* why)
+std::optional<MapText> MapText::Read(const std::string& path, std::string* why, unsigned threads)
 {
     int error = 0;
     OsFile file = OpenForReading(path, true, error);
@@ -37,7 +73,10 @@ std::optional<MapText> MapText::Read(const std::string& path, std::string* why)
             text.pages_ = std::move(pages);
             text.data_ = text.pages_->Data();
             size_t got = 0;
-            if (!ReadFully(file, text.data_, expected + 1, got, error)) return Refuse(why, error);
+            const bool whole = threads > 1 && expected >= 2 * kPieceBytes
+                                   ? ReadInPieces(file, text.data_, expected, threads, got, error)
+                                   : ReadFully(file, text.data_, expected + 1, got, error);
+            if (!whole) return Refuse(why, error);
             if (got <= expected) {
                 text.size_ = got;
                 return text;

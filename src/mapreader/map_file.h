@@ -19,8 +19,10 @@ namespace qvx {
 class MapText final : public TextSource {
    public:
     // The whole regular file, or an open stream; nothing when it cannot be
-    // opened or read, with the system's reason in `why` when given.
-    static std::optional<MapText> Read(const std::string& path, std::string* why = nullptr);
+    // opened or read, with the system's reason in `why` when given. A large
+    // file is read in pieces on up to `threads` threads.
+    static std::optional<MapText> Read(const std::string& path, std::string* why = nullptr,
+                                       unsigned threads = 1);
 
     MapText(MapText&& other) noexcept;
     MapText& operator=(MapText&& other) noexcept;

@@ -223,7 +223,7 @@ MapCheck CheckMap(const std::string& path, unsigned threads, qvx::Activity* acti
         activity->Doing("reading the map");
     }
     std::string reason;
-    std::optional<qvx::MapText> text = qvx::MapText::Read(path, &reason);
+    std::optional<qvx::MapText> text = qvx::MapText::Read(path, &reason, threads);
     if (!text) {
         MapCheck check;
         check.reason = reason;
