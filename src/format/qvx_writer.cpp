@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "format/atomic_file.h"
@@ -255,7 +256,14 @@ bool QvxBody::SpillBytes(std::vector<uint8_t>& bytes)
 bool QvxBody::Spill()
 {
     if (!ScratchReady()) return false;
-    if (writeAside_ && !writer_) writer_ = std::make_unique<ScratchWriter>(scratch_);
+    if (writeAside_) {
+        // Where no thread can be started, the blocks are written here.
+        writeAside_ = false;
+        try {
+            writer_ = std::make_unique<ScratchWriter>(scratch_);
+        } catch (const std::system_error&) {
+        }
+    }
     size_t sent = 0;
     for (; sent < blocks_.size(); ++sent) {
         const uint64_t at = spilled_;
