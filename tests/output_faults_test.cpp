@@ -172,8 +172,10 @@ TEST_F(OutputFaultTest, ALargeCopyArrivesWholeOrNotAtAll)
         state = state * 1664525u + 1013904223u;
         byte = static_cast<char>(state >> 24);
     }
+    // In a folder of its own: on Windows it has a name while it is open.
+    fs::create_directory(dir_ / "scratch");
     int error = 0;
-    const OsFile scratch = MakeScratchFile(dir_.Path().string(), error);
+    const OsFile scratch = MakeScratchFile((dir_ / "scratch").string(), error);
     ASSERT_TRUE(scratch.IsOpen()) << ErrorText(error);
     ASSERT_EQ(WriteAt(scratch, 0, source.data(), source.size()), 0);
     const std::string head = "head";
@@ -213,7 +215,8 @@ TEST_F(OutputFaultTest, ALargeCopyArrivesWholeOrNotAtAll)
         EXPECT_EQ(reason, c.written ? "" : ErrorText(ENOSPC));
         const std::string bytes = ReadFileBytes(dir_ / "out.qvx");
         EXPECT_TRUE(bytes == (c.written ? expected : kOldOutput)) << bytes.size() << " bytes";
-        EXPECT_EQ(FolderListing(dir_.Path()), (std::vector<std::string>{"a.wad", "m.map", "out.qvx"}));
+        EXPECT_EQ(FolderListing(dir_.Path()),
+                  (std::vector<std::string>{"a.wad", "m.map", "out.qvx", "scratch"}));
     }
 }
 
