@@ -158,6 +158,68 @@ TEST_F(OutputFaultTest, AWritePastTheLimitOnFileSizeSaysSo)
         << errors;
 }
 
+// A large copy goes in pieces, each sent on to the disk as it is written: the
+// bytes arrive whole and in order however the pieces fall (the copy starts
+// off the source's start and ends off a piece's end), whether the system
+// copies or this process does, and a write that fails in a later piece fails
+// the file as any failed write does.
+TEST_F(OutputFaultTest, ALargeCopyArrivesWholeOrNotAtAll)
+{
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    std::string source(static_cast<size_t>(40 * kMiB + 123), '\0');
+    uint32_t state = 1;
+    for (char& byte : source) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    // In a folder of its own: on Windows it has a name while it is open.
+    fs::create_directory(dir_ / "scratch");
+    int error = 0;
+    const OsFile scratch = MakeScratchFile((dir_ / "scratch").string(), error);
+    ASSERT_TRUE(scratch.IsOpen()) << ErrorText(error);
+    ASSERT_EQ(WriteAt(scratch, 0, source.data(), source.size()), 0);
+    const std::string head = "head";
+    constexpr uint64_t kFrom = 5;
+    const std::string expected = head + source.substr(kFrom);
+
+    struct Case {
+        const char* what;
+        PlatformFault fault;
+        bool written;
+    };
+    const Case cases[] = {
+        {"copied by the system", {}, true},
+        {"copied through this process", {.noSystemCopy = true}, true},
+        {"a write in the third piece fails",
+         {.call = PlatformCall::WriteReplacement, .error = ENOSPC, .atByte = 33 * kMiB},
+         false},
+        {"the same, copied through this process",
+         {.call = PlatformCall::WriteReplacement, .error = ENOSPC, .atByte = 33 * kMiB, .noSystemCopy = true},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFileBytes(dir_ / "out.qvx", kOldOutput);
+        bool committed = false;
+        std::string reason;
+        {
+            const ScopedPlatformFault fault(c.fault);
+            AtomicFile file;
+            ASSERT_TRUE(file.Open(Path("out.qvx")));
+            file.Write(head);
+            file.Copy(scratch, kFrom, source.size() - kFrom);
+            committed = file.Commit();
+            reason = file.Error();
+        }
+        EXPECT_EQ(committed, c.written);
+        EXPECT_EQ(reason, c.written ? "" : ErrorText(ENOSPC));
+        const std::string bytes = ReadFileBytes(dir_ / "out.qvx");
+        EXPECT_TRUE(bytes == (c.written ? expected : kOldOutput)) << bytes.size() << " bytes";
+        EXPECT_EQ(FolderListing(dir_.Path()),
+                  (std::vector<std::string>{"a.wad", "m.map", "out.qvx", "scratch"}));
+    }
+}
+
 // Files written together (qvxinfo's model, materials and pictures): whichever
 // step of whichever file fails, none is placed, an earlier file of any of
 // their names stays as it was, and nothing is left beside them.

@@ -348,36 +348,45 @@ TEST(QvxWriterTest, LargeBodiesWaitInAScratchFileOrInMemoryAndComeOutTheSame)
     };
     test::TempDir dir;
     std::filesystem::create_directory(dir / "sub");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::WriteFileBytes(dir / "out.qvx", old);
-        const std::string target = (dir / c.output).string();
-        BufferedConsole console;
-        WriteOutcome outcome = WriteOutcome::Failed;
-        {
-            const ScopedPlatformFault fault(c.fault);
-            QvxBody body(target);
-            HandOver(map, body);
-            if (c.scratchFiles) {
-                EXPECT_EQ(test::TemporaryFilesWritten(test::CurrentProcessId(), dir.Path()), *c.scratchFiles);
+    // Written on the appending thread, or aside by the body's own: there a
+    // failed write is found blocks later, its block and those behind it
+    // coming back to memory with the counts that came late into them.
+    for (const bool aside : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(aside ? "written aside" : "written on the appending thread");
+            test::WriteFileBytes(dir / "out.qvx", old);
+            const std::string target = (dir / c.output).string();
+            BufferedConsole console;
+            WriteOutcome outcome = WriteOutcome::Failed;
+            {
+                const ScopedPlatformFault fault(c.fault);
+                QvxBody body(target, aside);
+                HandOver(map, body);
+                if (c.scratchFiles) {
+                    EXPECT_EQ(test::TemporaryFilesWritten(test::CurrentProcessId(), dir.Path()),
+                              *c.scratchFiles);
+                }
+                outcome = WriteCompiledMap(body, textures, map.preview, target, console);
             }
-            outcome = WriteCompiledMap(body, textures, map.preview, target, console);
+            EXPECT_EQ(outcome, c.written ? WriteOutcome::Written : WriteOutcome::Failed);
+            EXPECT_EQ(console.Lines(), c.written ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"Error writing " + target + "!"});
+            EXPECT_TRUE(SameBytes(ReadFileBytes(dir / "out.qvx"), c.written ? expected : old));
+            EXPECT_EQ(FolderListing(dir.Path()), (std::vector<std::string>{"out.qvx", "sub"}));
         }
-        EXPECT_EQ(outcome, c.written ? WriteOutcome::Written : WriteOutcome::Failed);
-        EXPECT_EQ(console.Lines(), c.written ? std::vector<std::string>{}
-                                             : std::vector<std::string>{"Error writing " + target + "!"});
-        EXPECT_TRUE(SameBytes(ReadFileBytes(dir / "out.qvx"), c.written ? expected : old));
-        EXPECT_EQ(FolderListing(dir.Path()), (std::vector<std::string>{"out.qvx", "sub"}));
-    }
 
     // The same bytes in memory, from a body kept there and from one in a
     // scratch file.
-    for (const bool scratch : {false, true}) {
-        SCOPED_TRACE(scratch ? "read back from the scratch file" : "in memory");
+    enum class Kept { InMemory, InScratch, WrittenAside };
+    for (const Kept kept : {Kept::InMemory, Kept::InScratch, Kept::WrittenAside}) {
+        SCOPED_TRACE(kept == Kept::InMemory ? "in memory" : "read back from the scratch file");
         std::optional<QvxBody> body;
-        scratch ? body.emplace((dir / "out.qvx").string()) : body.emplace();
+        kept == Kept::InMemory ? body.emplace()
+                               : body.emplace((dir / "out.qvx").string(), kept == Kept::WrittenAside);
         HandOver(map, *body);
-        EXPECT_EQ(test::TemporaryFilesWritten(test::CurrentProcessId(), dir.Path()), scratch ? 1 : 0);
+        EXPECT_EQ(test::TemporaryFilesWritten(test::CurrentProcessId(), dir.Path()),
+                  kept == Kept::InMemory ? 0 : 1);
         const std::vector<uint8_t> bytes = EncodeCompiledMap(*body, textures, map.preview);
         EXPECT_TRUE(SameBytes(std::string(bytes.begin(), bytes.end()), expected));
     }

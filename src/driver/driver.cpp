@@ -364,7 +364,9 @@ CompileOutcome CompileMap(const std::string& inputName, const std::string& outpu
     stages.activity = activity;
     EntityPipeline pipeline(text->View(), catalogue, console, stages, times, text->Stream());
     pipeline.ReleaseAsRead(*text);
-    QvxBody body(outputName);
+    // With threads to spare, the body's blocks go to the disk from a thread
+    // of its own while the entities are merged.
+    QvxBody body(outputName, settings.threads > 1);
     std::optional<TopDownPlan> plan;
     if (settings.drawPreview) plan.emplace();
     const CompiledMap compiled = CompileEntities(pipeline, &body, plan ? &*plan : nullptr, &*text);

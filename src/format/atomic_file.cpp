@@ -59,23 +59,43 @@ bool AtomicFile::Open(const std::string& targetName, const std::vector<InputFile
     return true;
 }
 
+// Large files are written in pieces of this size, each started on its way to
+// the disk as soon as it is written: the disk writes one while the next is
+// made, instead of all of them at the end.
+constexpr uint64_t kWriteBackPiece = uint64_t{16} << 20;
+
+void AtomicFile::WriteBack()
+{
+    if (failed_ || written_ - writtenBack_ < kWriteBackPiece) return;
+    file_.StartWriteBack(writtenBack_, written_ - writtenBack_);
+    writtenBack_ = written_;
+}
+
 void AtomicFile::Write(std::span<const uint8_t> bytes)
 {
     if (failed_) return;
     if (const int error = file_.Write(bytes.data(), bytes.size(), written_); error != 0) Fail(error);
+    WriteBack();
 }
 
 void AtomicFile::Copy(const OsFile& source, uint64_t offset, uint64_t size)
 {
     if (failed_ || size == 0) return;
     uint64_t length = size;
-    const uint64_t before = written_;
-    if (const int error = file_.CopyInSystem(source, offset, length, written_); error != 0) {
-        Fail(error);
-        return;
+    // The system copies a piece at a time, each sent on to the disk at once,
+    // for as long as it copies whole pieces.
+    for (bool whole = true; whole && length > 0;) {
+        const uint64_t piece = std::min(length, kWriteBackPiece);
+        const uint64_t before = written_;
+        if (const int error = file_.CopyInSystem(source, offset, piece, written_); error != 0) {
+            Fail(error);
+            return;
+        }
+        whole = written_ - before == piece;
+        offset += written_ - before;
+        length -= written_ - before;
+        WriteBack();
     }
-    offset += written_ - before;
-    length -= written_ - before;
     // What the system did not copy by itself goes through a bounded buffer.
     constexpr uint64_t kBuffer = uint64_t{1} << 20;
     std::vector<char> buffer(static_cast<size_t>(std::min(length, kBuffer)));
@@ -97,6 +117,7 @@ void AtomicFile::Copy(const OsFile& source, uint64_t offset, uint64_t size)
         }
         offset += got;
         length -= got;
+        WriteBack();
     }
 }
 

@@ -56,6 +56,9 @@ class AtomicFile {
    private:
     friend struct FileSetWriter;
     bool Fail(int errorNumber);
+    // The bytes written since the last call start on their way to the disk
+    // once there are enough of them, so that Commit waits only for the last.
+    void WriteBack();
     // Commit in its steps, for files placed together.
     bool Flush();
     bool Place();
@@ -64,6 +67,7 @@ class AtomicFile {
     bool committed_ = false;
     bool failed_ = false;
     uint64_t written_ = 0;
+    uint64_t writtenBack_ = 0;  // the bytes before this one are on their way to the disk
     std::string error_;
 };
 

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "format/atomic_file.h"
 #include "format/qvx_layout.h"
@@ -78,6 +84,134 @@ void AppendTables(std::vector<uint8_t>& out, int32_t entityCount, const TextureT
 
 }  // namespace
 
+// Blocks on their way to the scratch file, written in the order sent by a
+// thread of their own. Memory holds at most kInFlight of them besides the one
+// being filled: a sender waits while that many are unwritten. From the first
+// write that fails, none is written any more; Drain hands those left back.
+class QvxBody::ScratchWriter {
+   public:
+    explicit ScratchWriter(const OsFile& scratch) : scratch_(scratch), thread_([this] { Run(); }) {}
+    ScratchWriter(const ScratchWriter&) = delete;
+    ScratchWriter& operator=(const ScratchWriter&) = delete;
+    ~ScratchWriter()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+
+    // Takes the bytes, to be written after those sent before: false, `block`
+    // as it was, once a write has failed.
+    bool Send(std::vector<uint8_t>& block)
+    {
+        std::unique_lock lock(mutex_);
+        moved_.wait(lock, [&] { return failed_ || queue_.size() < kInFlight; });
+        if (failed_) return false;
+        queue_.push_back(std::move(block));
+        block = {};
+        work_.notify_one();
+        return true;
+    }
+
+    // The room of a block written, emptied, when there is one.
+    std::vector<uint8_t> Room()
+    {
+        const std::lock_guard lock(mutex_);
+        if (rooms_.empty()) return {};
+        std::vector<uint8_t> room = std::move(rooms_.back());
+        rooms_.pop_back();
+        return room;
+    }
+
+    // Waits until every block sent is written or a write failed: the bytes
+    // written, and the blocks not written, in order.
+    std::vector<std::vector<uint8_t>> Drain(uint64_t& written)
+    {
+        std::unique_lock lock(mutex_);
+        moved_.wait(lock, [&] { return failed_ || queue_.empty(); });
+        written = written_;
+        std::vector<std::vector<uint8_t>> left(std::make_move_iterator(queue_.begin()),
+                                               std::make_move_iterator(queue_.end()));
+        queue_.clear();
+        return left;
+    }
+
+    // Closing a large file takes the system a while (its pages are let go):
+    // done on this thread, while the caller goes on.
+    void Close(OsFile file)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            toClose_ = std::move(file);
+        }
+        work_.notify_one();
+    }
+
+   private:
+    static constexpr size_t kInFlight = 4;
+    static constexpr size_t kRoomsKept = 2;
+
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stop_ || toClose_.IsOpen() || (!failed_ && !queue_.empty()); });
+            // A body let go unwritten (the run failed) needs no more bytes.
+            if (stop_) return;
+            if (toClose_.IsOpen()) {
+                OsFile file = std::move(toClose_);
+                lock.unlock();
+                (void)file.Close();
+                lock.lock();
+            } else if (!failed_ && !queue_.empty()) {
+                // The front stays queued while it is written (a deque's
+                // elements stay where they are as others are added), so that
+                // a failure leaves it first among those handed back.
+                std::vector<uint8_t>& block = queue_.front();
+                const uint64_t at = written_;
+                lock.unlock();
+                const int error = WriteAt(scratch_, at, block.data(), block.size());
+                lock.lock();
+                if (error != 0) {
+                    failed_ = true;
+                } else {
+                    written_ += block.size();
+                    if (block.capacity() <= kBlockRoom && rooms_.size() < kRoomsKept) {
+                        block.clear();
+                        rooms_.push_back(std::move(block));
+                    }
+                    queue_.pop_front();
+                }
+                moved_.notify_all();
+            }
+        }
+    }
+
+    const OsFile& scratch_;
+    std::mutex mutex_;
+    std::condition_variable work_;   // for the thread: a block, a file to close, the end
+    std::condition_variable moved_;  // for the sender: a block written, or a failure
+    std::deque<std::vector<uint8_t>> queue_;
+    std::vector<std::vector<uint8_t>> rooms_;
+    uint64_t written_ = 0;
+    bool failed_ = false;
+    bool stop_ = false;
+    OsFile toClose_;
+    std::thread thread_;  // last, so that everything it uses exists first
+};
+
+QvxBody::QvxBody() = default;
+
+QvxBody::QvxBody(std::string outputName, bool writeAside)
+    : outputName_(std::move(outputName)), writeAside_(writeAside)
+{
+}
+
+QvxBody::~QvxBody() = default;
+
 std::vector<uint8_t>& QvxBody::Block()
 {
     if (blocks_.empty() || blocks_.back().size() >= kBlockSize) {
@@ -106,21 +240,30 @@ bool QvxBody::ScratchReady()
     return scratch_.IsOpen();
 }
 
-bool QvxBody::SpillBytes(const std::vector<uint8_t>& bytes)
+bool QvxBody::SpillBytes(std::vector<uint8_t>& bytes)
 {
     // Whatever a failed write left in the file lies past the bytes counted,
     // and is never read.
-    if (WriteAt(scratch_, spilled_, bytes.data(), bytes.size()) != 0) {
+    const size_t size = bytes.size();
+    if (writer_ ? !writer_->Send(bytes) : WriteAt(scratch_, spilled_, bytes.data(), size) != 0) {
         scratchFailed_ = true;
         return false;
     }
-    spilled_ += bytes.size();
+    spilled_ += size;
     return true;
 }
 
 bool QvxBody::Spill()
 {
     if (!ScratchReady()) return false;
+    if (writeAside_) {
+        // Where no thread can be started, the blocks are written here.
+        writeAside_ = false;
+        try {
+            writer_ = std::make_unique<ScratchWriter>(scratch_);
+        } catch (const std::system_error&) {
+        }
+    }
     size_t sent = 0;
     for (; sent < blocks_.size(); ++sent) {
         const uint64_t at = spilled_;
@@ -134,6 +277,7 @@ bool QvxBody::Spill()
     blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(sent));
     firstBlock_ += sent;
     if (!blocks_.empty()) return false;
+    if (room.capacity() == 0 && writer_) room = writer_->Room();
     if (room.capacity() > 0) {
         room.clear();
         blocks_.push_back(std::move(room));
@@ -229,8 +373,34 @@ bool QvxBody::ForEachPart(FromScratch&& fromScratch, FromMemory&& fromMemory) co
     return true;
 }
 
-void QvxBody::WriteTo(AtomicFile& file) const
+void QvxBody::Settle()
 {
+    if (!writer_) return;
+    uint64_t written = 0;
+    std::vector<std::vector<uint8_t>> left = writer_->Drain(written);
+    if (left.empty()) return;
+    // The blocks not written come back before those held since, with the
+    // counts that came late into them.
+    const auto late =
+        std::lower_bound(lateCounts_.begin(), lateCounts_.end(), std::pair<uint64_t, uint32_t>(written, 0));
+    auto next = late;
+    uint64_t at = written;
+    for (std::vector<uint8_t>& block : left) {
+        for (; next != lateCounts_.end() && next->first < at + block.size(); ++next)
+            StoreU32(block, static_cast<size_t>(next->first - at), next->second);
+        at += block.size();
+    }
+    lateCounts_.erase(late, next);
+    firstBlock_ -= left.size();
+    blocks_.insert(blocks_.begin(), std::make_move_iterator(left.begin()),
+                   std::make_move_iterator(left.end()));
+    spilled_ = written;
+    scratchFailed_ = true;
+}
+
+void QvxBody::WriteTo(AtomicFile& file)
+{
+    Settle();
     ForEachPart(
         [&](uint64_t offset, uint64_t size) {
             file.Copy(scratch_, offset, size);
@@ -240,10 +410,12 @@ void QvxBody::WriteTo(AtomicFile& file) const
             file.Write(bytes);
             return true;
         });
+    if (writer_) writer_->Close(std::move(scratch_));
 }
 
-bool QvxBody::AppendTo(std::vector<uint8_t>& bytes) const
+bool QvxBody::AppendTo(std::vector<uint8_t>& bytes)
 {
+    Settle();
     return ForEachPart(
         [&](uint64_t offset, uint64_t size) {
             if (size == 0) return true;
@@ -260,7 +432,7 @@ bool QvxBody::AppendTo(std::vector<uint8_t>& bytes) const
         });
 }
 
-std::vector<uint8_t> EncodeCompiledMap(const QvxBody& body, const TextureTable& textures,
+std::vector<uint8_t> EncodeCompiledMap(QvxBody& body, const TextureTable& textures,
                                        const PreviewImage& preview)
 {
     std::vector<uint8_t> bytes;
@@ -285,7 +457,7 @@ void ReportUnwritable(const std::string& outputName, const std::string& reason, 
 
 }  // namespace
 
-WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
+WriteOutcome WriteCompiledMap(QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
                               const std::string& outputName, Console& console,
                               const std::vector<InputFile>& inputs)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,14 +31,22 @@ enum class WriteOutcome : int {
 // output is a folder, a device or a pipe), and from the first write to it that
 // fails (a full disk), the blocks stay in memory instead: the file written is
 // the same either way.
+//
+// A body that writes aside hands its full blocks to a thread of its own that
+// writes them to the scratch file in order, so that the entities appended
+// meanwhile do not wait on the disk: a few blocks at most wait for it, and
+// whoever appends waits only when the disk falls that far behind. A write
+// that fails there gives its block and those behind it back to memory.
 class QvxBody {
    public:
     // Everything in memory.
-    QvxBody() = default;
-    // Blocks beyond the first go to a scratch file beside `outputName`.
-    explicit QvxBody(std::string outputName) : outputName_(std::move(outputName)) {}
+    QvxBody();
+    // Blocks beyond the first go to a scratch file beside `outputName`,
+    // written by a thread of the body's own when `writeAside`.
+    explicit QvxBody(std::string outputName, bool writeAside = false);
     QvxBody(const QvxBody&) = delete;
     QvxBody& operator=(const QvxBody&) = delete;
+    ~QvxBody();
 
     // An entity's properties (the first entity's "wad" value is noted), then
     // its polygons, then its end, which fills in their count.
@@ -61,19 +70,28 @@ class QvxBody {
     static const std::string* WadListOf(const std::vector<EntityProperty>& properties);
 
     // The encoded entities in order, into the file; a failure (to read the
-    // scratch file back, too) shows at its Commit.
-    void WriteTo(AtomicFile& file) const;
+    // scratch file back, too) shows at its Commit. Nothing is appended after
+    // it, and the body is written once: the scratch file is let go, on the
+    // body's own thread when it has one, while the file is brought to the
+    // disk.
+    void WriteTo(AtomicFile& file);
     // The same appended to `bytes`; false when the scratch file cannot be read
-    // back.
-    bool AppendTo(std::vector<uint8_t>& bytes) const;
+    // back. Nothing is appended after it.
+    bool AppendTo(std::vector<uint8_t>& bytes);
 
    private:
+    class ScratchWriter;
+
     std::vector<uint8_t>& Block();
     bool ScratchReady();
     // The blocks held go to the scratch file, in order, as long as it takes
     // them; true when all did.
     bool Spill();
-    bool SpillBytes(const std::vector<uint8_t>& bytes);
+    // Sent to the scratch file (the writer takes the bytes): false, `bytes`
+    // as it was, once a write there has failed.
+    bool SpillBytes(std::vector<uint8_t>& bytes);
+    // Every block sent is in the scratch file, or back in memory.
+    void Settle();
     template <class FromScratch, class FromMemory>
     bool ForEachPart(FromScratch&& fromScratch, FromMemory&& fromMemory) const;
 
@@ -81,8 +99,9 @@ class QvxBody {
     bool hasWadList_ = false;
     std::string wadList_;
 
-    // The body's bytes: the first `spilled_` in the scratch file, then the
-    // blocks held, blocks_[i] being block number firstBlock_ + i.
+    // The body's bytes: the first `spilled_` sent to the scratch file (all
+    // there once Settle has run), then the blocks held, blocks_[i] being
+    // block number firstBlock_ + i.
     std::string outputName_;  // empty: no scratch file
     OsFile scratch_;
     bool scratchTried_ = false;
@@ -100,19 +119,22 @@ class QvxBody {
     // Counts whose block was in the scratch file before their entity ended:
     // offset there and value, put in place as the bytes are copied out.
     std::vector<std::pair<uint64_t, uint32_t>> lateCounts_;
+    // After scratch_: it writes there until it ends.
+    bool writeAside_ = false;
+    std::unique_ptr<ScratchWriter> writer_;
 };
 
 // Builds the file beside the target and moves it over the target only once it
 // is complete (AtomicFile). Prints its own lines.
 // The output is refused when it is one of `inputs`.
-WriteOutcome WriteCompiledMap(const QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
+WriteOutcome WriteCompiledMap(QvxBody& body, const TextureTable& textures, const PreviewImage& preview,
                               const std::string& outputName, Console& console,
                               const std::vector<InputFile>& inputs = {});
 
 // The bytes WriteCompiledMap writes, in memory: header and preview, then the
 // body when the map has a "wad" list. Empty when the body's scratch file cannot
 // be read back (the file is never empty: the header alone is 65,548 bytes).
-std::vector<uint8_t> EncodeCompiledMap(const QvxBody& body, const TextureTable& textures,
+std::vector<uint8_t> EncodeCompiledMap(QvxBody& body, const TextureTable& textures,
                                        const PreviewImage& preview);
 
 }  // namespace qvx

@@ -208,6 +208,11 @@ class ReplacementFile {
     // (possibly none: the caller copies the rest); the bytes written are
     // counted. An error number only for a failure the rest could not avoid.
     int CopyInSystem(const OsFile& source, uint64_t offset, uint64_t size, uint64_t& written);
+    // The `size` bytes written from `offset` on start on their way to the
+    // disk, without waiting for them, so that Flush later waits only for
+    // those written since (nothing where the system has no such request,
+    // and for a device). A failure shows at Flush.
+    void StartWriteBack(uint64_t offset, uint64_t size);
     // The bytes reach the disk (nothing to do for a device).
     int Flush();
     // For one of several files placed together: before Place, an earlier

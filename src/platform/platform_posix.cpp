@@ -464,6 +464,18 @@ int ReplacementFile::CopyInSystem(const OsFile& source, uint64_t offset, uint64_
 #endif
 }
 
+void ReplacementFile::StartWriteBack(uint64_t offset, uint64_t size)
+{
+#ifdef __linux__
+    if (direct_ || size == 0) return;
+    (void)::sync_file_range(Fd(file_), static_cast<off64_t>(offset), static_cast<off64_t>(size),
+                            SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)size;
+#endif
+}
+
 int ReplacementFile::Flush()
 {
     if (const int injected = Faults::Fails(PlatformCall::FlushReplacement); injected != 0) return injected;

@@ -577,6 +577,10 @@ int ReplacementFile::CopyInSystem(const OsFile&, uint64_t, uint64_t, uint64_t&)
     return Faults::WriteFails(PlatformCall::WriteReplacement, size_, none);
 }
 
+// Windows has no request to start the write of a stretch without waiting for
+// it: the whole file reaches the disk at Flush.
+void ReplacementFile::StartWriteBack(uint64_t, uint64_t) {}
+
 int ReplacementFile::Flush()
 {
     if (const int injected = Faults::Fails(PlatformCall::FlushReplacement); injected != 0) return injected;
