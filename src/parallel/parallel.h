@@ -20,8 +20,11 @@ namespace detail {
 // Runs `job` on up to `helpers` threads kept between calls (a large map hands
 // out work hundreds of times, and starting threads each time costs more than
 // some of the work) and `own` on the calling thread, and returns once every
-// run has ended. False, with nothing run, when the pool is busy (a call from
-// inside a job, or from another thread).
+// run has ended. A run of `job` returns only once nothing is left for another
+// run to do: no run starts after the first has ended. From inside `own` of
+// such a call the pool takes another job, on the helpers that have finished
+// their runs or sleep. False, with nothing run, when another thread has the
+// pool (a call from inside a run of `job`, or from another thread).
 bool TryRunOnPool(size_t helpers, const std::function<void()>& job, const std::function<void()>& own);
 
 // The same on up to `helpers` threads started for this call, and ended with
