@@ -186,6 +186,69 @@ TEST(ParallelTest, WorkPostedFromTheCallersShareRunsOnTheKeptHelpers)
     EXPECT_TRUE(failed);
 }
 
+// Work begun and ended later: every item once, its failure at End, begun
+// from inside a call's `first` and ended after that call, begun again, ended
+// by the object's end, or run at once where the kept threads are another
+// thread's.
+TEST(ParallelTest, WorkBegunInTheBackgroundRunsOnceAndFailsAtItsEnd)
+{
+    std::vector<std::atomic<int>> runs(300);
+    const auto count = [&](size_t i) { ++runs[i]; };
+    const auto expectOnce = [&](const char* how) {
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ASSERT_EQ(runs[i].load(), 1) << how << ", item " << i;
+            runs[i] = 0;
+        }
+    };
+    BackgroundFor background;
+    EXPECT_FALSE(background.Begun());
+    background.End();  // nothing begun: nothing to do
+    for (const unsigned threads : {1u, 4u}) {
+        background.Begin(runs.size(), threads, 2, count);
+        EXPECT_TRUE(background.Begun());
+        background.End();
+        EXPECT_FALSE(background.Begun());
+        expectOnce("begun and ended");
+    }
+    ParallelFor(
+        40, 4, 1, [](size_t) {}, [&] { background.Begin(runs.size(), 4, 1, count); });
+    // Begun again: what was begun before is ended first.
+    background.Begin(runs.size(), 4, 1, [&](size_t i) { ++runs[i]; });
+    background.End();
+    for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 2) << "begun twice, item " << i;
+    for (auto& run : runs) run = 0;
+    {
+        BackgroundFor ended;
+        ended.Begin(runs.size(), 4, 1, [&](size_t i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+            ++runs[i];
+        });
+    }
+    expectOnce("ended by the object's end");
+    background.Begin(runs.size(), 4, 1, [](size_t i) {
+        if (i == 123) throw std::runtime_error("item 123");
+    });
+    EXPECT_THROW(background.End(), std::runtime_error);
+    EXPECT_FALSE(background.Begun());
+    background.End();  // the failure was told once
+    // Another thread has the kept threads while this one begins.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> begun{false};
+    std::jthread other([&] {
+        ParallelFor(
+            8, 2, 1, [](size_t) {},
+            [&] {
+                holding = true;
+                while (!begun) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            });
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    background.Begin(runs.size(), 4, 1, count);
+    expectOnce("run at once");
+    begun = true;
+    background.End();
+}
+
 // Whether the calling thread may run on every processor the process may.
 bool MayRunAnywhere()
 {

@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -68,7 +69,7 @@ class WorkerPool {
     bool TryRun(size_t helpers, const std::function<void()>& job, const std::function<void()>& own)
     {
         if (!Take()) return false;
-        Posted posted;
+        PoolJob posted;
         Post(posted, helpers, job);
         try {
             own();
@@ -78,6 +79,28 @@ class WorkerPool {
         }
         Finish(posted);
         return true;
+    }
+
+    // `job` on up to `helpers` pool threads, left to run until Finish; false,
+    // with nothing posted, when another thread has the pool.
+    bool TryPost(PoolJob& posted, size_t helpers, const std::function<void()>& job)
+    {
+        if (!Take()) return false;
+        Post(posted, helpers, job);
+        return true;
+    }
+
+    // Closes the job's slots not yet taken, waits for the runs that took
+    // one, and takes the job off the pool; the caller's hold ends with it.
+    void Finish(PoolJob& posted)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        Close(posted);
+        done_.wait(hold, [&posted] { return posted.running == 0; });
+        if (posted.older != nullptr) posted.older->newer = posted.newer;
+        (posted.newer != nullptr ? posted.newer->older : newest_) = posted.older;
+        posted.older = posted.newer = nullptr;
+        Give();
     }
 
     // Starts up to `helpers` threads ahead of the work; they sleep until it
@@ -91,15 +114,6 @@ class WorkerPool {
     }
 
    private:
-    // A job on the pool, from its posting to its end.
-    struct Posted {
-        const std::function<void()>* job = nullptr;
-        size_t open = 0;  // slots not yet taken
-        size_t running = 0;
-        Posted* older = nullptr;
-        Posted* newer = nullptr;
-    };
-
     WorkerPool() = default;
 
     // The pool for the calling thread, as long as no other thread has it;
@@ -118,7 +132,7 @@ class WorkerPool {
     }
 
     // After Take(): `job` on up to `helpers` threads, the newest job.
-    void Post(Posted& posted, size_t helpers, const std::function<void()>& job)
+    void Post(PoolJob& posted, size_t helpers, const std::function<void()>& job)
     {
         const size_t slots = Grow(helpers);
         size_t wakes = 0;
@@ -135,20 +149,8 @@ class WorkerPool {
         Wake(wakes);
     }
 
-    // Closes the job's slots not yet taken, waits for the runs that took
-    // one, and takes the job off the pool; the caller's hold ends with it.
-    void Finish(Posted& posted)
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        Close(posted);
-        done_.wait(hold, [&posted] { return posted.running == 0; });
-        if (posted.older != nullptr) posted.older->newer = posted.newer;
-        (posted.newer != nullptr ? posted.newer->older : newest_) = posted.older;
-        Give();
-    }
-
     // Under lock_: no more runs of the job start.
-    void Close(Posted& posted)
+    void Close(PoolJob& posted)
     {
         open_ -= posted.open;
         posted.open = 0;
@@ -219,9 +221,9 @@ class WorkerPool {
     }
 
     // Under lock_: the newest job with a slot open, if any.
-    Posted* Open() const
+    PoolJob* Open() const
     {
-        for (Posted* posted = newest_; posted != nullptr; posted = posted->older)
+        for (PoolJob* posted = newest_; posted != nullptr; posted = posted->older)
             if (posted->open > 0) return posted;
         return nullptr;
     }
@@ -230,7 +232,7 @@ class WorkerPool {
     {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            Posted* posted = Open();
+            PoolJob* posted = Open();
             if (posted == nullptr) {
                 ++sleeping_;
                 wake_.wait(hold);
@@ -264,8 +266,8 @@ class WorkerPool {
     // All under lock_.
     std::thread::id holder_;  // the thread that has the pool, while holds_ > 0
     size_t holds_ = 0;
-    Posted* newest_ = nullptr;  // the jobs posted and not yet finished, newest first
-    size_t open_ = 0;           // slots of every job not yet taken
+    PoolJob* newest_ = nullptr;  // the jobs posted and not yet finished, newest first
+    size_t open_ = 0;            // slots of every job not yet taken
     size_t sleeping_ = 0;
     size_t waking_ = 0;                  // helpers notified that have not woken yet
     std::vector<std::jthread> threads_;  // under grow_
@@ -293,7 +295,82 @@ void RunOnNewThreads(size_t helpers, const std::function<void()>& job, const std
     own();
 }
 
+bool TryPostOnPool(PoolJob& posted, size_t helpers, const std::function<void()>& job)
+{
+    return WorkerPool::Shared().TryPost(posted, helpers, job);
+}
+
+void EndOnPool(PoolJob& posted) { WorkerPool::Shared().Finish(posted); }
+
 void PrepareHelpers(size_t helpers) { WorkerPool::Shared().Prepare(helpers); }
 
 }  // namespace detail
+
+BackgroundFor::~BackgroundFor()
+{
+    try {
+        End();
+    } catch (...) {
+        // Ended unasked: no one is left to be told.
+    }
+}
+
+void BackgroundFor::Begin(size_t count, unsigned threads, size_t block, std::function<void(size_t)> work)
+{
+    End();
+    block = std::max<size_t>(block, 1);
+    begun_ = true;
+    failure_ = nullptr;
+    if (threads > 1 && count > block) {
+        work_ = std::move(work);
+        count_ = count;
+        block_ = block;
+        next_.store(0);
+        // Small enough for the std::function to hold it in place.
+        job_ = [this] { Run(); };
+        const size_t helpers = std::min<size_t>(threads - 1, (count + block - 1) / block - 1);
+        onPool_ = detail::TryPostOnPool(posted_, helpers, job_);
+        if (onPool_) return;
+        work = std::move(work_);
+    }
+    try {
+        ParallelFor(count, threads, block, work);
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+}
+
+void BackgroundFor::End()
+{
+    if (!begun_) return;
+    if (onPool_) {
+        Run();
+        detail::EndOnPool(posted_);
+        onPool_ = false;
+        work_ = nullptr;
+    }
+    begun_ = false;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void BackgroundFor::Run()
+{
+    try {
+        for (;;) {
+            const size_t start = next_.fetch_add(block_);
+            if (start >= count_) return;
+            const size_t end = std::min(count_, start + block_);
+            for (size_t i = start; i < end; ++i) work_(i);
+        }
+    } catch (...) {
+        Fail();
+    }
+}
+
+void BackgroundFor::Fail()
+{
+    const std::lock_guard<std::mutex> hold(failureLock_);
+    if (!failure_) failure_ = std::current_exception();
+    next_.store(count_);
+}
 }  // namespace qvx
