@@ -121,19 +121,23 @@ thread_local bool ranTopLevelItem = false;
 // The kept helpers marked, as many as `helpers` makes them (more than any
 // other test here asks for, so all there are): each item waits until that
 // many threads besides the caller hold one, so that every helper takes a slot.
-void MarkEveryHelper(unsigned helpers)
+// Returns how many helpers there are (none where the system starts no
+// threads).
+size_t MarkEveryHelper(unsigned helpers)
 {
     std::mutex lock;
     std::condition_variable joined;
     std::set<std::thread::id> seen;
     const std::thread::id caller = std::this_thread::get_id();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     ParallelFor(helpers + 1, helpers + 1, 1, [&](size_t) {
         ranTopLevelItem = true;
         std::unique_lock<std::mutex> hold(lock);
         if (std::this_thread::get_id() != caller) seen.insert(std::this_thread::get_id());
         joined.notify_all();
-        joined.wait_for(hold, std::chrono::seconds(10), [&] { return seen.size() >= helpers; });
+        joined.wait_until(hold, until, [&] { return seen.size() >= helpers; });
     });
+    return seen.size();
 }
 
 // Work posted while the caller reads on inside a call (its `first`, or its
@@ -142,12 +146,13 @@ void MarkEveryHelper(unsigned helpers)
 // where it was posted; two levels deep alike.
 TEST(ParallelTest, WorkPostedFromTheCallersShareRunsOnTheKeptHelpers)
 {
-    MarkEveryHelper(15);
+    if (MarkEveryHelper(15) == 0) GTEST_SKIP() << "no helper thread starts here";
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> helperItems{0};
     std::atomic<int> strangers{0};
     // Items on the caller wait for a helper to have run one: the helpers,
     // done with the outer call's few items, are there to take them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const auto nested = [&](size_t count, std::vector<std::atomic<int>>& runs) {
         ParallelFor(count, 4, 1, [&](size_t i) {
             ++runs[i];
@@ -156,7 +161,6 @@ TEST(ParallelTest, WorkPostedFromTheCallersShareRunsOnTheKeptHelpers)
                 if (!ranTopLevelItem) ++strangers;
                 return;
             }
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (helperItems.load() == 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
         });
