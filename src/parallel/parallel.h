@@ -128,7 +128,9 @@ void ParallelFor(
 // asks: the kept helpers that are free, or become free, take them, and End
 // joins in on what is left. Each item's result goes into its own slot as
 // with ParallelFor, so timing decides no order. Work begun from inside one
-// ParallelFor's `first` may be ended after it.
+// ParallelFor's `first` may be ended after it. Until End the kept threads
+// are this thread's: another thread's ParallelFor meanwhile starts threads
+// of its own.
 class BackgroundFor {
    public:
     BackgroundFor() = default;
@@ -139,7 +141,8 @@ class BackgroundFor {
     ~BackgroundFor();
 
     // Begins work(i) for every i in [0, count) on up to `threads` threads,
-    // after the End of anything begun before. Where the kept helpers cannot
+    // once anything begun before has ended (its failure is thrown here,
+    // before anything is begun). Where the kept helpers cannot
     // take it (one thread, little work, the pool held by another thread), it
     // all runs here and now, as ParallelFor runs it.
     void Begin(size_t count, unsigned threads, size_t block, std::function<void(size_t)> work);
