@@ -347,6 +347,12 @@ ReadStatus MapReader::AdoptBrush(PrereadBrush& ready, const PrereadBrushes& chun
     const size_t start = ready.start;
     tokens_.Resume(start, 1, start + 2, 1);  // "{" and its line end
     brush.faces = std::move(ready.faces);
+    // Most faces of a brush name the texture of the face before: looked up
+    // again it would be found again, with nothing else done, while nothing
+    // but this loop runs. A stand-in for a missing one is looked up anew,
+    // as each of its faces is reported.
+    std::string_view found;
+    int32_t foundIndex = -1;
     for (size_t i = 0; i < brush.faces.size(); ++i) {
         MapFace& face = brush.faces[i];
         const PrereadName& name = chunk.names[ready.firstName + i];
@@ -354,7 +360,14 @@ ReadStatus MapReader::AdoptBrush(PrereadBrush& ready, const PrereadBrushes& chun
         placeFace_ = static_cast<int32_t>(i);
         const size_t nameAt = start + name.at;
         tokens_.Resume(nameAt, name.length, nameAt + name.length + 1, 0);
-        if (!LookUpTexture(face)) {
+        if (foundIndex >= 0 && tokens_.Token() == found) {
+            face.textureIndex = foundIndex;
+        } else if (LookUpTexture(face)) {
+            const auto index = static_cast<size_t>(face.textureIndex);
+            const bool standIn = index < standIns_.size() && standIns_[index];
+            found = tokens_.Token();
+            foundIndex = standIn ? -1 : face.textureIndex;
+        } else {
             console_.Line("Error parsing face!");
             placeFace_ = -1;
             return ReadFailed;
