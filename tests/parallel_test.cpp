@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -109,6 +112,145 @@ TEST(ParallelTest, CallsFromInsideAnItemOrFromTwoThreadsDoAllTheWork)
             });
     }
     EXPECT_EQ(total.load(), 4 * 20 * 64);
+}
+
+// Set on every thread that has run an item of a call from outside any item:
+// the caller and the kept helpers. A thread started for one call never has it.
+thread_local bool ranTopLevelItem = false;
+
+// The kept helpers marked, as many as `helpers` makes them (more than any
+// other test here asks for, so all there are): each item waits until that
+// many threads besides the caller hold one, so that every helper takes a slot.
+// Returns how many helpers there are (none where the system starts no
+// threads).
+size_t MarkEveryHelper(unsigned helpers)
+{
+    std::mutex lock;
+    std::condition_variable joined;
+    std::set<std::thread::id> seen;
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    ParallelFor(helpers + 1, helpers + 1, 1, [&](size_t) {
+        ranTopLevelItem = true;
+        std::unique_lock<std::mutex> hold(lock);
+        if (std::this_thread::get_id() != caller) seen.insert(std::this_thread::get_id());
+        joined.notify_all();
+        joined.wait_until(hold, until, [&] { return seen.size() >= helpers; });
+    });
+    return seen.size();
+}
+
+// Work posted while the caller reads on inside a call (its `first`, or its
+// own items) runs on the kept helpers that are done or asleep, never on
+// threads started for it, and still runs once, with its failure returned
+// where it was posted; two levels deep alike.
+TEST(ParallelTest, WorkPostedFromTheCallersShareRunsOnTheKeptHelpers)
+{
+    if (MarkEveryHelper(15) == 0) GTEST_SKIP() << "no helper thread starts here";
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> helperItems{0};
+    std::atomic<int> strangers{0};
+    // Items on the caller wait for a helper to have run one: the helpers,
+    // done with the outer call's few items, are there to take them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto nested = [&](size_t count, std::vector<std::atomic<int>>& runs) {
+        ParallelFor(count, 4, 1, [&](size_t i) {
+            ++runs[i];
+            if (std::this_thread::get_id() != caller) {
+                ++helperItems;
+                if (!ranTopLevelItem) ++strangers;
+                return;
+            }
+            while (helperItems.load() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        });
+    };
+    std::vector<std::atomic<int>> outer(8);
+    std::vector<std::atomic<int>> inner(200);
+    std::vector<std::atomic<int>> deeper(50);
+    bool failed = false;
+    ParallelFor(
+        outer.size(), 4, 1, [&](size_t i) { ++outer[i]; },
+        [&] {
+            nested(inner.size(), inner);
+            ParallelFor(
+                20, 4, 1, [](size_t) {}, [&] { nested(deeper.size(), deeper); });
+            try {
+                ParallelFor(100, 4, 1, [](size_t i) {
+                    if (i == 60) throw std::runtime_error("item 60");
+                });
+            } catch (const std::runtime_error&) {
+                failed = true;
+            }
+        });
+    for (const auto* runs : {&outer, &inner, &deeper})
+        for (size_t i = 0; i < runs->size(); ++i) ASSERT_EQ((*runs)[i].load(), 1) << "item " << i;
+    EXPECT_GT(helperItems.load(), 0) << "no helper took the posted work";
+    EXPECT_EQ(strangers.load(), 0) << "threads were started for the posted work";
+    EXPECT_TRUE(failed);
+}
+
+// Work begun and ended later: every item once, its failure at End, begun
+// from inside a call's `first` and ended after that call, begun again, ended
+// by the object's end, or run at once where the kept threads are another
+// thread's.
+TEST(ParallelTest, WorkBegunInTheBackgroundRunsOnceAndFailsAtItsEnd)
+{
+    std::vector<std::atomic<int>> runs(300);
+    const auto count = [&](size_t i) { ++runs[i]; };
+    const auto expectOnce = [&](const char* how) {
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ASSERT_EQ(runs[i].load(), 1) << how << ", item " << i;
+            runs[i] = 0;
+        }
+    };
+    BackgroundFor background;
+    EXPECT_FALSE(background.Begun());
+    background.End();  // nothing begun: nothing to do
+    for (const unsigned threads : {1u, 4u}) {
+        background.Begin(runs.size(), threads, 2, count);
+        EXPECT_TRUE(background.Begun());
+        background.End();
+        EXPECT_FALSE(background.Begun());
+        expectOnce("begun and ended");
+    }
+    ParallelFor(
+        40, 4, 1, [](size_t) {}, [&] { background.Begin(runs.size(), 4, 1, count); });
+    // Begun again: what was begun before is ended first.
+    background.Begin(runs.size(), 4, 1, [&](size_t i) { ++runs[i]; });
+    background.End();
+    for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 2) << "begun twice, item " << i;
+    for (auto& run : runs) run = 0;
+    {
+        BackgroundFor ended;
+        ended.Begin(runs.size(), 4, 1, [&](size_t i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+            ++runs[i];
+        });
+    }
+    expectOnce("ended by the object's end");
+    background.Begin(runs.size(), 4, 1, [](size_t i) {
+        if (i == 123) throw std::runtime_error("item 123");
+    });
+    EXPECT_THROW(background.End(), std::runtime_error);
+    EXPECT_FALSE(background.Begun());
+    background.End();  // the failure was told once
+    // Another thread has the kept threads while this one begins.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> begun{false};
+    std::jthread other([&] {
+        ParallelFor(
+            8, 2, 1, [](size_t) {},
+            [&] {
+                holding = true;
+                while (!begun) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            });
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    background.Begin(runs.size(), 4, 1, count);
+    expectOnce("run at once");
+    begun = true;
+    background.End();
 }
 
 // Whether the calling thread may run on every processor the process may.

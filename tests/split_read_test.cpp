@@ -76,6 +76,10 @@ std::vector<SplitCase> Cases()
         // that face, or, going on, gives it a stand-in and reads on.
         {"MissingTextureStops", World(Box("tex") + Box("tex", "nothere") + Box("a")), false, true},
         {"MissingTextureGoesOn", World(Box("tex", "nothere") + Box("a", "nothere") + Box("B")), true, true},
+        // Faces that name the texture of the face before: a missing one is
+        // told for each of them, one spelt otherwise is the same texture.
+        {"MissingTextureOnEveryFace", World(Box("nothere") + Box("a") + Box("nothere")), true, true},
+        {"OneTextureSpeltTwoWays", World(Box("tex", "TEX") + Box("Tex") + Box("a", "tex")), false, true},
         // Lines the reader reads and the brushes read ahead leave to it: no
         // space at a face line's end, a carriage return, a number that is
         // not wholly one, a face without a plane, two spaces, a tab.

@@ -1,7 +1,6 @@
 // Brush blocks and face lines. Points and axis directions are stored with
 // the file's second and third numbers exchanged: the compiler's own frame.
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +26,20 @@ constexpr size_t kChunksPerThread = 4;
 // for 1 MB of text), and a stretch of 2 MB is a few hundred microseconds of
 // work for every thread.
 constexpr size_t kMostChunks = 32;
+
+// The brushes of one chunk, [from, to) of `text`, into `read`: where memory
+// runs out, it says so.
+void ReadChunk(std::string_view text, size_t from, size_t to, bool atReader, PrereadBrushes& read)
+{
+    read.brushes.clear();
+    read.names.clear();
+    read.outOfMemory = false;
+    try {
+        PrereadBrushesIn(text, from, to, atReader, read);
+    } catch (const std::bad_alloc&) {
+        read.outOfMemory = true;
+    }
+}
 
 }  // namespace
 
@@ -192,10 +205,18 @@ bool MapReader::LookUpTexture(MapFace& face)
     return true;
 }
 
+size_t MapReader::Offset()
+{
+    // A stretch read ahead reads from the byte before its start, which the
+    // text may give back to the system once the reader has reached it.
+    if (aheadRead_.Begun() && tokens_.Offset() + 1 >= aheadFrom_) EndAhead();
+    return tokens_.Offset();
+}
+
 PrereadBrush* MapReader::Preread(size_t start, const PrereadBrushes*& chunk)
 {
     if (options_.threads <= 1 || !tokens_.InMemory() || start < options_.prereadAfter) return nullptr;
-    if (start >= prereadTo_) PrereadFrom(start);
+    if (start >= prereadTo_) PrereadOnFrom(start);
     while (prereadChunk_ < prereadChunks_) {
         std::vector<PrereadBrush>& brushes = preread_[prereadChunk_].brushes;
         while (prereadNext_ < brushes.size() && brushes[prereadNext_].start < start) ++prereadNext_;
@@ -210,6 +231,40 @@ PrereadBrush* MapReader::Preread(size_t start, const PrereadBrushes*& chunk)
     return nullptr;
 }
 
+void MapReader::PrereadOnFrom(size_t start)
+{
+    // The stretch read meanwhile begins where the last one ended: it holds
+    // `start` unless the reader has gone past it reading on its own.
+    if (aheadFrom_ != SIZE_MAX) {
+        EndAhead();
+        if (aheadFrom_ != SIZE_MAX && start < aheadTo_) {
+            std::swap(preread_, ahead_);
+            prereadChunks_ = aheadChunks_;
+            prereadChunk_ = 0;
+            prereadNext_ = 0;
+            prereadTo_ = aheadTo_;
+            aheadFrom_ = SIZE_MAX;
+            BeginAhead(prereadTo_);
+            return;
+        }
+        aheadFrom_ = SIZE_MAX;
+        if (prereadTo_ == SIZE_MAX) return;  // memory ran out for it
+    }
+    PrereadFrom(start);
+    if (prereadTo_ != SIZE_MAX) BeginAhead(prereadTo_);
+}
+
+size_t MapReader::StretchFrom(size_t offset, size_t& to)
+{
+    const size_t size = tokens_.TextFrom(0).size();
+    const size_t chunk = std::max<size_t>(options_.prereadChunk, 1);
+    const size_t whole = offset < size ? (size - offset) / chunk : 0;
+    if (whole < 2) return 0;
+    const size_t chunks = std::min({whole, size_t{options_.threads} * kChunksPerThread, kMostChunks});
+    to = chunks == whole ? size : offset + chunks * chunk;
+    return chunks;
+}
+
 void MapReader::PrereadFrom(size_t offset)
 {
     prereadChunks_ = 0;
@@ -217,40 +272,73 @@ void MapReader::PrereadFrom(size_t offset)
     prereadNext_ = 0;
     const std::string_view text = tokens_.TextFrom(0);
     const size_t chunk = std::max<size_t>(options_.prereadChunk, 1);
-    const size_t whole = (text.size() - offset) / chunk;
+    const size_t chunks = StretchFrom(offset, prereadTo_);
     // The rest of a small map is read sooner than threads are woken for it.
-    if (whole < 2) {
+    if (chunks == 0) {
         prereadTo_ = SIZE_MAX;
         preread_ = {};
         return;
     }
-    const size_t chunks = std::min({whole, size_t{options_.threads} * kChunksPerThread, kMostChunks});
-    prereadTo_ = chunks == whole ? text.size() : offset + chunks * chunk;
     // Reading ahead only saves time: where memory runs out for it, all it
     // holds goes and the reader reads on alone, as it would have.
-    std::atomic<bool> outOfMemory{false};
+    bool outOfMemory = false;
     try {
         if (preread_.size() < chunks) preread_.resize(chunks);
         ParallelFor(chunks, options_.threads, 1, [&](size_t k) {
-            PrereadBrushes& read = preread_[k];
-            read.brushes.clear();
-            read.names.clear();
             const size_t from = offset + k * chunk;
-            try {
-                PrereadBrushesIn(text, from, k + 1 == chunks ? prereadTo_ : from + chunk, k == 0, read);
-            } catch (const std::bad_alloc&) {
-                outOfMemory = true;
-            }
+            ReadChunk(text, from, k + 1 == chunks ? prereadTo_ : from + chunk, k == 0, preread_[k]);
         });
         prereadChunks_ = chunks;
+        for (size_t k = 0; k < chunks; ++k) outOfMemory = outOfMemory || preread_[k].outOfMemory;
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
-    if (outOfMemory) {
-        prereadChunks_ = 0;
-        prereadTo_ = SIZE_MAX;
-        preread_ = {};
+    if (outOfMemory) ReadAlone();
+}
+
+void MapReader::BeginAhead(size_t from)
+{
+    size_t to = 0;
+    const size_t chunks = StretchFrom(from, to);
+    if (chunks == 0) return;
+    try {
+        if (ahead_.size() < chunks) ahead_.resize(chunks);
+        aheadText_ = tokens_.TextFrom(0);
+        aheadFrom_ = from;
+        aheadTo_ = to;
+        aheadChunks_ = chunks;
+        // What the threads read is in members that stay as they are until
+        // EndAhead: the function holds no more than `this`, in place.
+        aheadRead_.Begin(chunks, options_.threads, 1, [this](size_t k) {
+            const size_t chunk = std::max<size_t>(options_.prereadChunk, 1);
+            const size_t start = aheadFrom_ + k * chunk;
+            ReadChunk(aheadText_, start, k + 1 == aheadChunks_ ? aheadTo_ : start + chunk, false, ahead_[k]);
+        });
+    } catch (const std::bad_alloc&) {
+        // Read when the reader gets there, if memory allows then.
+        aheadFrom_ = SIZE_MAX;
     }
+}
+
+void MapReader::EndAhead()
+{
+    if (!aheadRead_.Begun()) return;
+    aheadRead_.End();
+    for (size_t k = 0; k < aheadChunks_; ++k) {
+        if (ahead_[k].outOfMemory) {
+            ReadAlone();
+            return;
+        }
+    }
+}
+
+void MapReader::ReadAlone()
+{
+    prereadChunks_ = 0;
+    prereadTo_ = SIZE_MAX;
+    preread_ = {};
+    aheadFrom_ = SIZE_MAX;
+    ahead_ = {};
 }
 
 ReadStatus MapReader::AdoptBrush(PrereadBrush& ready, const PrereadBrushes& chunk, RawBrush& brush)
@@ -259,6 +347,12 @@ ReadStatus MapReader::AdoptBrush(PrereadBrush& ready, const PrereadBrushes& chun
     const size_t start = ready.start;
     tokens_.Resume(start, 1, start + 2, 1);  // "{" and its line end
     brush.faces = std::move(ready.faces);
+    // Most faces of a brush name the texture of the face before: looked up
+    // again it would be found again, with nothing else done, while nothing
+    // but this loop runs. A stand-in for a missing one is looked up anew,
+    // as each of its faces is reported.
+    std::string_view found;
+    int32_t foundIndex = -1;
     for (size_t i = 0; i < brush.faces.size(); ++i) {
         MapFace& face = brush.faces[i];
         const PrereadName& name = chunk.names[ready.firstName + i];
@@ -266,7 +360,14 @@ ReadStatus MapReader::AdoptBrush(PrereadBrush& ready, const PrereadBrushes& chun
         placeFace_ = static_cast<int32_t>(i);
         const size_t nameAt = start + name.at;
         tokens_.Resume(nameAt, name.length, nameAt + name.length + 1, 0);
-        if (!LookUpTexture(face)) {
+        if (foundIndex >= 0 && tokens_.Token() == found) {
+            face.textureIndex = foundIndex;
+        } else if (LookUpTexture(face)) {
+            const auto index = static_cast<size_t>(face.textureIndex);
+            const bool standIn = index < standIns_.size() && standIns_[index];
+            found = tokens_.Token();
+            foundIndex = standIn ? -1 : face.textureIndex;
+        } else {
             console_.Line("Error parsing face!");
             placeFace_ = -1;
             return ReadFailed;

@@ -17,6 +17,7 @@
 #include "mapreader/map_tokens.h"
 #include "mapreader/preread.h"
 #include "model/model.h"
+#include "parallel/parallel.h"
 #include "wad/texture_catalogue.h"
 
 namespace qvx {
@@ -83,8 +84,10 @@ class MapReader {
     // first failure ends the read: the reader is not called again after it.
     EntityRead ReadEntity(size_t brushLimit = SIZE_MAX);
 
-    // How far the reader has got into the text: nothing before it is read again.
-    size_t Offset() const { return tokens_.Offset(); }
+    // How far the reader has got into the text: nothing before it is read
+    // again, nor read ahead (reading ahead from where the reader has reached
+    // is waited for first).
+    size_t Offset();
 
     // The line of the first face read before any "wad" property, whose
     // texture cannot be looked up; 0 when there was none.
@@ -125,7 +128,17 @@ class MapReader {
     // holds it: reading ahead the stretch from there first when the reader
     // has gone past the last.
     PrereadBrush* Preread(size_t start, const PrereadBrushes*& chunk);
+    // The stretch from `start` taken from the one read meanwhile when that
+    // holds it, else read now; then the next one begun.
+    void PrereadOnFrom(size_t start);
     void PrereadFrom(size_t offset);
+    // How many chunks the stretch from `offset` takes, and where it ends; 0
+    // when the rest of the text is read sooner than threads are woken for it.
+    size_t StretchFrom(size_t offset, size_t& to);
+    void BeginAhead(size_t from);
+    void EndAhead();
+    // Nothing more is read ahead, and nothing read ahead is kept.
+    void ReadAlone();
     // The reader's part of a brush read ahead: its faces' textures,
     // placements and lines, and its tokens taken as read.
     ReadStatus AdoptBrush(PrereadBrush& ready, const PrereadBrushes& chunk, RawBrush& brush);
@@ -198,6 +211,16 @@ class MapReader {
     size_t prereadChunk_ = 0;
     size_t prereadNext_ = 0;
     size_t brushesReadAhead_ = 0;
+    // The stretch after that one, read while the reader takes that one:
+    // aheadChunks_ chunks of ahead_ from aheadFrom_ (SIZE_MAX: none) to
+    // aheadTo_ of aheadText_.
+    std::vector<PrereadBrushes> ahead_;
+    std::string_view aheadText_;
+    size_t aheadFrom_ = SIZE_MAX;
+    size_t aheadTo_ = 0;
+    size_t aheadChunks_ = 0;
+    // Last: ended before what its threads write to goes.
+    BackgroundFor aheadRead_;
 };
 
 // The folder where archives named by a foreign path are looked for: the

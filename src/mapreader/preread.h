@@ -39,6 +39,7 @@ struct PrereadBrush {
 struct PrereadBrushes {
     std::vector<PrereadBrush> brushes;  // in text order
     std::vector<PrereadName> names;
+    bool outOfMemory = false;  // memory ran out before all were read
 };
 
 // The brush whose "{" line starts at `start` of `text`, when it is in the

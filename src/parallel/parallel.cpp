@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -42,6 +43,13 @@ namespace {
 // time went to the scheduler. A job wakes only as many helpers as it has
 // slots for, and those it wakes do the waking on, two each, so that the
 // caller does not pay for every wake before it starts on its own share.
+//
+// One thread at a time has the pool: the one that posted the jobs running on
+// it. It may post more while they run (reading on while a part is built
+// reads ahead on the pool), and a helper that has finished its slot, or
+// sleeps, takes the newest job with a slot open. A job's helpers wait on
+// nothing but the pool's lock, so one job waiting for another never waits
+// for itself.
 class WorkerPool {
    public:
     // Never ended: its helpers sleep until the process ends with them.
@@ -56,41 +64,97 @@ class WorkerPool {
 
     // Runs `job` on up to `helpers` pool threads and `own` on the calling
     // thread, and returns once every run has ended. False, with nothing run,
-    // when the pool is busy (a call from inside a job, or from another
-    // thread).
+    // when another thread has the pool (a call from inside a helper's slot,
+    // or from another thread).
     bool TryRun(size_t helpers, const std::function<void()>& job, const std::function<void()>& own)
     {
-        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
-        if (!busy.owns_lock()) return false;
-        size_t wakes = 0;
-        const size_t slots = Grow(helpers);
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            job_ = &job;
-            open_ = slots;
-            ++generation_;
-            wakes = WakesDue();
+        if (!Take()) return false;
+        PoolJob posted;
+        Post(posted, helpers, job);
+        try {
+            own();
+        } catch (...) {
+            Finish(posted);
+            throw;
         }
-        Wake(wakes);
-        own();
-        std::unique_lock<std::mutex> hold(lock_);
-        open_ = 0;  // helpers that have not started yet no longer will
-        done_.wait(hold, [this] { return running_ == 0; });
-        job_ = nullptr;
+        Finish(posted);
         return true;
+    }
+
+    // `job` on up to `helpers` pool threads, left to run until Finish; false,
+    // with nothing posted, when another thread has the pool.
+    bool TryPost(PoolJob& posted, size_t helpers, const std::function<void()>& job)
+    {
+        if (!Take()) return false;
+        Post(posted, helpers, job);
+        return true;
+    }
+
+    // Closes the job's slots not yet taken, waits for the runs that took
+    // one, and takes the job off the pool; the caller's hold ends with it.
+    void Finish(PoolJob& posted)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        Close(posted);
+        done_.wait(hold, [&posted] { return posted.running == 0; });
+        if (posted.older != nullptr) posted.older->newer = posted.newer;
+        (posted.newer != nullptr ? posted.newer->older : newest_) = posted.older;
+        posted.older = posted.newer = nullptr;
+        Give();
     }
 
     // Starts up to `helpers` threads ahead of the work; they sleep until it
     // comes.
     void Prepare(size_t helpers)
     {
-        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
-        if (!busy.owns_lock()) return;
+        if (!Take()) return;
         Grow(helpers);
+        const std::lock_guard<std::mutex> hold(lock_);
+        Give();
     }
 
    private:
     WorkerPool() = default;
+
+    // The pool for the calling thread, as long as no other thread has it;
+    // Give() hands it back under lock_.
+    bool Take()
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (holds_ > 0 && holder_ != std::this_thread::get_id()) return false;
+        holder_ = std::this_thread::get_id();
+        ++holds_;
+        return true;
+    }
+    void Give()
+    {
+        if (--holds_ == 0) holder_ = {};
+    }
+
+    // After Take(): `job` on up to `helpers` threads, the newest job.
+    void Post(PoolJob& posted, size_t helpers, const std::function<void()>& job)
+    {
+        const size_t slots = Grow(helpers);
+        size_t wakes = 0;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            posted.job = &job;
+            posted.open = slots;
+            posted.older = newest_;
+            if (newest_ != nullptr) newest_->newer = &posted;
+            newest_ = &posted;
+            open_ += slots;
+            wakes = WakesDue();
+        }
+        Wake(wakes);
+    }
+
+    // Under lock_: no more runs of the job start.
+    void Close(PoolJob& posted)
+    {
+        open_ -= posted.open;
+        posted.open = 0;
+    }
 
     // Asks for up to `helpers` threads and returns how many there are or are
     // on their way: fewer than asked for once the system would start no more
@@ -156,13 +220,20 @@ class WorkerPool {
         for (size_t i = 0; i < wakes; ++i) wake_.notify_one();
     }
 
+    // Under lock_: the newest job with a slot open, if any.
+    PoolJob* Open() const
+    {
+        for (PoolJob* posted = newest_; posted != nullptr; posted = posted->older)
+            if (posted->open > 0) return posted;
+        return nullptr;
+    }
+
     void Serve()
     {
-        uint64_t seen = 0;
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            if (generation_ == seen || open_ == 0) {
-                seen = generation_;  // a job missed is over
+            PoolJob* posted = Open();
+            if (posted == nullptr) {
                 ++sleeping_;
                 wake_.wait(hold);
                 --sleeping_;
@@ -170,20 +241,21 @@ class WorkerPool {
                 if (waking_ > 0) --waking_;
                 continue;
             }
-            seen = generation_;
+            --posted->open;
             --open_;
-            ++running_;
-            const std::function<void()>* job = job_;
+            ++posted->running;
             const size_t wakes = WakesDue();
             hold.unlock();
             Wake(wakes);
-            (*job)();
+            (*posted->job)();
             hold.lock();
-            if (--running_ == 0) done_.notify_all();
+            // A run ends once nothing is left for another to take: the slots
+            // still open would only wake helpers for nothing.
+            Close(*posted);
+            if (--posted->running == 0) done_.notify_all();
         }
     }
 
-    std::mutex busy_;
     // Guards the threads and their count; taken before lock_ where both are.
     std::mutex grow_;
     size_t wanted_ = 0;
@@ -192,10 +264,10 @@ class WorkerPool {
     std::condition_variable wake_;
     std::condition_variable done_;
     // All under lock_.
-    const std::function<void()>* job_ = nullptr;
-    uint64_t generation_ = 0;  // jobs posted
-    size_t open_ = 0;          // slots of the job not yet taken
-    size_t running_ = 0;
+    std::thread::id holder_;  // the thread that has the pool, while holds_ > 0
+    size_t holds_ = 0;
+    PoolJob* newest_ = nullptr;  // the jobs posted and not yet finished, newest first
+    size_t open_ = 0;            // slots of every job not yet taken
     size_t sleeping_ = 0;
     size_t waking_ = 0;                  // helpers notified that have not woken yet
     std::vector<std::jthread> threads_;  // under grow_
@@ -223,7 +295,82 @@ void RunOnNewThreads(size_t helpers, const std::function<void()>& job, const std
     own();
 }
 
+bool TryPostOnPool(PoolJob& posted, size_t helpers, const std::function<void()>& job)
+{
+    return WorkerPool::Shared().TryPost(posted, helpers, job);
+}
+
+void EndOnPool(PoolJob& posted) { WorkerPool::Shared().Finish(posted); }
+
 void PrepareHelpers(size_t helpers) { WorkerPool::Shared().Prepare(helpers); }
 
 }  // namespace detail
+
+BackgroundFor::~BackgroundFor()
+{
+    try {
+        End();
+    } catch (...) {
+        // Ended unasked: no one is left to be told.
+    }
+}
+
+void BackgroundFor::Begin(size_t count, unsigned threads, size_t block, std::function<void(size_t)> work)
+{
+    End();
+    block = std::max<size_t>(block, 1);
+    begun_ = true;
+    failure_ = nullptr;
+    if (threads > 1 && count > block) {
+        work_ = std::move(work);
+        count_ = count;
+        block_ = block;
+        next_.store(0);
+        // Small enough for the std::function to hold it in place.
+        job_ = [this] { Run(); };
+        const size_t helpers = std::min<size_t>(threads - 1, (count + block - 1) / block - 1);
+        onPool_ = detail::TryPostOnPool(posted_, helpers, job_);
+        if (onPool_) return;
+        work = std::move(work_);
+    }
+    try {
+        ParallelFor(count, threads, block, work);
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+}
+
+void BackgroundFor::End()
+{
+    if (!begun_) return;
+    if (onPool_) {
+        Run();
+        detail::EndOnPool(posted_);
+        onPool_ = false;
+        work_ = nullptr;
+    }
+    begun_ = false;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void BackgroundFor::Run()
+{
+    try {
+        for (;;) {
+            const size_t start = next_.fetch_add(block_);
+            if (start >= count_) return;
+            const size_t end = std::min(count_, start + block_);
+            for (size_t i = start; i < end; ++i) work_(i);
+        }
+    } catch (...) {
+        Fail();
+    }
+}
+
+void BackgroundFor::Fail()
+{
+    const std::lock_guard<std::mutex> hold(failureLock_);
+    if (!failure_) failure_ = std::current_exception();
+    next_.store(count_);
+}
 }  // namespace qvx

@@ -17,16 +17,36 @@ namespace qvx {
 
 namespace detail {
 
+// A job on the kept threads, from its posting to its end; the pool's to
+// change.
+struct PoolJob {
+    const std::function<void()>* job = nullptr;
+    size_t open = 0;  // runs that may still start
+    size_t running = 0;
+    PoolJob* older = nullptr;
+    PoolJob* newer = nullptr;
+};
+
 // Runs `job` on up to `helpers` threads kept between calls (a large map hands
 // out work hundreds of times, and starting threads each time costs more than
 // some of the work) and `own` on the calling thread, and returns once every
-// run has ended. False, with nothing run, when the pool is busy (a call from
-// inside a job, or from another thread).
+// run has ended. A run of `job` returns only once nothing is left for another
+// run to do: no run starts after the first has ended. From inside `own` of
+// such a call the pool takes another job, on the helpers that have finished
+// their runs or sleep. False, with nothing run, when another thread has the
+// pool (a call from inside a run of `job`, or from another thread).
 bool TryRunOnPool(size_t helpers, const std::function<void()>& job, const std::function<void()>& own);
 
 // The same on up to `helpers` threads started for this call, and ended with
 // it: fewer when the system will not start more.
 void RunOnNewThreads(size_t helpers, const std::function<void()>& job, const std::function<void()>& own);
+
+// Posts `job` (its runs as TryRunOnPool's) on up to `helpers` kept threads
+// and returns at once; false, with nothing posted, when another thread has
+// the pool. EndOnPool, on the same thread, lets no more runs start and
+// returns once those started have ended.
+bool TryPostOnPool(PoolJob& posted, size_t helpers, const std::function<void()>& job);
+void EndOnPool(PoolJob& posted);
 
 void PrepareHelpers(size_t helpers);
 
@@ -103,5 +123,49 @@ void ParallelFor(
     if (!detail::TryRunOnPool(helpers, job, own)) detail::RunOnNewThreads(helpers, job, own);
     if (failure) std::rethrow_exception(failure);
 }
+
+// ParallelFor's items begun while the caller goes on, and finished when it
+// asks: the kept helpers that are free, or become free, take them, and End
+// joins in on what is left. Each item's result goes into its own slot as
+// with ParallelFor, so timing decides no order. Work begun from inside one
+// ParallelFor's `first` may be ended after it. Until End the kept threads
+// are this thread's: another thread's ParallelFor meanwhile starts threads
+// of its own.
+class BackgroundFor {
+   public:
+    BackgroundFor() = default;
+    BackgroundFor(const BackgroundFor&) = delete;
+    BackgroundFor& operator=(const BackgroundFor&) = delete;
+    // Ends what was begun first, dropping its failure: no item outlives the
+    // object, nor what its items read.
+    ~BackgroundFor();
+
+    // Begins work(i) for every i in [0, count) on up to `threads` threads,
+    // once anything begun before has ended (its failure is thrown here,
+    // before anything is begun). Where the kept helpers cannot
+    // take it (one thread, little work, the pool held by another thread), it
+    // all runs here and now, as ParallelFor runs it.
+    void Begin(size_t count, unsigned threads, size_t block, std::function<void(size_t)> work);
+    // Returns once every item begun has run, rethrowing the first failure
+    // of one (as ParallelFor does); nothing when nothing is begun.
+    void End();
+    // Begun and not yet ended.
+    bool Begun() const { return begun_; }
+
+   private:
+    void Run();
+    void Fail();
+
+    std::function<void(size_t)> work_;
+    std::function<void()> job_;
+    detail::PoolJob posted_;
+    bool begun_ = false;
+    bool onPool_ = false;
+    size_t count_ = 0;
+    size_t block_ = 1;
+    std::atomic<size_t> next_{0};
+    std::mutex failureLock_;
+    std::exception_ptr failure_;
+};
 
 }  // namespace qvx
