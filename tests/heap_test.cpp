@@ -28,20 +28,33 @@ TEST(HeapTest, ASizeNoAddressSpaceHoldsFailsWithoutABlock)
     GTEST_SKIP() << "the sanitizer's allocator ends the process on such a size, as its options ask";
 #endif
     // Sizes that wrap round to small ones if a header or the room for an
-    // alignment is added to them unchecked. Volatile, so that the compiler
-    // sees no size it would warn of.
-    const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 15, SIZE_MAX - 4095, SIZE_MAX / 2 + 1};
-    for (const size_t size : sizes) {
-        const volatile size_t asked = size;
-        EXPECT_THROW(::operator delete(::operator new(asked)), std::bad_alloc) << size;
-        EXPECT_THROW(::operator delete[](::operator new[](asked)), std::bad_alloc) << size;
-        EXPECT_THROW(
-            ::operator delete (::operator new (asked, std::align_val_t{4096}), std::align_val_t{4096}),
-            std::bad_alloc)
-            << size;
-        EXPECT_EQ(::operator new(asked, std::nothrow), nullptr) << size;
-        EXPECT_EQ(::operator new[](asked, std::nothrow), nullptr) << size;
-        EXPECT_EQ(::operator new (asked, std::align_val_t{64}, std::nothrow), nullptr) << size;
+    // alignment is added to them unchecked; those with an alignment are a
+    // multiple of it, as the size of an over-aligned type is (GCC 12's own
+    // operator new rounds other sizes up past the top, to a block of none).
+    // Volatile, so that the compiler sees no size it would warn of.
+    struct Case {
+        size_t size;
+        size_t alignment;  // 0: operator new without one
+    };
+    const Case cases[] = {{SIZE_MAX, 0},         {SIZE_MAX - 1, 0},   {SIZE_MAX - 15, 0},
+                          {SIZE_MAX / 2 + 1, 0}, {SIZE_MAX - 63, 64}, {SIZE_MAX - 4095, 4096},
+                          {SIZE_MAX / 2 + 1, 64}};
+    for (const Case& c : cases) {
+        const volatile size_t asked = c.size;
+        if (c.alignment == 0) {
+            EXPECT_THROW(::operator delete(::operator new(asked)), std::bad_alloc) << c.size;
+            EXPECT_THROW(::operator delete[](::operator new[](asked)), std::bad_alloc) << c.size;
+            EXPECT_EQ(::operator new(asked, std::nothrow), nullptr) << c.size;
+            EXPECT_EQ(::operator new[](asked, std::nothrow), nullptr) << c.size;
+        } else {
+            const std::align_val_t alignment{c.alignment};
+            EXPECT_THROW(::operator delete(::operator new(asked, alignment), alignment), std::bad_alloc)
+                << c.size;
+            EXPECT_THROW(::operator delete[](::operator new[](asked, alignment), alignment), std::bad_alloc)
+                << c.size;
+            EXPECT_EQ(::operator new(asked, alignment, std::nothrow), nullptr) << c.size;
+            EXPECT_EQ(::operator new[](asked, alignment, std::nothrow), nullptr) << c.size;
+        }
     }
 }
 
