@@ -784,8 +784,8 @@ void WriteStandardError(std::string_view text)
 void StartAwayFromCaller(std::jthread&) {}
 void AllowEveryProcessor() {}
 
-// A thread's stack is reserved as the program's header says, and the process
-// has one heap: nothing to bound.
+// A thread's stack is reserved as the program's header says, and the heaps
+// (below) are a fixed set however many threads there are: nothing to bound.
 void ReserveLittleForThreads() {}
 
 }  // namespace qvx
