@@ -11,6 +11,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -816,13 +817,39 @@ static_assert(MEMORY_ALLOCATION_ALIGNMENT >= alignof(std::max_align_t));
 constexpr unsigned kHeaps = 64;
 constinit std::atomic<HANDLE> gHeaps[kHeaps] = {};
 constinit std::atomic<unsigned> gNextHeap{0};
-// The index of this thread's heap, plus one: none before its first block.
-constinit thread_local unsigned tHeap = 0;
+// Each thread's heap is kept, as its index plus one (none before its first
+// block), in a slot of the system's thread-local storage, read from the
+// thread's own block. The C++ runtime's thread_local here is an emulation,
+// several calls deep, which made a run on one thread 5 per cent slower; the
+// system's call for the slot would reset the thread's last error, which the
+// caller of an allocation may be about to read.
+DWORD HeapSlot()
+{
+    static const DWORD slot = ::TlsAlloc();
+    return slot;
+}
+
+// The thread's own block, read as the system's NtCurrentTeb reads it: the
+// headers' inline form of that, a read at address 0x30, is taken by the
+// compiler for a read past an array and warned of.
+TEB* ThisThreadsBlock()
+{
+    TEB* block = nullptr;
+    __asm__("movq %%gs:0x30, %0" : "=r"(block));
+    return block;
+}
 
 HANDLE ThisThreadsHeap()
 {
-    if (tHeap == 0) tHeap = gNextHeap.fetch_add(1, std::memory_order_relaxed) % kHeaps + 1;
-    std::atomic<HANDLE>& slot = gHeaps[tHeap - 1];
+    uintptr_t index = 1;  // without a slot, every thread shares the first heap
+    if (const DWORD tls = HeapSlot(); tls < TLS_MINIMUM_AVAILABLE) {
+        void*& mine = ThisThreadsBlock()->TlsSlots[tls];
+        if (mine == nullptr)
+            mine = reinterpret_cast<void*>(
+                uintptr_t{gNextHeap.fetch_add(1, std::memory_order_relaxed) % kHeaps + 1});
+        index = reinterpret_cast<uintptr_t>(mine);
+    }
+    std::atomic<HANDLE>& slot = gHeaps[index - 1];
     HANDLE heap = slot.load(std::memory_order_acquire);
     if (heap != nullptr) return heap;
     HANDLE made = ::HeapCreate(0, 0, 0);
