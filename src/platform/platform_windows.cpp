@@ -11,10 +11,13 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -786,8 +789,172 @@ void WriteStandardError(std::string_view text)
 void StartAwayFromCaller(std::jthread&) {}
 void AllowEveryProcessor() {}
 
-// A thread's stack is reserved as the program's header says, and the process
-// has one heap: nothing to bound.
+// A thread's stack is reserved as the program's header says, and the heaps
+// (below) are a fixed set however many threads there are: nothing to bound.
 void ReserveLittleForThreads() {}
 
 }  // namespace qvx
+
+// The program's heaps. Every allocation of every thread went to one heap of
+// the C runtime's, whose lock the threads then queued on: under Wine, on many
+// cores, nearly all of a run's processor time went to waiting for it, and 15
+// threads took several times as long as 2. Each thread allocates from a heap
+// of its own instead, from a fixed set of them shared round-robin once there
+// are more threads than heaps (a short-lived thread leaves no heap behind). A
+// block is freed to the heap it came from, whichever thread frees it: a
+// header before it names that heap, and the system's lock of each heap stays,
+// for the blocks other threads free.
+namespace qvx {
+namespace {
+
+struct BlockHeader {
+    HANDLE heap;
+    void* block;  // what the heap gave, where the header and the alignment begin
+};
+// The header keeps what follows it aligned as the system's heaps align blocks.
+constexpr size_t kHeaderBytes = alignof(std::max_align_t);
+static_assert(sizeof(BlockHeader) <= kHeaderBytes);
+static_assert(MEMORY_ALLOCATION_ALIGNMENT >= alignof(std::max_align_t));
+
+// More than the threads a machine of today runs at once, few enough that the
+// set of them costs nothing where there are fewer: each is made on first use.
+constexpr unsigned kHeaps = 64;
+constinit std::atomic<HANDLE> gHeaps[kHeaps] = {};
+constinit std::atomic<unsigned> gNextHeap{0};
+// Each thread's heap is kept, as its index plus one (none before its first
+// block), in a slot of the system's thread-local storage, read from the
+// thread's own block. The C++ runtime's thread_local here is an emulation,
+// several calls deep, which made a run on one thread 5 per cent slower; the
+// system's call for the slot would reset the thread's last error, which the
+// caller of an allocation may be about to read.
+DWORD HeapSlot()
+{
+    static const DWORD slot = ::TlsAlloc();
+    return slot;
+}
+
+// The thread's own block, read as the system's NtCurrentTeb reads it: the
+// headers' inline form of that, a read at address 0x30, is taken by the
+// compiler for a read past an array and warned of.
+TEB* ThisThreadsBlock()
+{
+    TEB* block = nullptr;
+    __asm__("movq %%gs:0x30, %0" : "=r"(block));
+    return block;
+}
+
+HANDLE ThisThreadsHeap()
+{
+    uintptr_t index = 1;  // without a slot, every thread shares the first heap
+    if (const DWORD tls = HeapSlot(); tls < TLS_MINIMUM_AVAILABLE) {
+        void*& mine = ThisThreadsBlock()->TlsSlots[tls];
+        if (mine == nullptr)
+            mine = reinterpret_cast<void*>(
+                uintptr_t{gNextHeap.fetch_add(1, std::memory_order_relaxed) % kHeaps + 1});
+        index = reinterpret_cast<uintptr_t>(mine);
+    }
+    std::atomic<HANDLE>& slot = gHeaps[index - 1];
+    HANDLE heap = slot.load(std::memory_order_acquire);
+    if (heap != nullptr) return heap;
+    HANDLE made = ::HeapCreate(0, 0, 0);
+    if (made == nullptr) return ::GetProcessHeap();
+    if (!slot.compare_exchange_strong(heap, made, std::memory_order_acq_rel)) {
+        ::HeapDestroy(made);  // another thread sharing the slot made it first
+        return heap;
+    }
+    return made;
+}
+
+// A block of `size` bytes at a multiple of `alignment` (a power of two), or
+// nullptr when the system has no memory for it.
+void* Allocate(size_t size, size_t alignment)
+{
+    const size_t extra = kHeaderBytes + (alignment > kHeaderBytes ? alignment : 0);
+    if (size > SIZE_MAX - extra) return nullptr;
+    const HANDLE heap = ThisThreadsHeap();
+    void* const block = ::HeapAlloc(heap, 0, size + extra);
+    if (block == nullptr) return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(block) + kHeaderBytes;
+    if (alignment > kHeaderBytes) start = (start + alignment - 1) & ~(uintptr_t{alignment} - 1);
+    auto* const header = reinterpret_cast<BlockHeader*>(start - kHeaderBytes);
+    header->heap = heap;
+    header->block = block;
+    return reinterpret_cast<void*>(start);
+}
+
+void Free(void* pointer) noexcept
+{
+    if (pointer == nullptr) return;
+    const auto* const header =
+        reinterpret_cast<const BlockHeader*>(static_cast<char*>(pointer) - kHeaderBytes);
+    ::HeapFree(header->heap, 0, header->block);
+}
+
+// As the standard's operator new: the handler, if one is set, is given the
+// chance to free memory before the next attempt; without one, bad_alloc.
+void* AllocateOrThrow(size_t size, size_t alignment)
+{
+    for (;;) {
+        if (void* const pointer = Allocate(size, alignment)) return pointer;
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* AllocateOrNull(size_t size, size_t alignment) noexcept
+{
+    try {
+        return AllocateOrThrow(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+constexpr size_t kPlain = 0;
+
+}  // namespace
+}  // namespace qvx
+
+void* operator new(size_t size) { return qvx::AllocateOrThrow(size, qvx::kPlain); }
+void* operator new[](size_t size) { return qvx::AllocateOrThrow(size, qvx::kPlain); }
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    return qvx::AllocateOrThrow(size, static_cast<size_t>(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return qvx::AllocateOrThrow(size, static_cast<size_t>(alignment));
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return qvx::AllocateOrNull(size, qvx::kPlain);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return qvx::AllocateOrNull(size, qvx::kPlain);
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return qvx::AllocateOrNull(size, static_cast<size_t>(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return qvx::AllocateOrNull(size, static_cast<size_t>(alignment));
+}
+
+void operator delete(void* pointer) noexcept { qvx::Free(pointer); }
+void operator delete[](void* pointer) noexcept { qvx::Free(pointer); }
+void operator delete(void* pointer, size_t) noexcept { qvx::Free(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { qvx::Free(pointer); }
+void operator delete(void* pointer, std::align_val_t) noexcept { qvx::Free(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { qvx::Free(pointer); }
+void operator delete(void* pointer, size_t, std::align_val_t) noexcept { qvx::Free(pointer); }
+void operator delete[](void* pointer, size_t, std::align_val_t) noexcept { qvx::Free(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { qvx::Free(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { qvx::Free(pointer); }
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { qvx::Free(pointer); }
+void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    qvx::Free(pointer);
+}
