@@ -834,13 +834,18 @@ DWORD HeapSlot()
 }
 
 // The thread's own block, read as the system's NtCurrentTeb reads it: the
-// headers' inline form of that, a read at address 0x30, is taken by the
-// compiler for a read past an array and warned of.
+// mingw headers' inline form of that, a read at address 0x30, is taken by
+// GCC for a read past an array and warned of. Other compilers take the
+// system's own.
 TEB* ThisThreadsBlock()
 {
+#if defined(_MSC_VER)
+    return NtCurrentTeb();
+#else
     TEB* block = nullptr;
     __asm__("movq %%gs:0x30, %0" : "=r"(block));
     return block;
+#endif
 }
 
 HANDLE ThisThreadsHeap()
