@@ -240,6 +240,12 @@ int Compile(const std::string& inputName, const std::string& outputName, const s
 {
     CompileSettings settings{
         ThreadsForMap(run.threads, inputName), {}, &activity, run.archiveFolders, run.filesRead};
+    if (settings.threads > 1) {
+        int error = 0;
+        if (const std::optional<FileInfo> info = FileInfoOf(inputName, error);
+            info && info->type == FileType::Regular)
+            ExpectWorkOfSize(info->size);
+    }
     PrepareThreads(ThreadsAhead(inputName, settings.threads));
     activity.About(previewName);
     activity.Doing("reading the preview bitmap");

@@ -307,8 +307,13 @@ constexpr size_t kThreadStackBytes = 512 * 1024;
 // limit holds, when there is one; threads beyond share them. Elsewhere
 // nothing: a Windows thread's stack is a reservation of the size in the
 // program's header (2 MiB), which the system does not count as memory used,
-// and the process has one heap. Takes effect before the first thread starts;
+// and the heaps are a fixed set. Takes effect before the first thread starts;
 // later calls change nothing.
 void ReserveLittleForThreads();
+
+// The size of the work the threads are about to share, when it is known (a
+// map's text): for a large one ReserveLittleForThreads gives each thread's
+// heap more room at once. Before the first thread starts.
+void ExpectWorkOfSize(uint64_t bytes);
 
 }  // namespace qvx

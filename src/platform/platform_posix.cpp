@@ -690,6 +690,15 @@ uint64_t HeapsAllowed()
 // resident size does not change. Under an address-space limit the heaps grow
 // as the library does by itself, as they then must fit in less.
 constexpr size_t kHeapGrowthBytes = size_t{16} << 20;
+// For large work, the whole of a thread's heap (64 MiB) at once: a city of
+// 1,000,000 boxes (627 MB of map) on 15 threads then made 30 of those calls
+// instead of 83,382, and its system time went from 5.2 to 2.7 s. A heap also
+// keeps that much of what is freed at its top instead of handing it back,
+// which raised that city's peak resident size from 735 to 777 MB, and would
+// have doubled that of small maps whose memory comes and goes.
+constexpr size_t kLargeWorkHeapGrowthBytes = size_t{64} << 20;
+constexpr uint64_t kLargeWorkBytes = uint64_t{256} << 20;
+std::atomic<uint64_t> gExpectedWork{0};
 
 bool AddressSpaceLimited()
 {
@@ -714,10 +723,21 @@ void ReserveLittleForThreads()
         }
         if (const uint64_t heaps = HeapsAllowed(); heaps > 0)
             mallopt(M_ARENA_MAX, static_cast<int>(std::min<uint64_t>(heaps, INT_MAX)));
-        if (!AddressSpaceLimited()) mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowthBytes));
+        const size_t growth =
+            gExpectedWork.load() >= kLargeWorkBytes ? kLargeWorkHeapGrowthBytes : kHeapGrowthBytes;
+        if (!AddressSpaceLimited()) mallopt(M_TOP_PAD, static_cast<int>(growth));
         return true;
     }();
     (void)done;
+#endif
+}
+
+void ExpectWorkOfSize(uint64_t bytes)
+{
+#if defined(__GLIBC__)
+    gExpectedWork.store(bytes);
+#else
+    (void)bytes;
 #endif
 }
 

@@ -792,6 +792,7 @@ void AllowEveryProcessor() {}
 // A thread's stack is reserved as the program's header says, and the heaps
 // (below) are a fixed set however many threads there are: nothing to bound.
 void ReserveLittleForThreads() {}
+void ExpectWorkOfSize(uint64_t) {}
 
 }  // namespace qvx
 
