@@ -8,15 +8,23 @@
 
 namespace qvx {
 
-unsigned ThreadsForMap(unsigned long wanted, const std::string& mapName)
+unsigned ThreadsBySize(const std::optional<FileInfo>& map, unsigned threads, uint64_t bytesPerThread)
+{
+    if (!map) return 1;                                  // nothing to read: the run ends soon
+    if (map->type != FileType::Regular) return threads;  // a pipe: its size is unknown
+    return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + map->size / bytesPerThread));
+}
+
+unsigned ThreadsForMap(unsigned long wanted, const std::optional<FileInfo>& map)
 {
     const unsigned threads = ThreadsFor(wanted);
-    if (wanted != 0) return threads;
+    return wanted != 0 ? threads : ThreadsBySize(map, threads, kMapBytesPerThread);
+}
+
+unsigned ThreadsForMap(unsigned long wanted, const std::string& mapName)
+{
     int error = 0;
-    const std::optional<FileInfo> info = FileInfoOf(mapName, error);
-    if (!info) return 1;                                  // nothing to read: the run ends soon
-    if (info->type != FileType::Regular) return threads;  // a pipe: its size is unknown
-    return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + info->size / kMapBytesPerThread));
+    return ThreadsForMap(wanted, FileInfoOf(mapName, error));
 }
 
 CompiledMap CompileEntities(EntityPipeline& pipeline, QvxBody* body, TopDownPlan* plan, const MapText* file)

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "compile/pipeline.h"
 #include "format/qvx_writer.h"
 #include "mapreader/map_file.h"
 #include "picture/top_down.h"
+#include "platform/platform.h"
 
 namespace qvx {
 
@@ -60,11 +62,15 @@ CompiledMap CompileEntities(EntityPipeline& pipeline, QvxBody* body, TopDownPlan
 // thread helps.
 inline constexpr uint64_t kMapBytesPerThread = 32 * 1024;
 
-// The threads to compile or check the map named on, for a run that asks for
+// Up to `threads`: one, and one more for each `bytesPerThread` of the map
+// that `map` describes (FileInfoOf its name); all of them for a map whose
+// size is not known beforehand (a pipe), one where there is none to read.
+unsigned ThreadsBySize(const std::optional<FileInfo>& map, unsigned threads, uint64_t bytesPerThread);
+
+// The threads to compile or check the map on, for a run that asks for
 // `wanted` (--threads, QVXC_THREADS; kMaxThreads at most). 0 is the default:
-// one thread, and one more for each kMapBytesPerThread of the map's text, up
-// to every hardware thread; every hardware thread for a map whose size is
-// not known beforehand (a pipe).
+// ThreadsBySize up to every hardware thread, kMapBytesPerThread each.
+unsigned ThreadsForMap(unsigned long wanted, const std::optional<FileInfo>& map);
 unsigned ThreadsForMap(unsigned long wanted, const std::string& mapName);
 
 }  // namespace qvx

@@ -196,20 +196,6 @@ void ReportStageTimes(const StageTimes& times, bool drawn, StdoutConsole& consol
     console.Diagnostic(text);
 }
 
-// The threads worth starting now, so that they are running by the time the
-// first brushes have been read: one more per kBytesPerThreadAhead of map text,
-// none for a map of a few rooms, whose stages each take well under a
-// millisecond (a stage with the work for more starts them itself).
-unsigned ThreadsAhead(const std::string& inputName, unsigned threads)
-{
-    constexpr uint64_t kBytesPerThreadAhead = 64 * 1024;
-    int error = 0;
-    const std::optional<FileInfo> info = FileInfoOf(inputName, error);
-    if (!info) return 1;                                  // nothing to read: the run ends soon
-    if (info->type != FileType::Regular) return threads;  // a pipe: its size is unknown
-    return static_cast<unsigned>(std::min<uint64_t>(threads, 1 + info->size / kBytesPerThreadAhead));
-}
-
 // --threads, else QVXC_THREADS: unset, empty or 0 is the default, by the
 // map's size (ThreadsForMap); 1 runs everything on the main thread. The
 // output is the same for any value.
@@ -238,15 +224,17 @@ struct RunSettings {
 int Compile(const std::string& inputName, const std::string& outputName, const std::string& previewName,
             const RunSettings& run, StdoutConsole& console, Activity& activity)
 {
+    int error = 0;
+    const std::optional<FileInfo> map = FileInfoOf(inputName, error);
     CompileSettings settings{
-        ThreadsForMap(run.threads, inputName), {}, &activity, run.archiveFolders, run.filesRead};
-    if (settings.threads > 1) {
-        int error = 0;
-        if (const std::optional<FileInfo> info = FileInfoOf(inputName, error);
-            info && info->type == FileType::Regular)
-            ExpectWorkOfSize(info->size);
-    }
-    PrepareThreads(ThreadsAhead(inputName, settings.threads));
+        ThreadsForMap(run.threads, map), {}, &activity, run.archiveFolders, run.filesRead};
+    if (settings.threads > 1 && map && map->type == FileType::Regular) ExpectWorkOfSize(map->size);
+    // The threads worth starting now, so that they are running by the time
+    // the first brushes have been read: none for a map of a few rooms, whose
+    // stages each take well under a millisecond (a stage with the work for
+    // more starts them itself).
+    constexpr uint64_t kBytesPerThreadAhead = 64 * 1024;
+    PrepareThreads(ThreadsBySize(map, settings.threads, kBytesPerThreadAhead));
     activity.About(previewName);
     activity.Doing("reading the preview bitmap");
     bool unusable = false;

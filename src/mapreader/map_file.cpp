@@ -25,6 +25,7 @@ bool ReadInPieces(const OsFile& file, char* into, size_t size, unsigned threads,
 {
     const size_t pieces = (size + 1 + kPieceBytes - 1) / kPieceBytes;
     struct Piece {
+        size_t length = 0;
         size_t got = 0;
         int error = 0;
         bool read = false;
@@ -32,18 +33,19 @@ bool ReadInPieces(const OsFile& file, char* into, size_t size, unsigned threads,
     std::vector<Piece> read(pieces);
     ParallelFor(pieces, threads, 1, [&](size_t k) {
         const size_t at = k * kPieceBytes;
-        const size_t length = std::min(kPieceBytes, size + 1 - at);
-        read[k].read = ReadAt(file, at, into + at, length, read[k].got, read[k].error);
+        Piece& piece = read[k];
+        piece.length = std::min(kPieceBytes, size + 1 - at);
+        piece.read = ReadAt(file, at, into + at, piece.length, piece.got, piece.error);
     });
     // In order, up to the first piece the file ended in.
     got = 0;
-    for (size_t k = 0; k < pieces; ++k) {
-        if (!read[k].read) {
-            error = read[k].error;
+    for (const Piece& piece : read) {
+        if (!piece.read) {
+            error = piece.error;
             return false;
         }
-        got += read[k].got;
-        if (read[k].got < std::min(kPieceBytes, size + 1 - k * kPieceBytes)) break;
+        got += piece.got;
+        if (piece.got < piece.length) break;
     }
     return true;
 }

@@ -320,23 +320,19 @@ void BackgroundFor::Begin(size_t count, unsigned threads, size_t block, std::fun
     End();
     block = std::max<size_t>(block, 1);
     begun_ = true;
-    failure_ = nullptr;
+    items_.Reset(count, block);
     if (threads > 1 && count > block) {
         work_ = std::move(work);
-        count_ = count;
-        block_ = block;
-        next_.store(0);
         // Small enough for the std::function to hold it in place.
-        job_ = [this] { Run(); };
-        const size_t helpers = std::min<size_t>(threads - 1, (count + block - 1) / block - 1);
-        onPool_ = detail::TryPostOnPool(posted_, helpers, job_);
+        job_ = [this] { items_.Run(work_); };
+        onPool_ = detail::TryPostOnPool(posted_, items_.Helpers(threads), job_);
         if (onPool_) return;
         work = std::move(work_);
     }
     try {
         ParallelFor(count, threads, block, work);
     } catch (...) {
-        failure_ = std::current_exception();
+        items_.Fail();
     }
 }
 
@@ -344,33 +340,12 @@ void BackgroundFor::End()
 {
     if (!begun_) return;
     if (onPool_) {
-        Run();
+        items_.Run(work_);
         detail::EndOnPool(posted_);
         onPool_ = false;
         work_ = nullptr;
     }
     begun_ = false;
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-}
-
-void BackgroundFor::Run()
-{
-    try {
-        for (;;) {
-            const size_t start = next_.fetch_add(block_);
-            if (start >= count_) return;
-            const size_t end = std::min(count_, start + block_);
-            for (size_t i = start; i < end; ++i) work_(i);
-        }
-    } catch (...) {
-        Fail();
-    }
-}
-
-void BackgroundFor::Fail()
-{
-    const std::lock_guard<std::mutex> hold(failureLock_);
-    if (!failure_) failure_ = std::current_exception();
-    next_.store(count_);
+    if (const std::exception_ptr failure = items_.TakeFailure()) std::rethrow_exception(failure);
 }
 }  // namespace qvx

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace qvx {
 
@@ -50,6 +51,60 @@ void EndOnPool(PoolJob& posted);
 
 void PrepareHelpers(size_t helpers);
 
+// Items [0, count) handed out `block` at a time to each thread that runs
+// them, until none are left or one has failed: the first failure is kept,
+// and no item is handed out after it.
+class Handout {
+   public:
+    void Reset(size_t count, size_t block)
+    {
+        count_ = count;
+        block_ = block;
+        next_.store(0);
+        failure_ = nullptr;
+    }
+
+    template <class Work>
+    void Run(Work& work)
+    {
+        try {
+            for (;;) {
+                const size_t start = next_.fetch_add(block_);
+                if (start >= count_) return;
+                const size_t end = std::min(count_, start + block_);
+                for (size_t i = start; i < end; ++i) work(i);
+            }
+        } catch (...) {
+            Fail();
+        }
+    }
+
+    // From inside a catch: keeps the exception when it is the first.
+    void Fail()
+    {
+        const std::lock_guard<std::mutex> hold(failureLock_);
+        if (!failure_) failure_ = std::current_exception();
+        next_.store(count_);
+    }
+
+    // The helper threads the items can use beside the caller's, on up to
+    // `threads` in all.
+    size_t Helpers(unsigned threads) const
+    {
+        return std::min<size_t>(threads - 1, (count_ + block_ - 1) / block_ - 1);
+    }
+
+    // Once every run has ended.
+    std::exception_ptr TakeFailure() { return std::exchange(failure_, nullptr); }
+
+   private:
+    size_t count_ = 0;
+    size_t block_ = 1;
+    std::atomic<size_t> next_{0};
+    std::mutex failureLock_;
+    std::exception_ptr failure_;
+};
+
 }  // namespace detail
 
 // The threads a run asks for (--threads, QVXC_THREADS): 0 is every hardware
@@ -87,31 +142,14 @@ void ParallelFor(
         for (size_t i = 0; i < count; ++i) work(i);
         return;
     }
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    const auto fail = [&] {
-        const std::lock_guard<std::mutex> hold(failureLock);
-        if (!failure) failure = std::current_exception();
-        next.store(count);
-    };
-    const auto run = [&] {
-        try {
-            for (;;) {
-                const size_t start = next.fetch_add(block);
-                if (start >= count) return;
-                const size_t end = std::min(count, start + block);
-                for (size_t i = start; i < end; ++i) work(i);
-            }
-        } catch (...) {
-            fail();
-        }
-    };
+    detail::Handout items;
+    items.Reset(count, block);
+    const auto run = [&] { items.Run(work); };
     const auto caller = [&] {
         try {
             first();
         } catch (...) {
-            fail();
+            items.Fail();
         }
         run();
     };
@@ -119,9 +157,9 @@ void ParallelFor(
     // out work allocates nothing.
     const std::function<void()> job = [&run] { run(); };
     const std::function<void()> own = [&caller] { caller(); };
-    const size_t helpers = std::min<size_t>(threads - 1, (count + block - 1) / block - 1);
+    const size_t helpers = items.Helpers(threads);
     if (!detail::TryRunOnPool(helpers, job, own)) detail::RunOnNewThreads(helpers, job, own);
-    if (failure) std::rethrow_exception(failure);
+    if (const std::exception_ptr failure = items.TakeFailure()) std::rethrow_exception(failure);
 }
 
 // ParallelFor's items begun while the caller goes on, and finished when it
@@ -153,19 +191,12 @@ class BackgroundFor {
     bool Begun() const { return begun_; }
 
    private:
-    void Run();
-    void Fail();
-
     std::function<void(size_t)> work_;
     std::function<void()> job_;
     detail::PoolJob posted_;
+    detail::Handout items_;
     bool begun_ = false;
     bool onPool_ = false;
-    size_t count_ = 0;
-    size_t block_ = 1;
-    std::atomic<size_t> next_{0};
-    std::mutex failureLock_;
-    std::exception_ptr failure_;
 };
 
 }  // namespace qvx
